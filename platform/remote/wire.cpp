@@ -1,0 +1,168 @@
+#include "wire.h"
+
+#include <QtEndian>
+
+namespace zav::wire {
+
+QByteArray encodeFrame(const QCborMap &message)
+{
+    const QByteArray body = message.toCborValue().toCbor();
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(body.size()), frame.data());
+    frame.append(body);
+    return frame;
+}
+
+FrameReader::Status FrameReader::next(QCborMap &message)
+{
+    if (m_buffer.size() < 4)
+        return Status::NeedMore;
+    const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+    if (length > kMaxFrameSize) {
+        m_error = QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(kMaxFrameSize);
+        return Status::Broken;
+    }
+    if (quint64(m_buffer.size()) < 4ull + length)
+        return Status::NeedMore;
+    QCborParserError parseError;
+    const QCborValue value = QCborValue::fromCbor(m_buffer.mid(4, length), &parseError);
+    m_buffer.remove(0, 4 + qsizetype(length));
+    if (parseError.error != QCborError::NoError) {
+        m_error = QStringLiteral("malformed frame: %1").arg(parseError.errorString());
+        return Status::Broken;
+    }
+    if (!value.isMap()) {
+        m_error = QStringLiteral("malformed frame: not a map");
+        return Status::Broken;
+    }
+    message = value.toMap();
+    return Status::Frame;
+}
+
+QString fieldTypeName(FieldType type)
+{
+    switch (type) {
+    case FieldType::String: return QStringLiteral("string");
+    case FieldType::Integer: return QStringLiteral("integer");
+    case FieldType::Float: return QStringLiteral("float");
+    case FieldType::DateTime: return QStringLiteral("datetime");
+    case FieldType::Boolean: return QStringLiteral("boolean");
+    case FieldType::Blob: return QStringLiteral("blob");
+    case FieldType::Memo: return QStringLiteral("memo");
+    }
+    return QStringLiteral("string");
+}
+
+FieldType fieldTypeFromName(const QString &name)
+{
+    for (FieldType t : {FieldType::String, FieldType::Integer, FieldType::Float, FieldType::DateTime,
+                        FieldType::Boolean, FieldType::Blob, FieldType::Memo})
+        if (fieldTypeName(t) == name)
+            return t;
+    return FieldType::String;
+}
+
+QCborMap FieldDef::toCbor() const
+{
+    QCborMap map;
+    map[QLatin1String("name")] = name;
+    map[QLatin1String("type")] = fieldTypeName(type);
+    map[QLatin1String("size")] = size;
+    map[QLatin1String("fixed")] = fixed;
+    map[QLatin1String("required")] = required;
+    return map;
+}
+
+FieldDef FieldDef::fromCbor(const QCborMap &map)
+{
+    FieldDef def;
+    def.name = map.value(QLatin1String("name")).toString();
+    def.type = fieldTypeFromName(map.value(QLatin1String("type")).toString());
+    def.size = int(map.value(QLatin1String("size")).toInteger());
+    def.fixed = map.value(QLatin1String("fixed")).toBool();
+    def.required = map.value(QLatin1String("required")).toBool();
+    return def;
+}
+
+QDateTime naiveDateTime(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QCborValue toCbor(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QCborValue(QCborValue::Null);
+    switch (value.typeId()) {
+    case QMetaType::Bool: return QCborValue(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::Long: return QCborValue(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: return QCborValue(value.toDouble());
+    case QMetaType::QByteArray: return QCborValue(value.toByteArray());
+    case QMetaType::QDate: return QCborValue(naiveDateTime(value.toDate()));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return QCborValue(naiveDateTime(dt.date(), dt.time()));
+    }
+    default: return QCborValue(value.toString());
+    }
+}
+
+QVariant fromCbor(const QCborValue &value)
+{
+    if (value.isNull() || value.isUndefined())
+        return QVariant();
+    if (value.isBool())
+        return value.toBool();
+    if (value.isInteger())
+        return value.toInteger();
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isByteArray())
+        return value.toByteArray();
+    if (value.isDateTime()) {
+        const QDateTime dt = value.toDateTime().toUTC();
+        return naiveDateTime(dt.date(), dt.time());
+    }
+    return value.toString();
+}
+
+QString sqlDateTimeText(const QDateTime &value)
+{
+    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime parseSqlDateTime(const QString &text)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char('/'), QLatin1Char('-'));
+    t.replace(QLatin1Char('T'), QLatin1Char(' '));
+    if (t.size() < 10)
+        return {};
+    const QDate date = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return {};
+    QTime time(0, 0);
+    if (t.size() > 10) {
+        QString rest = t.mid(11);
+        const qsizetype zone = rest.indexOf(QLatin1Char('+'));
+        if (zone > 0)
+            rest.truncate(zone);
+        if (rest.endsWith(QLatin1Char('Z')))
+            rest.chop(1);
+        time = QTime::fromString(rest.left(8), rest.size() >= 8 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        if (!time.isValid())
+            return {};
+        if (rest.size() > 9) {
+            const int ms = rest.mid(9, 3).leftJustified(3, QLatin1Char('0')).toInt();
+            time = time.addMSecs(ms);
+        }
+    }
+    return naiveDateTime(date, time);
+}
+
+} // namespace zav::wire

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+// The wire protocol shared by the client and zav_appserver: every message is one frame,
+// a 4-byte big-endian length followed by one CBOR map.
+namespace zav::wire {
+
+// Frames larger than this are refused: the peer is treated as broken and disconnected.
+inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
+
+QByteArray encodeFrame(const QCborMap &message);
+
+// Collects bytes from a stream and cuts them into frames.
+class FrameReader
+{
+public:
+    enum class Status { NeedMore, Frame, Broken };
+
+    void append(const QByteArray &bytes) { m_buffer.append(bytes); }
+    // Takes the next complete frame out of the buffer. On Broken, error() says why.
+    Status next(QCborMap &message);
+    QString error() const { return m_error; }
+    qsizetype buffered() const { return m_buffer.size(); }
+
+private:
+    QByteArray m_buffer;
+    QString m_error;
+};
+
+// Column types the registry's datasets know.
+enum class FieldType { String, Integer, Float, DateTime, Boolean, Blob, Memo };
+
+QString fieldTypeName(FieldType type);
+FieldType fieldTypeFromName(const QString &name);
+
+struct FieldDef
+{
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;          // characters, for strings
+    bool fixed = false;    // fixed-width (CHAR) column
+    bool required = false;
+
+    QCborMap toCbor() const;
+    static FieldDef fromCbor(const QCborMap &map);
+};
+
+// Values travel as CBOR: null, text, integer, double, bool, bytes, and date-times as tagged
+// values. Date-times are the registry's local wall-clock times; they travel without a zone.
+QCborValue toCbor(const QVariant &value);
+QVariant fromCbor(const QCborValue &value);
+
+// Date-time helpers used on both sides: the registry keeps naive local times.
+QDateTime naiveDateTime(const QDate &date, const QTime &time = QTime(0, 0));
+QString sqlDateTimeText(const QDateTime &value); // "yyyy-MM-dd HH:mm:ss"
+QDateTime parseSqlDateTime(const QString &text); // accepts '-' or '/', with or without time
+
+// Operation names.
+namespace op {
+inline const QString Hello = QStringLiteral("hello");
+inline const QString Open = QStringLiteral("open");
+inline const QString Execute = QStringLiteral("execute");
+inline const QString Apply = QStringLiteral("apply");
+inline const QString Call = QStringLiteral("call");
+inline const QString Begin = QStringLiteral("begin");
+inline const QString Commit = QStringLiteral("commit");
+inline const QString Rollback = QStringLiteral("rollback");
+} // namespace op
+
+// Error codes a response may carry besides its message.
+namespace code {
+inline const QString UniqueViolation = QStringLiteral("unique");
+inline const QString Failed = QStringLiteral("failed");
+} // namespace code
+
+} // namespace zav::wire

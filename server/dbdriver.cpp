@@ -1,0 +1,272 @@
+#include "dbdriver.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace zav::server {
+
+namespace {
+
+// Brings '2013/02/15', '2013-02-15' and '2013-02-15T00:00:00' to one form so they compare
+// equal; anything that is not a date compares as it stands.
+std::string normalizedTimestamp(const void *data, int length)
+{
+    std::string s(static_cast<const char *>(data), size_t(length));
+    if (s.size() >= 10 && (s[4] == '-' || s[4] == '/') && (s[7] == '-' || s[7] == '/')) {
+        s[4] = '-';
+        s[7] = '-';
+        if (s.size() > 10 && s[10] == 'T')
+            s[10] = ' ';
+        if (s.size() == 10)
+            s += " 00:00:00";
+        else if (s.size() == 16)
+            s += ":00";
+    }
+    return s;
+}
+
+int compareTimestamps(void *, int length1, const void *data1, int length2, const void *data2)
+{
+    const std::string a = normalizedTimestamp(data1, length1);
+    const std::string b = normalizedTimestamp(data2, length2);
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+void registerSqliteExtras(QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw std::runtime_error("SQLite handle not available");
+    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data());
+    if (sqlite3_create_collation(sqlite, kTimestampCollation, SQLITE_UTF8, nullptr, compareTimestamps) != SQLITE_OK)
+        throw std::runtime_error("cannot register the timestamp collation");
+}
+
+QMap<QString, QString> parseConnInfo(const QString &conninfo)
+{
+    QMap<QString, QString> values;
+    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*('([^']*)'|(\\S+))"));
+    auto it = pair.globalMatch(conninfo);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        values.insert(m.captured(1), m.captured(3).isEmpty() ? m.captured(4) : m.captured(3));
+    }
+    return values;
+}
+
+} // namespace
+
+void execOrThrow(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+}
+
+bool DbDriver::parseSpec(const QString &spec, Backend &backend, QString &target, QString &error)
+{
+    if (spec.startsWith(QLatin1String("sqlite:"))) {
+        backend = Backend::SQLite;
+        target = spec.mid(7);
+    } else if (spec.startsWith(QLatin1String("postgres:"))) {
+        backend = Backend::PostgreSQL;
+        target = spec.mid(9);
+    } else {
+        error = QStringLiteral("--db must be sqlite:PATH or postgres:CONNINFO");
+        return false;
+    }
+    if (target.isEmpty() && backend == Backend::SQLite) {
+        error = QStringLiteral("--db sqlite: needs a file path");
+        return false;
+    }
+    return true;
+}
+
+DbDriver::DbDriver(Backend backend, QString target) : m_backend(backend), m_target(std::move(target)) {}
+
+QSqlDatabase DbDriver::openConnection(const QString &connectionName) const
+{
+    QSqlDatabase db;
+    if (m_backend == Backend::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(m_target);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        const auto info = parseConnInfo(m_target);
+        QStringList options;
+        for (auto it = info.begin(); it != info.end(); ++it) {
+            if (it.key() == QLatin1String("host")) db.setHostName(it.value());
+            else if (it.key() == QLatin1String("port")) db.setPort(it.value().toInt());
+            else if (it.key() == QLatin1String("dbname")) db.setDatabaseName(it.value());
+            else if (it.key() == QLatin1String("user")) db.setUserName(it.value());
+            else if (it.key() == QLatin1String("password")) db.setPassword(it.value());
+            else options << it.key() + QLatin1Char('=') + it.value();
+        }
+        db.setConnectOptions(options.join(QLatin1Char(';')));
+    }
+    if (!db.open()) {
+        const QString why = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw std::runtime_error(QStringLiteral("cannot open the database: %1").arg(why).toStdString());
+    }
+    if (m_backend == Backend::SQLite) {
+        registerSqliteExtras(db);
+        execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
+    } else {
+        execOrThrow(db, QStringLiteral("SET client_min_messages TO warning"));
+        execOrThrow(db, QStringLiteral("SET datestyle TO ISO, YMD"));
+    }
+    return db;
+}
+
+QVariant DbDriver::readValue(const QVariant &raw, wire::FieldType type, bool fixed) const
+{
+    if (raw.isNull() || !raw.isValid())
+        return QVariant();
+    switch (type) {
+    case wire::FieldType::String:
+    case wire::FieldType::Memo: {
+        QString s = raw.toString();
+        if (fixed) {
+            // Trailing blanks of a fixed-width column carry no meaning in SQL; both backends
+            // hand the value out without them.
+            qsizetype end = s.size();
+            while (end > 0 && s.at(end - 1) == QLatin1Char(' '))
+                --end;
+            s.truncate(end);
+        }
+        return s;
+    }
+    case wire::FieldType::Integer: return raw.toLongLong();
+    case wire::FieldType::Float: return raw.toDouble();
+    case wire::FieldType::Boolean:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString s = raw.toString().toLower();
+            return s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("1");
+        }
+        return raw.toBool();
+    case wire::FieldType::Blob: return raw.toByteArray();
+    case wire::FieldType::DateTime:
+        if (raw.typeId() == QMetaType::QDateTime) {
+            const QDateTime dt = raw.toDateTime();
+            return wire::naiveDateTime(dt.date(), dt.time());
+        }
+        if (raw.typeId() == QMetaType::QDate)
+            return wire::naiveDateTime(raw.toDate());
+        {
+            const QDateTime dt = wire::parseSqlDateTime(raw.toString());
+            return dt.isValid() ? QVariant(dt) : QVariant();
+        }
+    }
+    return raw;
+}
+
+QVariant DbDriver::bindValue(const QVariant &value, wire::FieldType type) const
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant(QMetaType::fromType<QString>());
+    switch (type) {
+    case wire::FieldType::DateTime: {
+        QDateTime dt = value.typeId() == QMetaType::QDateTime ? value.toDateTime()
+                                                             : wire::parseSqlDateTime(value.toString());
+        if (value.typeId() == QMetaType::QDate)
+            dt = wire::naiveDateTime(value.toDate());
+        return dt.isValid() ? QVariant(wire::sqlDateTimeText(dt)) : QVariant(value.toString());
+    }
+    case wire::FieldType::Boolean:
+        if (m_backend == Backend::PostgreSQL)
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        return value.toBool() ? 1 : 0;
+    case wire::FieldType::Integer: return value.toLongLong();
+    case wire::FieldType::Float: return value.toDouble();
+    case wire::FieldType::Blob: return value.toByteArray();
+    default: return value.toString();
+    }
+}
+
+QString DbDriver::beginStatement() const
+{
+    return m_backend == Backend::SQLite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN");
+}
+
+bool DbDriver::isUniqueViolation(const QSqlError &error) const
+{
+    if (m_backend == Backend::PostgreSQL)
+        return error.nativeErrorCode() == QLatin1String("23505");
+    return error.text().contains(QLatin1String("UNIQUE constraint failed"));
+}
+
+void DbDriver::runReadOnly(QSqlDatabase &db, bool inTransaction, const std::function<void()> &body) const
+{
+    if (m_backend == Backend::SQLite) {
+        execOrThrow(db, QStringLiteral("PRAGMA query_only=1"));
+        try {
+            body();
+        } catch (...) {
+            execOrThrow(db, QStringLiteral("PRAGMA query_only=0"));
+            throw;
+        }
+        execOrThrow(db, QStringLiteral("PRAGMA query_only=0"));
+        return;
+    }
+    if (inTransaction) {
+        // Inside a member's transaction the read runs in a savepoint made read-only, and
+        // rolling back to the savepoint restores the transaction's own mode.
+        execOrThrow(db, QStringLiteral("SAVEPOINT zav_read_only"));
+        try {
+            execOrThrow(db, QStringLiteral("SET LOCAL transaction_read_only = on"));
+            body();
+        } catch (...) {
+            execOrThrow(db, QStringLiteral("ROLLBACK TO SAVEPOINT zav_read_only"));
+            execOrThrow(db, QStringLiteral("RELEASE SAVEPOINT zav_read_only"));
+            throw;
+        }
+        execOrThrow(db, QStringLiteral("ROLLBACK TO SAVEPOINT zav_read_only"));
+        execOrThrow(db, QStringLiteral("RELEASE SAVEPOINT zav_read_only"));
+        return;
+    }
+    execOrThrow(db, QStringLiteral("START TRANSACTION READ ONLY"));
+    try {
+        body();
+    } catch (...) {
+        execOrThrow(db, QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    execOrThrow(db, QStringLiteral("COMMIT"));
+}
+
+void DbDriver::resetIdentities(QSqlDatabase &db) const
+{
+    if (m_backend != Backend::PostgreSQL)
+        return;
+    for (const TableDef &t : registryTables())
+        for (const ColumnDef &c : t.columns)
+            if (c.identity)
+                execOrThrow(db, QStringLiteral("SELECT setval(pg_get_serial_sequence('%1','%2'), "
+                                               "GREATEST((SELECT COALESCE(MAX(%2),0) FROM %1), 1), "
+                                               "(SELECT COUNT(*) > 0 FROM %1))")
+                                    .arg(t.name, c.name));
+}
+
+void DbDriver::createSchema(QSqlDatabase &db) const
+{
+    execOrThrow(db, beginStatement());
+    try {
+        for (const QString &statement : schemaStatements(m_backend))
+            execOrThrow(db, statement);
+    } catch (...) {
+        execOrThrow(db, QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    execOrThrow(db, QStringLiteral("COMMIT"));
+}
+
+} // namespace zav::server

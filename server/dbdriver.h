@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+#include "schema.h"
+
+namespace zav::server {
+
+// Everything that differs between SQLite and PostgreSQL lives here.
+class DbDriver
+{
+public:
+    // "sqlite:PATH" or "postgres:CONNINFO" (libpq key=value pairs).
+    static bool parseSpec(const QString &spec, Backend &backend, QString &target, QString &error);
+
+    DbDriver(Backend backend, QString target);
+
+    Backend backend() const { return m_backend; }
+    QString target() const { return m_target; }
+
+    // Opens a new connection under the given name (one per worker thread); throws on failure.
+    QSqlDatabase openConnection(const QString &connectionName) const;
+
+    // Converts a value read from the database to the registry's type for the column.
+    QVariant readValue(const QVariant &raw, wire::FieldType type, bool fixed) const;
+    // Converts a value to what the backend binds for a column of the given type.
+    QVariant bindValue(const QVariant &value, wire::FieldType type) const;
+
+    QString beginStatement() const;
+    bool isUniqueViolation(const QSqlError &error) const;
+
+    // Runs body so that the database itself refuses any change it would make.
+    void runReadOnly(QSqlDatabase &db, bool inTransaction, const std::function<void()> &body) const;
+
+    // After rows were loaded with explicit numbers, moves identity counters past them.
+    void resetIdentities(QSqlDatabase &db) const;
+
+    void createSchema(QSqlDatabase &db) const;
+
+private:
+    Backend m_backend;
+    QString m_target;
+};
+
+// Executes sql on db, throwing std::runtime_error with the database's message on failure.
+void execOrThrow(QSqlDatabase &db, const QString &sql);
+
+} // namespace zav::server

@@ -1,0 +1,145 @@
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <cstdio>
+
+#include "demodata.h"
+#include "listener.h"
+#include "platform/remote/socketconnection.h"
+#include "platform/remote/wire.h"
+
+using namespace zav::server;
+
+namespace {
+
+bool splitHostPort(const QString &text, QString &host, quint16 &port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || p > 65535)
+        return false;
+    host = text.left(colon);
+    port = quint16(p);
+    return true;
+}
+
+int fail(const QString &message)
+{
+    fprintf(stderr, "zav_appserver: %s\n", qPrintable(message));
+    return 1;
+}
+
+int ping(const QString &target)
+{
+    QString host;
+    quint16 port = 0;
+    if (!splitHostPort(target, host, port))
+        return fail(QStringLiteral("--ping needs HOST:PORT"));
+    zav::SocketConnection connection;
+    connection.setServerName(QStringLiteral("srvzav_pagseguro.ReDaMoPagSeguro"));
+    connection.setHost(host);
+    connection.setPort(port);
+    connection.setTimeoutMs(10000);
+    try {
+        connection.open();
+        const QDateTime now = connection.appServerCall(QStringLiteral("pega_data")).toDateTime();
+        printf("%s\n", qPrintable(zav::wire::sqlDateTimeText(now)));
+        return 0;
+    } catch (const zav::RemoteError &e) {
+        return fail(QStringLiteral("no answer from %1: %2").arg(target, e.message()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zav_appserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The registry's application server for zav_online_soc."));
+    parser.addHelpOption();
+    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Storage: sqlite:PATH or postgres:CONNINFO."), QStringLiteral("spec"));
+    const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to serve on (default 127.0.0.1:211; port 0 picks a free one)."), QStringLiteral("host:port"), QStringLiteral("127.0.0.1:211"));
+    const QCommandLineOption initOption(QStringLiteral("init-schema"), QStringLiteral("Create the registry's tables and views first."));
+    const QCommandLineOption demoOption(QStringLiteral("demo-data"), QStringLiteral("Load the demo registry first (implies an empty registry)."));
+    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Scale of the demo registry (default 1)."), QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption clockOption(QStringLiteral("clock"), QStringLiteral("Pin the server clock's starting instant; it then advances in real time."), QStringLiteral("yyyy-mm-ddThh:mm:ss"));
+    const QCommandLineOption certOption(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve over TLS."), QStringLiteral("file"));
+    const QCommandLineOption keyOption(QStringLiteral("tls-key"), QStringLiteral("PEM private key for --tls-cert."), QStringLiteral("file"));
+    const QCommandLineOption pingOption(QStringLiteral("ping"), QStringLiteral("Ask a running server for its time, print it and exit."), QStringLiteral("host:port"));
+    const QCommandLineOption setupOnlyOption(QStringLiteral("setup-only"), QStringLiteral("Exit after --init-schema/--demo-data instead of serving."));
+    parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
+                       pingOption, setupOnlyOption});
+    parser.process(app);
+
+    if (parser.isSet(pingOption))
+        return ping(parser.value(pingOption));
+
+    if (!parser.isSet(dbOption))
+        return fail(QStringLiteral("--db is required (see --help)"));
+    Backend backend;
+    QString target, error;
+    if (!DbDriver::parseSpec(parser.value(dbOption), backend, target, error))
+        return fail(error);
+    DbDriver driver(backend, target);
+
+    ServerClock clock;
+    if (parser.isSet(clockOption)) {
+        const QDateTime start = zav::wire::parseSqlDateTime(parser.value(clockOption));
+        if (!start.isValid())
+            return fail(QStringLiteral("--clock needs yyyy-mm-ddThh:mm:ss"));
+        clock.pin(start);
+    }
+
+    if (parser.isSet(initOption) || parser.isSet(demoOption)) {
+        try {
+            QSqlDatabase db = driver.openConnection(QStringLiteral("zav-setup"));
+            if (parser.isSet(initOption))
+                driver.createSchema(db);
+            if (parser.isSet(demoOption))
+                loadDemoData(db, driver, qMax(1, parser.value(sizeOption).toInt()));
+            db.close();
+        } catch (const std::exception &e) {
+            QSqlDatabase::removeDatabase(QStringLiteral("zav-setup"));
+            return fail(QString::fromStdString(e.what()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("zav-setup"));
+        if (parser.isSet(setupOnlyOption))
+            return 0;
+    }
+
+    QString host;
+    quint16 port = 0;
+    if (!splitHostPort(parser.value(listenOption), host, port))
+        return fail(QStringLiteral("--listen needs HOST:PORT"));
+    Listener listener(driver, clock);
+    if (parser.isSet(certOption) != parser.isSet(keyOption))
+        return fail(QStringLiteral("--tls-cert and --tls-key go together"));
+    if (parser.isSet(certOption)) {
+        QFile certFile(parser.value(certOption)), keyFile(parser.value(keyOption));
+        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read the TLS certificate or key"));
+        const QSslCertificate certificate(&certFile, QSsl::Pem);
+        const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+        if (certificate.isNull() || key.isNull())
+            return fail(QStringLiteral("the TLS certificate or key is not valid PEM"));
+        listener.setTls(certificate, key);
+    }
+    const QHostAddress address = host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    if (address.isNull())
+        return fail(QStringLiteral("--listen: '%1' is not an address").arg(host));
+    if (!listener.listen(address, port))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(listener.errorString()));
+    printf("zav_appserver listening on %s:%u\n", qPrintable(listener.serverAddress().toString()), listener.serverPort());
+    fflush(stdout);
+    return app.exec();
+}

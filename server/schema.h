@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "platform/remote/wire.h"
+
+namespace zav::server {
+
+enum class Backend { SQLite, PostgreSQL };
+
+struct ColumnDef
+{
+    QString name;
+    wire::FieldType type = wire::FieldType::String;
+    int size = 0;
+    bool fixed = false;
+    bool notNull = false;
+    bool identity = false; // assigned by the database on insert
+    int precision = 0;     // decimals of a numeric(18,p) column; 0 = plain float
+
+    wire::FieldDef fieldDef() const;
+};
+
+struct TableDef
+{
+    QString name;
+    QList<ColumnDef> columns;
+    QStringList primaryKey;
+    QList<QStringList> uniqueKeys;
+    QString viewSql; // non-empty for a view
+
+    bool isView() const { return !viewSql.isEmpty(); }
+    const ColumnDef *column(const QString &name) const;
+};
+
+// Every table and view of the registry, as the client's forms name them.
+const QList<TableDef> &registryTables();
+const TableDef *findTable(const QString &name);
+
+// The DDL that creates the registry on the given backend, in dependency order.
+QStringList schemaStatements(Backend backend);
+
+// Timestamp columns on SQLite carry this collation so that '2013-02-15', '2013/02/15' and
+// '2013-02-15 00:00:00' compare equal, as they do on PostgreSQL.
+inline constexpr const char *kTimestampCollation = "ZAVTS";
+
+} // namespace zav::server

@@ -1,0 +1,383 @@
+#include "session.h"
+
+#include <QCborArray>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <stdexcept>
+
+#include "platform/remote/wire.h"
+#include "serverobjects.h"
+#include "sqltext.h"
+
+namespace zav::server {
+
+namespace {
+
+const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("sql"), kOk("ok"), kError("error"),
+    kCode("code"), kFields("fields"), kRows("rows"), kChanges("changes"), kMaxErrors("maxErrors"), kMethod("method"),
+    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind");
+
+// A failure whose message goes back to the client as it stands.
+struct RequestError : std::runtime_error
+{
+    RequestError(const QString &message, const QString &c = wire::code::Failed)
+        : std::runtime_error(message.toStdString()), code(c) {}
+    QString code;
+};
+
+RequestError dbError(const DbDriver &driver, const QSqlError &error)
+{
+    return RequestError(error.text(), driver.isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
+}
+
+wire::FieldType typeFromMeta(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: return wire::FieldType::Integer;
+    case QMetaType::Double: return wire::FieldType::Float;
+    case QMetaType::Bool: return wire::FieldType::Boolean;
+    case QMetaType::QByteArray: return wire::FieldType::Blob;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: return wire::FieldType::DateTime;
+    default: return wire::FieldType::String;
+    }
+}
+
+// Describes a result column: from the registry's catalogue when the column belongs to a
+// table the query reads, otherwise from what the database reports.
+wire::FieldDef describeColumn(const QSqlField &field, const QStringList &tables)
+{
+    for (const QString &t : tables)
+        if (const TableDef *table = findTable(t))
+            if (const ColumnDef *column = table->column(field.name())) {
+                wire::FieldDef def = column->fieldDef();
+                def.name = field.name();
+                return def;
+            }
+    wire::FieldDef def;
+    def.name = field.name();
+    def.type = typeFromMeta(field.metaType());
+    def.size = def.type == wire::FieldType::String ? qMax(0, field.length()) : 0;
+    return def;
+}
+
+QVariant valueOf(const QCborMap &row, const QString &column)
+{
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key().toString().compare(column, Qt::CaseInsensitive) == 0)
+            return wire::fromCbor(it.value());
+    return {};
+}
+
+} // namespace
+
+Session::Session(const DbDriver &driver, const ServerClock &clock, QString connectionName)
+    : m_driver(driver), m_clock(clock), m_connectionName(std::move(connectionName))
+{
+}
+
+Session::~Session()
+{
+    if (m_db.isOpen()) {
+        if (m_inTransaction)
+            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+        m_db.close();
+    }
+    m_db = QSqlDatabase();
+    if (QSqlDatabase::contains(m_connectionName))
+        QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase &Session::db()
+{
+    if (!m_db.isOpen())
+        m_db = m_driver.openConnection(m_connectionName);
+    return m_db;
+}
+
+QCborMap Session::handle(const QCborMap &request)
+{
+    m_failureLog.clear();
+    const QString op = request.value(kOp).toString();
+    const QString objectName = request.value(kObject).toString();
+    const QString providerName = request.value(kProvider).toString();
+    try {
+        const ServerObject *object = findServerObject(objectName);
+        if (!object)
+            throw RequestError(QStringLiteral("Unknown server object '%1'").arg(objectName));
+        if (op == wire::op::Hello)
+            return QCborMap{{kOk, true}};
+        if (op == wire::op::Begin) {
+            begin();
+            return QCborMap{{kOk, true}};
+        }
+        if (op == wire::op::Commit) {
+            commit();
+            return QCborMap{{kOk, true}};
+        }
+        if (op == wire::op::Rollback) {
+            rollback();
+            return QCborMap{{kOk, true}};
+        }
+        if (op == wire::op::Call) {
+            const QString method = request.value(kMethod).toString();
+            if (!object->hasMethod(method))
+                throw RequestError(QStringLiteral("Unknown method '%1' on server object '%2'").arg(method, object->name));
+            return QCborMap{{kOk, true}, {kResult, wire::toCbor(m_clock.now())}};
+        }
+        const Provider *provider = object->provider(providerName);
+        if (!provider)
+            throw RequestError(QStringLiteral("Unknown provider '%1' on server object '%2'").arg(providerName, object->name));
+        const QString sql = request.value(kSql).toString();
+        if (op == wire::op::Open)
+            return open(*provider, sql);
+        if (op == wire::op::Execute)
+            return execute(*provider, sql);
+        if (op == wire::op::Apply)
+            return apply(*provider, sql, request.value(kChanges).toArray(),
+                         int(request.value(kMaxErrors).toInteger(0)));
+        throw RequestError(QStringLiteral("Unknown operation '%1'").arg(op));
+    } catch (const RequestError &e) {
+        const QString message = QString::fromStdString(e.what());
+        m_failureLog = QStringLiteral("%1 %2 %3: %4").arg(op, objectName, providerName, message);
+        return QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}};
+    } catch (const std::exception &e) {
+        const QString message = QString::fromStdString(e.what());
+        m_failureLog = QStringLiteral("%1 %2 %3: %4").arg(op, objectName, providerName, message);
+        return QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
+    }
+}
+
+QCborMap Session::clockAnswer() const
+{
+    wire::FieldDef data{QStringLiteral("data"), wire::FieldType::DateTime, 0, false, true};
+    return QCborMap{{kOk, true},
+                    {kFields, QCborArray{data.toCbor()}},
+                    {kRows, QCborArray{QCborArray{wire::toCbor(m_clock.now())}}}};
+}
+
+QCborMap Session::open(const Provider &provider, const QString &sql)
+{
+    if (provider.kind == Provider::Kind::Clock)
+        return clockAnswer();
+    if (!isSingleStatement(sql))
+        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+
+    QCborArray fields, rows;
+    auto run = [&] {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        if (!q.prepare(sql) || !q.exec())
+            throw dbError(m_driver, q.lastError());
+        const QSqlRecord record = q.record();
+        QStringList tables;
+        const QString single = singleTableOf(sql);
+        if (!single.isEmpty())
+            tables << single;
+        tables += tablesMentioned(sql);
+        QList<wire::FieldDef> defs;
+        for (int i = 0; i < record.count(); ++i) {
+            defs << describeColumn(record.field(i), tables);
+            fields.append(defs.last().toCbor());
+        }
+        while (q.next()) {
+            QCborArray row;
+            for (int i = 0; i < defs.size(); ++i)
+                row.append(wire::toCbor(m_driver.readValue(q.value(i), defs[i].type, defs[i].fixed)));
+            rows.append(row);
+        }
+    };
+    if (provider.kind == Provider::Kind::ReadOnly)
+        m_driver.runReadOnly(db(), m_inTransaction, run);
+    else
+        run();
+    return QCborMap{{kOk, true}, {kFields, fields}, {kRows, rows}};
+}
+
+QCborMap Session::execute(const Provider &provider, const QString &sql)
+{
+    if (provider.kind == Provider::Kind::Clock)
+        throw RequestError(QStringLiteral("Provider '%1' runs its own query only").arg(provider.name));
+    if (!isSingleStatement(sql))
+        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    qint64 affected = 0;
+    auto run = [&] {
+        QSqlQuery q(db());
+        if (!q.prepare(sql) || !q.exec())
+            throw dbError(m_driver, q.lastError());
+        affected = q.numRowsAffected();
+    };
+    if (provider.kind == Provider::Kind::ReadOnly)
+        m_driver.runReadOnly(db(), m_inTransaction, run);
+    else
+        run();
+    return QCborMap{{kOk, true}, {QLatin1String("rowsAffected"), affected}};
+}
+
+QCborMap Session::apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors)
+{
+    if (provider.kind != Provider::Kind::ReadWrite)
+        throw RequestError(QStringLiteral("Provider '%1' does not accept changes").arg(provider.name));
+    const QString tableName = singleTableOf(sql);
+    if (tableName.isEmpty())
+        throw RequestError(QStringLiteral("Changes can be applied only to a query of one table"));
+
+    QSqlDatabase &database = db();
+    // The table and its columns come from the database's own catalogue, never from the request.
+    QString table;
+    for (const QString &t : database.tables(QSql::Tables))
+        if (t.compare(tableName, Qt::CaseInsensitive) == 0)
+            table = t;
+    if (table.isEmpty())
+        throw RequestError(QStringLiteral("Table '%1' cannot be updated").arg(tableName));
+    const QSqlRecord columns = database.record(table);
+    const QSqlIndex key = database.primaryIndex(table);
+    const TableDef *catalogue = findTable(table);
+
+    auto columnName = [&](const QString &requested) -> QString {
+        for (int i = 0; i < columns.count(); ++i)
+            if (columns.fieldName(i).compare(requested, Qt::CaseInsensitive) == 0)
+                return columns.fieldName(i);
+        throw RequestError(QStringLiteral("Column '%1' does not exist in table '%2'").arg(requested, table));
+    };
+    auto columnType = [&](const QString &column) {
+        if (catalogue)
+            if (const ColumnDef *c = catalogue->column(column))
+                return c->type;
+        return typeFromMeta(columns.field(column).metaType());
+    };
+    // Locates a row by its key, or by all of its original values when the table has none.
+    auto whereClause = [&](const QCborMap &original, QVariantList &binds) {
+        QStringList conditions;
+        QStringList locate;
+        if (!key.isEmpty()) {
+            for (int i = 0; i < key.count(); ++i)
+                locate << key.fieldName(i);
+        } else {
+            for (auto it = original.begin(); it != original.end(); ++it) {
+                const QString column = columnName(it.key().toString());
+                if (columnType(column) != wire::FieldType::Blob)
+                    locate << column;
+            }
+        }
+        for (const QString &column : locate) {
+            const QVariant v = valueOf(original, column);
+            if (v.isNull()) {
+                conditions << column + QStringLiteral(" IS NULL");
+            } else {
+                conditions << column + QStringLiteral(" = ?");
+                binds << m_driver.bindValue(v, columnType(column));
+            }
+        }
+        if (conditions.isEmpty())
+            throw RequestError(QStringLiteral("A changed row of '%1' cannot be located").arg(table));
+        return conditions.join(QStringLiteral(" AND "));
+    };
+
+    const bool ownTransaction = !m_inTransaction;
+    execOrThrow(database, ownTransaction ? m_driver.beginStatement() : QStringLiteral("SAVEPOINT zav_apply"));
+    int errors = 0;
+    QString firstError, firstCode;
+    int applied = 0;
+    for (const QCborValue &changeValue : changes) {
+        const QCborMap change = changeValue.toMap();
+        const QString kind = change.value(kKind).toString();
+        const QCborMap values = change.value(kValues).toMap();
+        const QCborMap original = change.value(kOriginal).toMap();
+        QString statement;
+        QVariantList binds;
+        try {
+            if (kind == QLatin1String("insert")) {
+                QStringList names, marks;
+                for (auto it = values.begin(); it != values.end(); ++it) {
+                    if (it.value().isNull())
+                        continue;
+                    const QString column = columnName(it.key().toString());
+                    names << column;
+                    marks << QStringLiteral("?");
+                    binds << m_driver.bindValue(wire::fromCbor(it.value()), columnType(column));
+                }
+                statement = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                  .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+            } else if (kind == QLatin1String("update")) {
+                QStringList sets;
+                for (auto it = values.begin(); it != values.end(); ++it) {
+                    const QString column = columnName(it.key().toString());
+                    sets << column + QStringLiteral(" = ?");
+                    binds << m_driver.bindValue(wire::fromCbor(it.value()), columnType(column));
+                }
+                if (sets.isEmpty())
+                    continue;
+                statement = QStringLiteral("UPDATE %1 SET %2 WHERE ").arg(table, sets.join(QStringLiteral(", ")));
+                statement += whereClause(original, binds);
+            } else if (kind == QLatin1String("delete")) {
+                statement = QStringLiteral("DELETE FROM %1 WHERE ").arg(table);
+                statement += whereClause(original, binds);
+            } else {
+                throw RequestError(QStringLiteral("Unknown change '%1'").arg(kind));
+            }
+            QSqlQuery q(database);
+            if (!q.prepare(statement))
+                throw dbError(m_driver, q.lastError());
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            if (!q.exec())
+                throw dbError(m_driver, q.lastError());
+            if (kind != QLatin1String("insert") && q.numRowsAffected() != 1)
+                throw RequestError(QStringLiteral("Record not found or changed by another user"));
+            ++applied;
+        } catch (const RequestError &e) {
+            ++errors;
+            if (firstError.isEmpty()) {
+                firstError = QString::fromStdString(e.what());
+                firstCode = e.code;
+            }
+            if (maxErrors >= 0 && errors > maxErrors)
+                break;
+        }
+    }
+    if (maxErrors >= 0 && errors > maxErrors) {
+        execOrThrow(database, ownTransaction ? QStringLiteral("ROLLBACK")
+                                             : QStringLiteral("ROLLBACK TO SAVEPOINT zav_apply"));
+        if (!ownTransaction)
+            execOrThrow(database, QStringLiteral("RELEASE SAVEPOINT zav_apply"));
+        throw RequestError(firstError, firstCode);
+    }
+    execOrThrow(database, ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zav_apply"));
+    return QCborMap{{kOk, true}, {QLatin1String("applied"), applied}, {QLatin1String("errorCount"), errors},
+                    {kError, firstError}};
+}
+
+void Session::begin()
+{
+    if (m_inTransaction)
+        throw RequestError(QStringLiteral("A transaction is already open on this connection"));
+    execOrThrow(db(), m_driver.beginStatement());
+    m_inTransaction = true;
+}
+
+void Session::commit()
+{
+    if (!m_inTransaction)
+        throw RequestError(QStringLiteral("No transaction is open on this connection"));
+    m_inTransaction = false;
+    execOrThrow(db(), QStringLiteral("COMMIT"));
+}
+
+void Session::rollback()
+{
+    if (!m_inTransaction)
+        throw RequestError(QStringLiteral("No transaction is open on this connection"));
+    m_inTransaction = false;
+    execOrThrow(db(), QStringLiteral("ROLLBACK"));
+}
+
+} // namespace zav::server
