@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTableView>
+
+#include "datasetmodel.h"
+
+namespace zav {
+
+// A read-only grid over a dataset: its current row follows the dataset's cursor and the
+// other way round; typing searches the current column incrementally; an empty grid shows a
+// hint text.
+class DataGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    DataGrid(ClientDataSet *dataSet, const QList<GridColumn> &columns, QWidget *parent = nullptr);
+
+    DataSetModel *dataSetModel() const { return m_model; }
+    void setEmptyText(const QString &text);
+    QString emptyText() const { return m_emptyText; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void followDataSet(int row);
+
+    DataSetModel *m_model;
+    QString m_emptyText;
+};
+
+} // namespace zav

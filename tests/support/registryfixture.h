@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+#include "platform/remote/socketconnection.h"
+#include "server/dbdriver.h"
+
+namespace zav::test {
+
+inline const QString kRegistryObject = QStringLiteral("srvzav_pagseguro.ReDaMoPagSeguro");
+inline const QString kVersionObject = QStringLiteral("srv_zavfire.redamoprincipal");
+
+// A fresh registry for one test: an empty SQLite file, or a new database in the PostgreSQL
+// server that ZAV_TEST_PG names when ZAV_TEST_BACKEND is "postgres"; the schema; and a real
+// zav_appserver process on an ephemeral loopback port with its clock pinned. The test writes
+// its own small data set and reads the tables back through sql().
+class RegistryFixture
+{
+public:
+    explicit RegistryFixture(const QString &clock = QStringLiteral("2013-02-15T10:00:00"));
+    ~RegistryFixture();
+    RegistryFixture(const RegistryFixture &) = delete;
+    RegistryFixture &operator=(const RegistryFixture &) = delete;
+
+    // True when this run asks for PostgreSQL but no server is named: the test skips.
+    static bool postgresUnavailable();
+    static QString backendName();
+
+    bool isReady() const { return m_ready; }
+    QString error() const { return m_error; }
+    quint16 port() const { return m_port; }
+    QString dbSpec() const;
+
+    std::unique_ptr<SocketConnection> connect(const QString &object = kRegistryObject) const;
+
+    // Direct access to the registry's tables, for data sets and assertions.
+    void exec(const QString &sql);
+    void insert(const QString &table, const QVariantMap &values);
+    QList<QVariantMap> rows(const QString &sql);
+    QVariant scalar(const QString &sql);
+    int count(const QString &sql) { return scalar(QStringLiteral("select count(*) from (%1) q").arg(sql)).toInt(); }
+
+    // Restarts the server (after the test changed something it reads only at start).
+    void stopServer();
+    bool startServer(const QString &clock);
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<server::DbDriver> m_driver;
+    QString m_connectionName;
+    QSqlDatabase m_db;
+    QString m_pgAdminConnection;
+    QString m_pgDatabase;
+    QProcess m_server;
+    quint16 m_port = 0;
+    bool m_ready = false;
+    QString m_error;
+};
+
+// Skips the current test unless the fixture is ready, failing it when it should have been.
+#define ZAV_REQUIRE_REGISTRY(fixture)                                                                  \
+    do {                                                                                               \
+        if (zav::test::RegistryFixture::postgresUnavailable())                                         \
+            QSKIP("ZAV_TEST_PG is not set: no PostgreSQL server for this run");                        \
+        QVERIFY2((fixture).isReady(), qPrintable((fixture).error()));                                  \
+    } while (0)
+
+} // namespace zav::test

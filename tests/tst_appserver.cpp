@@ -1,0 +1,358 @@
+#include <QtTest>
+
+#include <QTcpSocket>
+
+#include "platform/dataset/clientdataset.h"
+#include "platform/remote/wire.h"
+#include "support/registryfixture.h"
+
+using namespace zav;
+using test::RegistryFixture;
+
+namespace {
+
+std::unique_ptr<ClientDataSet> dataSet(SocketConnection *connection, const QString &provider, const QString &sql)
+{
+    auto ds = std::make_unique<ClientDataSet>();
+    ds->setRemoteServer(connection);
+    ds->setProviderName(provider);
+    ds->setCommandText(sql);
+    return ds;
+}
+
+QString remoteErrorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const RemoteError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+QVariantMap fee(const char *code, double member, double nonMember)
+{
+    return {{"codemo", code}, {"vsocint", member}, {"vnsocint", nonMember}};
+}
+
+} // namespace
+
+class TstAppServer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openReturnsFieldsAndRows();
+    void applyInsertsModifiesAndDeletes();
+    void applyRollsBackTheWholeBatchOnError();
+    void quotedLiteralsRoundTripAndCannotChangeTheStatement();
+    void readOnlyProvidersRefuseChanges();
+    void unknownNamesGiveClearErrors();
+    void brokenClientsLeaveTheServerServing();
+    void dateLiteralsMatchMidnightTimestamps();
+    void transactionsSpanRequests();
+    void clockIsPinned();
+    void clientOnlyFieldsStayInTheClient();
+};
+
+void TstAppServer::openReturnsFieldsAndRows()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("zqtabemol2", fee("00012", 10.5, 21));
+    registry.insert("zqtabemol2", fee("00042", 30, 60));
+    auto connection = registry.connect();
+
+    auto fees = dataSet(connection.get(), "daseprdin2", "select * from zqtabemol2 order by codemo");
+    fees->open();
+    QCOMPARE(fees->recordCount(), 2);
+    QCOMPARE(fees->fieldByName("CODEMO").asString(), QStringLiteral("00012"));
+    QCOMPARE(fees->fieldByName("vsocint").asFloat(), 10.5);
+    const wire::FieldDef &code = fees->fieldDef(fees->fieldIndex("codemo"));
+    QCOMPARE(code.type, wire::FieldType::String);
+    QCOMPARE(code.size, 5);
+    QVERIFY(code.fixed);
+    fees->next();
+    QCOMPARE(fees->fieldByName("vnsocint").asFloat(), 60.0);
+
+    auto empty = dataSet(connection.get(), "dasepr_age03", "select * from lan_cob_temp where 0=1");
+    empty->open();
+    QCOMPARE(empty->recordCount(), 0);
+    QVERIFY(empty->fieldIndex("data_fechamento") >= 0);
+    QCOMPARE(empty->fieldDef(empty->fieldIndex("data_cober")).type, wire::FieldType::DateTime);
+
+    auto max = dataSet(connection.get(), "dasepr_age02", "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC='H1'");
+    max->open();
+    QCOMPARE(max->recordCount(), 1);
+    QVERIFY(max->fieldByName("CODIGO").isNull());
+}
+
+void TstAppServer::applyInsertsModifiesAndDeletes()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    auto connection = registry.connect();
+    const QString sql = "select * from lan_cob_temp where haras_lanc='H00001' and data_fechamento is null";
+    auto pending = dataSet(connection.get(), "dasepr_age03", sql);
+    pending->open();
+    for (int i = 1; i <= 2; ++i) {
+        pending->append();
+        pending->fieldByName("incremento").setValue(i);
+        pending->fieldByName("haras_lanc").setValue("H00001");
+        pending->fieldByName("nom_mae").setValue(QStringLiteral("ÉGUA %1").arg(i));
+        pending->fieldByName("data_cober").setValue(wire::naiveDateTime(QDate(2012, 10, i)));
+        pending->fieldByName("valor").setValue(12.5 * i);
+        pending->post();
+    }
+    QCOMPARE(pending->applyUpdates(0), 0);
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
+
+    // Modify the second row, including its key: it is located by its original key.
+    pending->open();
+    pending->last();
+    pending->edit();
+    pending->fieldByName("incremento").setValue(7);
+    pending->fieldByName("loc_cob").setValue("SÃO PAULO");
+    pending->post();
+    pending->first();
+    pending->remove();
+    QCOMPARE(pending->applyUpdates(0), 0);
+
+    const auto rows = registry.rows("select * from lan_cob_temp");
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0]["incremento"].toInt(), 7);
+    QCOMPARE(rows[0]["nom_mae"].toString(), QStringLiteral("ÉGUA 2"));
+    QCOMPARE(rows[0]["loc_cob"].toString(), QStringLiteral("SÃO PAULO"));
+    QCOMPARE(rows[0]["data_cober"].toDateTime().date(), QDate(2012, 10, 2));
+    QCOMPARE(rows[0]["valor"].toDouble(), 25.0);
+}
+
+void TstAppServer::applyRollsBackTheWholeBatchOnError()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("lan_cob_temp", {{"incremento", 1}, {"haras_lanc", "H00001"}});
+    auto connection = registry.connect();
+    auto pending = dataSet(connection.get(), "dasepr_age03", "select * from lan_cob_temp where 0=1");
+    pending->open();
+    for (int incremento : {2, 1}) { // the second collides with the stored row
+        pending->append();
+        pending->fieldByName("incremento").setValue(incremento);
+        pending->fieldByName("haras_lanc").setValue("H00001");
+        pending->post();
+    }
+    try {
+        pending->applyUpdates(0);
+        QFAIL("the colliding row must fail the apply");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.code(), wire::code::UniqueViolation);
+        QVERIFY(!e.message().isEmpty());
+    }
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
+    QVERIFY(pending->hasChanges()); // the change log is kept for another try
+}
+
+void TstAppServer::quotedLiteralsRoundTripAndCannotChangeTheStatement()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}, {"sen_net", "X"}});
+    auto connection = registry.connect();
+    const QString hostile = QStringLiteral("O'BRIEN' OR '1'='1");
+    auto quoted = [](QString v) { return "'" + v.replace("'", "''") + "'"; };
+
+    auto writer = dataSet(connection.get(), "dasepr_ag_seguro",
+                          "INSERT INTO socios_net (cod_net,nom_net) VALUES ('000002'," + quoted(hostile) + ")");
+    writer->execute();
+    auto reader = dataSet(connection.get(), "daseprdin1", "select * from socios_net where nom_net=" + quoted(hostile));
+    reader->open();
+    QCOMPARE(reader->recordCount(), 1);
+    QCOMPARE(reader->fieldByName("nom_net").asString(), hostile);
+
+    // The classic attack stays a value: no row matches and nothing else runs.
+    auto login = dataSet(connection.get(), "daseprdin1",
+                         "select * from socios_net where cod_net=" + quoted("x' OR '1'='1") + " and sen_net=" + quoted("'"));
+    login->open();
+    QCOMPARE(login->recordCount(), 0);
+    const QString error = remoteErrorOf([&] {
+        dataSet(connection.get(), "dasepr_ag_seguro", "select 1; delete from socios_net")->execute();
+    });
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(registry.count("select * from socios_net"), 2);
+}
+
+void TstAppServer::readOnlyProvidersRefuseChanges()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
+    auto connection = registry.connect();
+    for (const char *provider : {"daseprdin1", "daseprdin8"}) {
+        QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), provider, "DELETE FROM socios_net")->execute(); }).isEmpty());
+        QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), provider, "delete from socios_net")->open(); }).isEmpty());
+    }
+    auto rows = dataSet(connection.get(), "daseprdin1", "select * from socios_net");
+    rows->open();
+    rows->edit();
+    rows->fieldByName("nom_net").setValue("BIA");
+    QVERIFY(remoteErrorOf([&] { rows->applyUpdates(0); }).contains("does not accept changes"));
+    QCOMPARE(registry.count("select * from socios_net where nom_net='ANA'"), 1);
+    // The same connection goes on serving reads afterwards.
+    rows->open();
+    QCOMPARE(rows->recordCount(), 1);
+}
+
+void TstAppServer::unknownNamesGiveClearErrors()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    SocketConnection wrongObject;
+    wrongObject.setServerName("srvzav.Nothing");
+    wrongObject.setAddress("127.0.0.1");
+    wrongObject.setPort(registry.port());
+    QVERIFY(remoteErrorOf([&] { wrongObject.open(); }).contains("Unknown server object 'srvzav.Nothing'"));
+
+    auto connection = registry.connect();
+    QVERIFY(remoteErrorOf([&] { dataSet(connection.get(), "daseprdin9", "select 1")->open(); })
+                .contains("Unknown provider 'daseprdin9'"));
+    QVERIFY(remoteErrorOf([&] { connection->appServerCall("apaga_tudo"); }).contains("Unknown method 'apaga_tudo'"));
+    QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "select * from tabela_nenhuma")->open(); }).isEmpty());
+    // The version object has only its own provider.
+    auto version = registry.connect(test::kVersionObject);
+    QVERIFY(remoteErrorOf([&] { dataSet(version.get(), "daseprdin1", "select 1")->open(); }).contains("Unknown provider"));
+}
+
+void TstAppServer::brokenClientsLeaveTheServerServing()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    auto healthy = registry.connect();
+
+    const QList<QByteArray> attacks{
+        QByteArray("\xFF\xFF\xFF\xFF", 4),                                   // announces 4 GiB
+        QByteArray("\x00\x00\x00\x10garbagegarbage!!", 20),                  // not CBOR
+        QByteArray("\x00\x00\x10\x00partial", 11),                           // truncated, then gone
+        QByteArray::fromHex("a1636f7064686f70656e"),                         // bytes without a length
+    };
+    for (const QByteArray &attack : attacks) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, registry.port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(attack);
+        socket.waitForBytesWritten(5000);
+        socket.waitForReadyRead(300);
+        socket.abort();
+    }
+    QByteArray random(4096, Qt::Uninitialized);
+    for (char &c : random)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QTcpSocket noise;
+    noise.connectToHost(QHostAddress::LocalHost, registry.port());
+    QVERIFY(noise.waitForConnected(5000));
+    noise.write(random);
+    noise.waitForBytesWritten(5000);
+
+    QVERIFY(healthy->appServerCall("pega_data").toDateTime().isValid());
+    auto fresh = registry.connect();
+    QVERIFY(fresh->appServerCall("pega_data").toDateTime().isValid());
+}
+
+void TstAppServer::dateLiteralsMatchMidnightTimestamps()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("zqextint", {{"inscr_ani", "1.000001"}, {"cod_haras", "H00001"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 10))}, {"valor", 1.0}});
+    registry.insert("zqextint", {{"inscr_ani", "1.000002"}, {"cod_haras", "H00001"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 31), QTime(0, 0))}, {"valor", 2.0}});
+    registry.insert("zqextint", {{"inscr_ani", "1.000003"}, {"cod_haras", "H00001"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(9, 0))}, {"valor", 3.0}});
+    auto connection = registry.connect();
+    struct Case { const char *sql; int rows; };
+    const Case cases[] = {
+        {"select * from zqextint where dt_lanc='2013-01-10'", 1},
+        {"select * from zqextint where dt_lanc='2013/01/31'", 1},
+        {"select * from zqextint where (dt_lanc>='2013/01/10')and (dt_lanc<='2013/01/31')", 2},
+        {"select * from zqextint where dt_lanc>='2013-01-31' order by dt_lanc", 2},
+        {"select * from zqextint where dt_lanc<'2013-02-01'", 2},
+    };
+    for (const Case &c : cases) {
+        auto ds = dataSet(connection.get(), "daseprdin1", c.sql);
+        ds->open();
+        QVERIFY2(ds->recordCount() == c.rows, c.sql);
+    }
+}
+
+void TstAppServer::transactionsSpanRequests()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    auto connection = registry.connect();
+    auto other = registry.connect();
+    auto statement = dataSet(connection.get(), "dasepr_age04", "");
+
+    connection->request(QCborMap{{QStringLiteral("op"), wire::op::Begin}});
+    statement->setCommandText("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES ('1.000001','2012-10-05')");
+    statement->execute();
+    auto inside = dataSet(connection.get(), "dasepr_age06", "select * from LAN_COB2 where INSCR_MAE='1.000001' AND DATA_COBER='2012-10-05'");
+    inside->open();
+    QCOMPARE(inside->recordCount(), 1);
+    QVERIFY(inside->fieldByName("incremento").asInteger() > 0); // numbered by the database
+    // A read-only provider still reads inside the transaction.
+    auto readOnly = dataSet(connection.get(), "daseprdin1", "select * from lan_cob2");
+    readOnly->open();
+    QCOMPARE(readOnly->recordCount(), 1);
+    connection->request(QCborMap{{QStringLiteral("op"), wire::op::Rollback}});
+    QCOMPARE(registry.count("select * from lan_cob2"), 0);
+
+    connection->request(QCborMap{{QStringLiteral("op"), wire::op::Begin}});
+    statement->execute();
+    inside->open();
+    inside->edit();
+    inside->fieldByName("senha").setValue("ABCDE");
+    inside->applyUpdates(0);
+    connection->request(QCborMap{{QStringLiteral("op"), wire::op::Commit}});
+    auto seen = dataSet(other.get(), "daseprdin1", "select * from lan_cob2");
+    seen->open();
+    QCOMPARE(seen->recordCount(), 1);
+    QCOMPARE(seen->fieldByName("senha").asString(), QStringLiteral("ABCDE"));
+    QVERIFY(remoteErrorOf([&] { connection->request(QCborMap{{QStringLiteral("op"), wire::op::Commit}}); })
+                .contains("No transaction"));
+}
+
+void TstAppServer::clockIsPinned()
+{
+    RegistryFixture registry(QStringLiteral("2013-08-16T09:30:00"));
+    ZAV_REQUIRE_REGISTRY(registry);
+    auto connection = registry.connect();
+    const QDateTime now = connection->appServerCall("pega_data").toDateTime();
+    QCOMPARE(now.date(), QDate(2013, 8, 16));
+    QVERIFY(now.time() >= QTime(9, 30) && now.time() < QTime(9, 35));
+    auto agora = dataSet(connection.get(), "dasepragora", "");
+    agora->open();
+    QCOMPARE(agora->recordCount(), 1);
+    QCOMPARE(agora->fieldByName("data").asDateTime().date(), QDate(2013, 8, 16));
+}
+
+void TstAppServer::clientOnlyFieldsStayInTheClient()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("zqpassagemtemp", {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "000001"}, {"valor", 50.0}});
+    auto connection = registry.connect();
+    auto pending = dataSet(connection.get(), "dasepr_age02", "select * from zqpassagemtemp where cod_usu='000001' and data_fechamento is null");
+    pending->addClientField({"marcado", wire::FieldType::Boolean, 0, false, false});
+    pending->open();
+    pending->edit();
+    pending->fieldByName("marcado").setValue(true);
+    pending->post();
+    QVERIFY(!pending->hasChanges());
+    pending->edit();
+    pending->fieldByName("protocolo_push").setValue("ON.1");
+    pending->fieldByName("data_fechamento").setValue(wire::naiveDateTime(QDate(2013, 2, 15), QTime(10, 0)));
+    pending->post();
+    QCOMPARE(pending->applyUpdates(0), 0);
+    const auto rows = registry.rows("select * from zqpassagemtemp");
+    QCOMPARE(rows[0]["protocolo_push"].toString(), QStringLiteral("ON.1"));
+    QCOMPARE(rows[0]["data_fechamento"].toDateTime(), wire::naiveDateTime(QDate(2013, 2, 15), QTime(10, 0)));
+    QVERIFY(pending->fieldByName("marcado").asBoolean());
+}
+
+QTEST_GUILESS_MAIN(TstAppServer)
+#include "tst_appserver.moc"
