@@ -1,0 +1,38 @@
+#include "zavapplication.h"
+
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include "undatamodule.h"
+
+ZavApplication::ZavApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("zav_online_soc"));
+    setApplicationDisplayName(QStringLiteral("Zav Ro Zuzi Socios"));
+}
+
+bool ZavApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        if (dm)
+            dm->dialogs()->message(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+void ZavApplication::configurar_aparencia()
+{
+    Q_INIT_RESOURCE(resources); // the pictures live in the client library
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    auto *qtTranslator = new QTranslator(this);
+    if (qtTranslator->load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTranslator);
+    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setWindowIcon(QIcon(QStringLiteral(":/zav/icon.png")));
+}

@@ -1,0 +1,66 @@
+#include "appserverprocess.h"
+
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace zav::bench {
+
+namespace {
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kSetupTimeoutMs = 120000;
+} // namespace
+
+AppServerProcess::AppServerProcess(QString program) : m_program(std::move(program)) {}
+
+AppServerProcess::~AppServerProcess() { stop(); }
+
+void AppServerProcess::runSetup(const QStringList &arguments) const
+{
+    QProcess setup;
+    setup.setProcessChannelMode(QProcess::ForwardedChannels);
+    setup.start(m_program, arguments);
+    if (!setup.waitForFinished(kSetupTimeoutMs) || setup.exitStatus() != QProcess::NormalExit || setup.exitCode() != 0)
+        throw std::runtime_error(
+            QStringLiteral("'%1 %2' failed").arg(m_program, arguments.join(QLatin1Char(' '))).toStdString());
+}
+
+void AppServerProcess::serve(const QString &storage)
+{
+    stop();
+    // Failed requests are logged on stderr; let them show.
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(m_program, {QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    if (!m_server.waitForStarted(kStartTimeoutMs))
+        throw std::runtime_error(QStringLiteral("cannot start %1: %2").arg(m_program, m_server.errorString()).toStdString());
+
+    static const QRegularExpression listening(QStringLiteral("^zav_appserver listening on [^:]+:(\\d+)"));
+    while (m_server.state() == QProcess::Running) {
+        if (!m_server.canReadLine() && !m_server.waitForReadyRead(kStartTimeoutMs))
+            break;
+        while (m_server.canReadLine()) {
+            const QString line = QString::fromUtf8(m_server.readLine()).trimmed();
+            const auto match = listening.match(line);
+            if (match.hasMatch()) {
+                m_port = quint16(match.captured(1).toUInt());
+                return;
+            }
+        }
+    }
+    stop();
+    throw std::runtime_error(QStringLiteral("zav_appserver did not start listening (--db %1)").arg(storage).toStdString());
+}
+
+void AppServerProcess::stop()
+{
+    if (m_server.state() == QProcess::NotRunning)
+        return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+    m_port = 0;
+}
+
+} // namespace zav::bench

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace zav::bench {
+
+// Runs the zav_appserver program under measurement.
+class AppServerProcess
+{
+public:
+    explicit AppServerProcess(QString program);
+    ~AppServerProcess();
+    AppServerProcess(const AppServerProcess &) = delete;
+    AppServerProcess &operator=(const AppServerProcess &) = delete;
+
+    // Runs a set-up command (e.g. --init-schema --setup-only) to its end; throws on failure.
+    void runSetup(const QStringList &arguments) const;
+
+    // Serves the storage `storage` on a free loopback port; throws when it does not come up.
+    void serve(const QString &storage);
+    quint16 port() const { return m_port; }
+    void stop();
+
+private:
+    QString m_program;
+    QProcess m_server;
+    quint16 m_port = 0;
+};
+
+} // namespace zav::bench

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace zav {
+
+// Every modal box the forms show goes through this service, so tests can answer them and
+// read what the member was told.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A plain information box with an OK button.
+    virtual void message(const QString &text) = 0;
+    // A box titled caption with the question icon and the buttons Yes and No; true on Yes.
+    virtual bool question(const QString &caption, const QString &text) = 0;
+    // A text prompt; returns false when cancelled. hidden shows '*' for every character.
+    virtual bool inputBox(const QString &caption, const QString &prompt, QString &value, bool hidden = false) = 0;
+    // File dialogs: an empty result means the member cancelled.
+    virtual QString openFile(const QString &caption, const QString &filter) = 0;
+    virtual QString saveFile(const QString &caption) = 0;
+};
+
+// The real boxes, in Portuguese, over the active window.
+class WidgetDialogs : public Dialogs
+{
+public:
+    void message(const QString &text) override;
+    bool question(const QString &caption, const QString &text) override;
+    bool inputBox(const QString &caption, const QString &prompt, QString &value, bool hidden) override;
+    QString openFile(const QString &caption, const QString &filter) override;
+    QString saveFile(const QString &caption) override;
+};
+
+// Answers from a script and records every text shown; for tests.
+class ScriptedDialogs : public Dialogs
+{
+public:
+    QStringList messages;        // texts of message boxes, in order
+    QStringList questions;       // texts of questions, in order
+    QStringList questionCaptions;
+    QList<bool> answers;         // answers to the next questions; Yes when exhausted
+    QStringList inputs;          // answers to the next input boxes; cancelled when exhausted
+    QStringList files;           // answers to the next file dialogs; cancelled when exhausted
+
+    void message(const QString &text) override { messages << text; }
+    bool question(const QString &caption, const QString &text) override
+    {
+        questionCaptions << caption;
+        questions << text;
+        return answers.isEmpty() ? true : answers.takeFirst();
+    }
+    bool inputBox(const QString &, const QString &, QString &value, bool) override
+    {
+        if (inputs.isEmpty())
+            return false;
+        value = inputs.takeFirst();
+        return true;
+    }
+    QString openFile(const QString &, const QString &) override { return files.isEmpty() ? QString() : files.takeFirst(); }
+    QString saveFile(const QString &) override { return files.isEmpty() ? QString() : files.takeFirst(); }
+};
+
+} // namespace zav

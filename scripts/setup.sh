@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running the demo need.
+# Safe to run again: it only calls apt-get when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # Qt 6: widgets, SQL drivers, web engine, SVG, tools and Qt's own translations
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
+  qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6 qt6-tools-dev
+  qt6-l10n-tools qt6-translations-l10n
+  # JPEG, FTP, embedded storage
+  libjpeg-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
+  # PostgreSQL backend and its client library
+  postgresql-15 postgresql-client-15 libpq-dev
+  # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots
+  python3 python3-pyftpdlib xvfb xauth poppler-utils fonts-liberation fonts-wine
+  imagemagick xdotool openbox
+)
+
+is_installed() {
+  [[ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" == "installed" ]]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  is_installed "$package" || missing+=("$package")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "setup.sh: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+
+if ((EUID != 0)); then
+  echo "setup.sh: missing packages: ${missing[*]}" >&2
+  echo "setup.sh: run this script as root to install them" >&2
+  exit 1
+fi
+
+echo "setup.sh: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y "${missing[@]}"
