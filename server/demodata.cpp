@@ -948,11 +948,11 @@ private:
                 byYear[h.birth.year() - 2005].append(i);
         }
 
-        struct Spec {
+        struct RacePlan {
             QDate date;
             int hip;
         };
-        QList<Spec> specs;
+        QList<RacePlan> plans;
         for (int year = 2008; year <= 2012; ++year) {
             for (int hip = 0; hip < 5; ++hip) {
                 const int count = racesPerYear[hip] * m_size;
@@ -960,10 +960,10 @@ private:
                 for (int d = 0; d < std::max(1, count / 3); ++d)
                     days.append(m_rng.dateBetween(QDate(year, 1, 10), QDate(year, 12, 20)));
                 for (int r = 0; r < count; ++r)
-                    specs.append({days.at(m_rng.below(int(days.size()))), hip});
+                    plans.append({days.at(m_rng.below(int(days.size()))), hip});
             }
         }
-        std::stable_sort(specs.begin(), specs.end(), [](const Spec &a, const Spec &b) {
+        std::stable_sort(plans.begin(), plans.end(), [](const RacePlan &a, const RacePlan &b) {
             return a.date != b.date ? a.date < b.date : a.hip < b.hip;
         });
 
@@ -971,12 +971,12 @@ private:
         QHash<QString, QDate> lastMeeting;
         QHash<QString, int> racesOfDay; // per hipodromo and day
         QHash<int, QString> lastPlace;  // per horse
-        for (const Spec &spec : specs) {
+        for (const RacePlan &plan : plans) {
             Race race;
-            race.date = spec.date;
-            race.hip = QLatin1String(hipodromos[spec.hip]);
-            const int y = spec.date.year();
-            race.ano = spec.date.month() >= 7 ? QStringLiteral("%1/%2").arg(y).arg(y + 1)
+            race.date = plan.date;
+            race.hip = QLatin1String(hipodromos[plan.hip]);
+            const int y = plan.date.year();
+            race.ano = plan.date.month() >= 7 ? QStringLiteral("%1/%2").arg(y).arg(y + 1)
                                               : QStringLiteral("%1/%2").arg(y - 1).arg(y);
             const int kind = m_rng.below(100);
             double first;
@@ -1001,7 +1001,7 @@ private:
                 race.nome = QStringLiteral("PREMIO ") + m_rng.pick(honours);
                 first = kind < 62 ? 12000 + 1000 * m_rng.below(8) : 18000 + 1000 * m_rng.below(10);
             }
-            first = std::round(first * purse[spec.hip] / 100.0) * 100.0;
+            first = std::round(first * purse[plan.hip] / 100.0) * 100.0;
             static const double shares[] = {1.0, 0.30, 0.15, 0.08, 0.04};
             for (int p = 0; p < 5; ++p)
                 race.premio[p] = cents(first * shares[p]);
@@ -1058,9 +1058,9 @@ private:
                 }
                 const Horse &h = m_horses.at(horse);
                 if ((fillies && h.male) || runners.contains(horse) ||
-                    (h.morte.isValid() && h.morte <= spec.date) ||
-                    (h.afast.isValid() && h.afast <= spec.date) ||
-                    (h.reprod.isValid() && h.reprod <= spec.date) || h.birth.addYears(2) > spec.date)
+                    (h.morte.isValid() && h.morte <= plan.date) ||
+                    (h.afast.isValid() && h.afast <= plan.date) ||
+                    (h.reprod.isValid() && h.reprod <= plan.date) || h.birth.addYears(2) > plan.date)
                     continue;
                 runners.append(horse);
             }
@@ -1068,10 +1068,10 @@ private:
                 continue;
 
             const QString yearKey = race.hip + race.ano;
-            const QString dayKey = race.hip + spec.date.toString(Qt::ISODate);
+            const QString dayKey = race.hip + plan.date.toString(Qt::ISODate);
             race.seq = pad(++seqs[yearKey], 4);
-            if (lastMeeting.value(yearKey) != spec.date) {
-                lastMeeting.insert(yearKey, spec.date);
+            if (lastMeeting.value(yearKey) != plan.date) {
+                lastMeeting.insert(yearKey, plan.date);
                 ++meetings[yearKey];
             }
             race.reuniao = pad(meetings.value(yearKey), 4);
