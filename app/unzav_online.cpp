@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "entries/unfrm_lanca_cober.h"
 #include "platform/ui/farmchooser.h"
 #include "queries/unfrm_cruzamento.h"
 #include "unbiblioteca.h"
@@ -111,6 +112,12 @@ Tfrm_principal::Tfrm_principal(bool executarLogin, QWidget *parent) : QMainWindo
 
 void Tfrm_principal::criar_menu()
 {
+    auto *lancar = menuBar()->addMenu(QStringLiteral("&Lançar"));
+    lancar->setObjectName(QStringLiteral("Lancar1"));
+    auto *cobertura = lancar->addAction(QStringLiteral("Comunicação de &Cobertura"), this,
+                                        &Tfrm_principal::ComunicaodeCobertura1Click);
+    cobertura->setObjectName(QStringLiteral("ComunicaodeCobertura1"));
+
     auto *consultar = menuBar()->addMenu(QStringLiteral("&Consultar"));
     consultar->setObjectName(QStringLiteral("Consultar1"));
     auto *cruzamentos = consultar->addAction(QStringLiteral("&Cruzamentos"), this, &Tfrm_principal::Cruzamentos1Click);
@@ -158,6 +165,11 @@ void Tfrm_principal::abrir_formulario(QPointer<Form> &instancia, const QString &
     delete instancia.data();
     if (recontar)
         verifica_pendentes();
+}
+
+void Tfrm_principal::ComunicaodeCobertura1Click()
+{
+    abrir_formulario(frm_lanca_cober, QStringLiteral("Primeiro Atualize o Sistema"), true);
 }
 
 void Tfrm_principal::Cruzamentos1Click()

@@ -372,10 +372,10 @@ void ClientDataSet::cancel()
     if (m_state == State::Insert) {
         m_records.removeAt(m_editRecord);
         m_editRecord = -1;
-        setState(State::Browse);
         const int row = m_cursor;
         rebuildVisible();
         setCursor(qMin(row, int(m_visible.size()) - 1));
+        setState(State::Browse);
     } else if (m_state == State::Edit) {
         m_records[m_editRecord] = m_backup;
         const int restored = m_editRecord;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/remote/wire.h"
+#include "registryfixture.h"
+
+namespace zav::test {
+
+// A small registry for the entry forms: member 000201 "BRUNO" with farm H00001 (whose only
+// association member is in good standing) and farm H00002 (whose only member is in
+// default); the fee rows the entry forms use; mares and stallions.
+inline QDateTime dia(int y, int m, int d) { return wire::naiveDateTime(QDate(y, m, d)); }
+
+inline void addAnimal(RegistryFixture &registry, const QString &inscr, const QString &nome, const QString &sexo,
+                      const QString &dono, const QVariant &dtReprod, const QVariant &dtMorte = {},
+                      const QVariant &dtAfast = {})
+{
+    registry.insert("zqanimal", {{"inscr_ani", inscr}, {"inscr_pai", "0.000000"}, {"inscr_mae", "0.000000"},
+                                 {"inscr_cri", dono}, {"inscr_pro", dono}, {"sexo", sexo}, {"pelagem", "ALAZAO"},
+                                 {"inscr_avo", "0.000000"}, {"nome", nome}, {"ocorrencia", false},
+                                 {"dt_nasc", dia(2005, 9, 1)}, {"dt_reprod", dtReprod}, {"dt_morte", dtMorte},
+                                 {"dt_afast", dtAfast}});
+}
+
+inline void seedEntryRegistry(RegistryFixture &registry)
+{
+    registry.insert("socios_net", {{"cod_net", "000201"}, {"nom_net", "BRUNO"}, {"sen_net", "X"}});
+    registry.insert("haras_net", {{"cod_net", "000201"}, {"cod_haras", "H00001"}, {"nom_haras", "HARAS SANTA MARIA"}});
+    registry.insert("haras_net", {{"cod_net", "000201"}, {"cod_haras", "H00002"}, {"nom_haras", "STUD RIO CLARO"}});
+    registry.insert("socios_haras", {{"cod_haras", "H00001"}, {"cod_soc", "S00001"}});
+    registry.insert("socios_haras", {{"cod_haras", "H00001"}, {"cod_soc", "S00002"}});
+    registry.insert("socios_haras", {{"cod_haras", "H00002"}, {"cod_soc", "S00002"}});
+    registry.insert("sociostrevux", {{"cod_soc", "S00001"}, {"nome", "EM DIA"}, {"inadimplente", QVariant()}});
+    registry.insert("sociostrevux", {{"cod_soc", "S00002"}, {"nome", "DEVEDOR"}, {"inadimplente", true}});
+    const QList<std::tuple<const char *, double, double>> fees{
+        {"00012", 30, 60}, {"00025", 50, 100}, {"00026", 70, 140}, {"00042", 40, 80}, {"00043", 41, 82},
+        {"00044", 42, 84}, {"00045", 43, 86}, {"00046", 44, 88}, {"00047", 45, 90}};
+    for (const auto &[code, member, other] : fees)
+        registry.insert("zqtabemol2", {{"codemo", code}, {"vsocint", member}, {"vnsocint", other}});
+    addAnimal(registry, "1.000001", "ESTRELA DALVA", "FEMEA", "H00001", dia(2009, 1, 1));
+    addAnimal(registry, "1.000002", "AURORA", "FEMEA", "H00001", dia(2009, 1, 1));
+    addAnimal(registry, "1.000003", "ESTRELA MORTA", "FEMEA", "H00001", dia(2009, 1, 1), dia(2012, 1, 1));
+    addAnimal(registry, "1.000004", "ESTRELA ALHEIA", "FEMEA", "H00009", dia(2009, 1, 1));
+    addAnimal(registry, "1.000005", "ESTRELA JOVEM", "FEMEA", "H00001", QVariant());
+    addAnimal(registry, "2.000001", "TROVAO AZUL", "MACHO", "H00009", dia(2008, 1, 1));
+    addAnimal(registry, "2.000002", "TROVAO AFASTADO", "MACHO", "H00009", dia(2008, 1, 1), QVariant(), dia(2012, 5, 5));
+    addAnimal(registry, "2.000003", "POTRO NOVO", "MACHO", "H00001", QVariant());
+}
+
+} // namespace zav::test

@@ -1,0 +1,423 @@
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <thread>
+
+#include "app/unzav_online.h"
+#include "entries/unfrm_lanca_cober.h"
+#include "entries/unlancamento_comum.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/fieldeditors.h"
+#include "platform/ui/farmchooser.h"
+#include "platform/ui/pagecontrol.h"
+#include "support/clientsession.h"
+#include "support/registrydata.h"
+
+using namespace zav;
+using test::ClientSession;
+using test::dia;
+using test::RegistryFixture;
+
+namespace {
+
+// The member's steps: choose the farm, "Nova Cobertura", pick mare and stallion by search,
+// fill the editors and "Gravar Cobertura".
+struct Cobertura
+{
+    QString resultado = QStringLiteral("CHEIA");
+    QDateTime data = dia(2012, 10, 5);
+    QString mae = QStringLiteral("ESTRELA DALVA");
+    QString pai = QStringLiteral("TROVAO AZUL");
+    QString local = QStringLiteral("fazenda são joão");
+    QString uf = QStringLiteral("sp");
+};
+
+void preencheHaras(Tfrm_lanca_cober &form)
+{
+    form.combo_haras->clearFarms();
+    for (int i = 0; i < dm->haras_cod.size(); ++i)
+        form.combo_haras->addFarm(dm->haras_nome.at(i), dm->haras_cod.at(i));
+}
+
+void lanca(Tfrm_lanca_cober &form, const Cobertura &c)
+{
+    form.btn_incClick();
+    form.cxButton11Click();
+    form.edt_nome->setText(c.mae);
+    form.cxButton2Click();
+    form.cxButton4Click();
+    form.cxButton12Click();
+    form.edt_nomgar->setText(c.pai);
+    form.cxButton3Click();
+    form.cxButton4Click();
+    form.cldaselancobtemp->fieldByName("resultado").setValue(c.resultado);
+    form.cldaselancobtemp->fieldByName("data_cober").setValue(c.data);
+    form.ed_loc_cob->setText(c.local);
+    emit form.ed_loc_cob->textEdited(c.local);
+    form.ed_est_cob->setText(c.uf);
+    emit form.ed_est_cob->textEdited(c.uf);
+    form.btn_graClick();
+}
+
+} // namespace
+
+class TstLancaCober : public QObject
+{
+    Q_OBJECT
+private slots:
+    void feeFollowsTheSeasonWindows_data();
+    void feeFollowsTheSeasonWindows();
+    void naoPadreadaIsFreeAndDatedFirstOfJuly();
+    void duplicatesInTheFinalTableAreRefused();
+    void memberPriceNeedsOneMemberInGoodStanding();
+    void numbersPerFarmCountClosedRowsAndEditRenumbers();
+    void searchesFilterAndTellWhenEmpty();
+    void buttonsFollowTheRowAndNeedAFarm();
+    void deleteAsksFirst();
+    void concurrentSavesGetDistinctNumbers();
+    void menuEntryShowsThePendingPanelAfterwards();
+};
+
+void TstLancaCober::feeFollowsTheSeasonWindows_data()
+{
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("resultado");
+    QTest::addColumn<QDateTime>("data");
+    QTest::addColumn<QString>("codigo");  // empty when refused
+    QTest::addColumn<double>("valor");
+    QTest::addColumn<QString>("mensagem");
+    QTest::newRow("15 Feb") << "2013-02-15T18:00:00" << "CHEIA" << dia(2012, 10, 5) << "00012" << 30.0 << "";
+    QTest::newRow("16 Feb") << "2013-02-16T08:00:00" << "CHEIA" << dia(2012, 10, 5) << "00042" << 40.0 << "";
+    QTest::newRow("15 Aug") << "2013-08-15T23:00:00" << "CHEIA" << dia(2012, 10, 5) << "00047" << 45.0 << "";
+    QTest::newRow("16 Aug") << "2013-08-16T08:00:00" << "CHEIA" << dia(2012, 10, 5) << "" << 0.0
+                            << "Cobertura Fora de Prazo de Lançamento";
+    QTest::newRow("2011") << "2013-02-15T10:00:00" << "CHEIA" << dia(2011, 12, 31) << "" << 0.0 << "Data de cobertura invalida";
+    QTest::newRow("2013") << "2013-02-15T10:00:00" << "VAZIA" << dia(2013, 1, 2) << "" << 0.0 << "Data de cobertura invalida";
+    QTest::newRow("no date") << "2013-02-15T10:00:00" << "CHEIA" << QDateTime() << "" << 0.0 << "Data de cobertura invalida";
+    QTest::newRow("VAZIA free") << "2013-03-01T10:00:00" << "VAZIA" << dia(2012, 11, 1) << "00042" << 0.0 << "";
+    QTest::newRow("ABORTO free") << "2013-04-15T10:00:00" << "ABORTO" << dia(2012, 11, 1) << "00043" << 0.0 << "";
+    QTest::newRow("SEM NOTICIA charged") << "2013-05-10T10:00:00" << "SEM NOTICIA" << dia(2012, 11, 1) << "00044" << 42.0 << "";
+}
+
+void TstLancaCober::feeFollowsTheSeasonWindows()
+{
+    QFETCH(QString, clock);
+    QFETCH(QString, resultado);
+    QFETCH(QDateTime, data);
+    QFETCH(QString, codigo);
+    QFETCH(double, valor);
+    QFETCH(QString, mensagem);
+    RegistryFixture registry(clock);
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    QVERIFY(form.combo_haras->chooseValue("H00001"));
+    Cobertura c;
+    c.resultado = resultado;
+    c.data = data;
+    lanca(form, c);
+
+    if (codigo.isEmpty()) {
+        QCOMPARE(session.dialogs.messages, QStringList{mensagem});
+        QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Insert); // still being edited
+        QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
+        return;
+    }
+    QVERIFY2(session.dialogs.messages.isEmpty(), qPrintable(session.dialogs.messages.join('|')));
+    const auto rows = registry.rows("select * from lan_cob_temp");
+    QCOMPARE(rows.size(), 1);
+    const QVariantMap &r = rows.first();
+    QCOMPARE(r["emolumento"].toString(), codigo);
+    QCOMPARE(r["valor"].toDouble(), valor);
+    QCOMPARE(r["resultado"].toString(), resultado);
+    QCOMPARE(r["inscr_mae"].toString(), QStringLiteral("1.000001"));
+    QCOMPARE(r["nom_mae"].toString(), QStringLiteral("ESTRELA DALVA"));
+    QCOMPARE(r["inscr_pai"].toString(), QStringLiteral("2.000001"));
+    QCOMPARE(r["nom_pai"].toString(), QStringLiteral("TROVAO AZUL"));
+    QCOMPARE(r["data_cober"].toDateTime(), data);
+    QCOMPARE(r["data_1_sal"].toDateTime(), data);
+    QCOMPARE(r["data_u_sal"].toDateTime(), data);
+    QCOMPARE(r["dt_lanc"].toDateTime().date(), QDate::fromString(clock.left(10), Qt::ISODate));
+    QCOMPARE(r["loc_cob"].toString(), QStringLiteral("FAZENDA SãO JOãO")); // accented letters keep their case
+    QCOMPARE(r["est_cob"].toString(), QStringLiteral("SP"));
+    QCOMPARE(r["cod_usu"].toString(), QStringLiteral("000201"));
+    QCOMPARE(r["nom_usu"].toString(), QStringLiteral("BRUNO"));
+    for (const char *farmColumn : {"haras_lanc", "cod_haras", "insc_comu"})
+        QCOMPARE(r[farmColumn].toString(), QStringLiteral("H00001"));
+    for (const char *flag : {"novo", "push", "antigo"})
+        QCOMPARE(r[flag].toString(), QStringLiteral("N"));
+    QVERIFY(QRegularExpression("^[A-Z1-9]{5}$").match(r["senha"].toString()).hasMatch());
+    QCOMPARE(r["incremento"].toInt(), 1);
+    QVERIFY(r["data_fechamento"].isNull());
+    QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Browse);
+}
+
+void TstLancaCober::naoPadreadaIsFreeAndDatedFirstOfJuly()
+{
+    RegistryFixture registry("2013-05-20T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2013, 7, 1)}});
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    form.combo_haras->chooseValue("H00001");
+    Cobertura c;
+    c.resultado = QStringLiteral("NÃO PADREADA");
+    c.data = dia(2013, 3, 3); // the date of the news; the duplicate check uses it, not 1 July
+    lanca(form, c);
+    QVERIFY(session.dialogs.messages.isEmpty());
+    const auto r = registry.rows("select * from lan_cob_temp").value(0);
+    QCOMPARE(r["data_cober"].toDateTime(), dia(2013, 7, 1));
+    QCOMPARE(r["inscr_pai"].toString(), QStringLiteral("0.000000"));
+    QVERIFY(r["nom_pai"].toString().isEmpty());
+    QCOMPARE(r["valor"].toDouble(), 0.0);
+    QCOMPARE(r["emolumento"].toString(), QStringLiteral("00012"));
+
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2013, 3, 4)}});
+    c.data = dia(2013, 3, 4);
+    lanca(form, c);
+    QCOMPARE(session.dialogs.messages, QStringList{"Cobertura Já Lançada"});
+}
+
+void TstLancaCober::duplicatesInTheFinalTableAreRefused()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2012, 10, 5)}});
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    form.combo_haras->chooseValue("H00001");
+    lanca(form, Cobertura{});
+    QCOMPARE(session.dialogs.messages, QStringList{"Cobertura Já Lançada"});
+    QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Insert);
+    // Another date of the same mare is a new covering; an open pending one does not block.
+    form.cldaselancobtemp->fieldByName("data_cober").setValue(dia(2012, 10, 25));
+    form.btn_graClick();
+    Cobertura again;
+    again.data = dia(2012, 10, 25);
+    lanca(form, again);
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
+}
+
+void TstLancaCober::memberPriceNeedsOneMemberInGoodStanding()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    addAnimal(registry, "1.000009", "ESTRELA DO RIO", "FEMEA", "H00002", dia(2009, 1, 1));
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001", "H00002", "H00003"}, {"SANTA MARIA", "RIO CLARO", "SEM SOCIO"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    const QList<QPair<QString, double>> farms{{"H00001", 30.0}, {"H00002", 60.0}, {"H00003", 60.0}};
+    for (const auto &[farm, price] : farms) {
+        form.combo_haras->chooseValue(farm);
+        lanca(form, Cobertura{});
+        QCOMPARE(registry.scalar(QStringLiteral("select valor from lan_cob_temp where haras_lanc='%1'").arg(farm)).toDouble(),
+                 price);
+    }
+    QCOMPARE(form.socio_adimplente, QStringLiteral("N"));
+}
+
+void TstLancaCober::numbersPerFarmCountClosedRowsAndEditRenumbers()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    form.combo_haras->chooseValue("H00001");
+    lanca(form, Cobertura{});
+    QCOMPARE(registry.scalar("select max(incremento) from lan_cob_temp").toInt(), 1);
+    registry.exec("update lan_cob_temp set data_fechamento='2013-02-15 10:00:00', protocolo_push='ON.X'");
+    form.combo_haras->chooseValue("H00001"); // the closed row leaves the list
+    QCOMPARE(form.cldaselancobtemp->recordCount(), 0);
+    Cobertura second;
+    second.data = dia(2012, 11, 9);
+    lanca(form, second);
+    QCOMPARE(registry.scalar("select incremento from lan_cob_temp where data_fechamento is null").toInt(), 2);
+
+    // Changing an open row saves it anew: new number, new code, new price window.
+    const QString senha = registry.scalar("select senha from lan_cob_temp where incremento=2").toString();
+    form.btn_ediClick();
+    form.cldaselancobtemp->fieldByName("resultado").setValue("VAZIA");
+    form.btn_graClick();
+    const auto r = registry.rows("select * from lan_cob_temp where data_fechamento is null").value(0);
+    QCOMPARE(r["incremento"].toInt(), 3);
+    QCOMPARE(r["valor"].toDouble(), 0.0);
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
+    Q_UNUSED(senha);
+}
+
+void TstLancaCober::searchesFilterAndTellWhenEmpty()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    form.combo_haras->chooseValue("H00001");
+    form.cxButton11Click(); // not editing: nothing happens
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    form.btn_incClick();
+    form.cxButton11Click();
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    QVERIFY(form.gb_reprodutor->isHidden());
+    QCOMPARE(form.cldaseoutrareprodutora->recordCount(), 2); // the farm's living mares in reproduction
+
+    form.edt_nome->setText("ESTRELA");
+    form.cxButton2Click(); // not limited to the farm; no dead mare, no young one
+    QStringList found;
+    for (form.cldaseoutrareprodutora->first(); !form.cldaseoutrareprodutora->eof(); form.cldaseoutrareprodutora->next())
+        found << form.cldaseoutrareprodutora->fieldByName("nome").asString();
+    QCOMPARE(found, (QStringList{"ESTRELA ALHEIA", "ESTRELA DALVA"}));
+    form.edt_nome->setText("TROVAO");
+    form.cxButton2Click();
+    QCOMPARE(session.dialogs.messages, QStringList{"Reprodutora não localizada ou não oficializada na reprodução"});
+
+    form.cxButton12Click();
+    QVERIFY(form.gb_reprodutora->isHidden());
+    form.edt_nomgar->setText("TROVAO");
+    form.cxButton3Click();
+    QCOMPARE(form.cldasegaranhao->recordCount(), 1); // the removed stallion is not offered
+    form.edt_nomgar->setText("ESTRELA");
+    form.cxButton3Click();
+    QCOMPARE(session.dialogs.messages.last(), QStringLiteral("Garanhão não localizado ou não oficializado na reprodução"));
+    form.cxButton5Click();
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+}
+
+void TstLancaCober::buttonsFollowTheRowAndNeedAFarm()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    QVERIFY(form.btn_inc->isEnabled() && !form.btn_gra->isEnabled() && !form.btn_can->isEnabled());
+    form.btn_incClick();
+    form.btn_ediClick();
+    form.btn_delClick();
+    QCOMPARE(session.dialogs.messages.size(), 3);
+    QCOMPARE(session.dialogs.messages.first(), QStringLiteral("Escolha o Haras ou Stud Desejado"));
+    QVERIFY(session.dialogs.questions.isEmpty());
+
+    form.combo_haras->chooseValue("H00001");
+    form.btn_ediClick(); // an empty list: nothing to change
+    form.btn_delClick();
+    QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Browse);
+    form.btn_incClick();
+    QVERIFY(!form.btn_inc->isEnabled() && !form.btn_edi->isEnabled() && !form.btn_del->isEnabled());
+    QVERIFY(form.btn_gra->isEnabled() && form.btn_can->isEnabled());
+    QVERIFY(!form.ed_loc_cob->isReadOnly());
+    QVERIFY(form.ed_nom_mae->isReadOnly()); // display only
+    form.btn_canClick();
+    QVERIFY(form.btn_inc->isEnabled() && !form.btn_gra->isEnabled());
+    QVERIFY(form.ed_loc_cob->isReadOnly());
+    QCOMPARE(form.cldaselancobtemp->recordCount(), 0);
+}
+
+void TstLancaCober::deleteAsksFirst()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    Tfrm_lanca_cober form;
+    preencheHaras(form);
+    form.combo_haras->chooseValue("H00001");
+    lanca(form, Cobertura{});
+    session.dialogs.answers = {false, true};
+    form.btn_delClick();
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
+    form.btn_delClick();
+    QCOMPARE(session.dialogs.questions, (QStringList{"Confirma a Exclusão deste lançamento", "Confirma a Exclusão deste lançamento"}));
+    QCOMPARE(session.dialogs.questionCaptions.last(), QStringLiteral("Aviso"));
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
+}
+
+void TstLancaCober::concurrentSavesGetDistinctNumbers()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    constexpr int perClient = 15;
+    QStringList failures;
+    QMutex lock;
+    auto client = [&](int id) {
+        try {
+            auto connection = registry.connect();
+            auto make = [&](const char *provider, const QString &sql) {
+                auto ds = std::make_unique<ClientDataSet>();
+                ds->setRemoteServer(connection.get());
+                ds->setProviderName(provider);
+                ds->setCommandText(sql);
+                return ds;
+            };
+            auto pending = make("dasepr_age03", "select * from lan_cob_temp where 0=1");
+            auto maximo = make("dasepr_age02", "");
+            pending->open();
+            for (int i = 0; i < perClient; ++i) {
+                pending->append();
+                pending->fieldByName("haras_lanc").setValue("H00001");
+                pending->fieldByName("cod_usu").setValue(QString::number(id));
+                grava_com_incremento(pending.get(), maximo.get(),
+                                     "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
+            }
+        } catch (const std::exception &e) {
+            QMutexLocker locker(&lock);
+            failures << QString::fromUtf8(e.what());
+        }
+    };
+    std::thread a(client, 1), b(client, 2);
+    a.join();
+    b.join();
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 2 * perClient);
+    QCOMPARE(registry.count("select distinct incremento from lan_cob_temp"), 2 * perClient);
+    QCOMPARE(registry.scalar("select max(incremento) from lan_cob_temp").toInt(), 2 * perClient);
+}
+
+void TstLancaCober::menuEntryShowsThePendingPanelAfterwards()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
+    Tfrm_principal window(false);
+    window.verifica_pendentes();
+    QVERIFY(window.gr_pagamento->isHidden());
+    int farmsOffered = -1;
+    QTimer::singleShot(0, [&] {
+        QVERIFY(frm_lanca_cober);
+        farmsOffered = frm_lanca_cober->combo_haras->farmCount();
+        QCOMPARE(frm_lanca_cober->combo_haras->value(), QString()); // nothing chosen yet
+        frm_lanca_cober->combo_haras->chooseValue("H00001");
+        lanca(*frm_lanca_cober, Cobertura{});
+        frm_lanca_cober->close();
+    });
+    window.ComunicaodeCobertura1Click();
+    QCOMPARE(farmsOffered, 2);
+    QVERIFY(!frm_lanca_cober);
+    QVERIFY(!window.gr_pagamento->isHidden());
+}
+
+QTEST_MAIN(TstLancaCober)
+#include "tst_lanca_cober.moc"
