@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "entries/unfrm_lanca_cober.h"
+#include "entries/unfrm_passagem.h"
 #include "platform/ui/farmchooser.h"
 #include "queries/unfrm_cruzamento.h"
 #include "unbiblioteca.h"
@@ -114,6 +115,9 @@ void Tfrm_principal::criar_menu()
 {
     auto *lancar = menuBar()->addMenu(QStringLiteral("&Lançar"));
     lancar->setObjectName(QStringLiteral("Lancar1"));
+    auto *passagem = lancar->addAction(QStringLiteral("&Passagem para Reprodução"), this,
+                                       &Tfrm_principal::PassagemparaReproduo1Click);
+    passagem->setObjectName(QStringLiteral("PassagemparaReproduo1"));
     auto *cobertura = lancar->addAction(QStringLiteral("Comunicação de &Cobertura"), this,
                                         &Tfrm_principal::ComunicaodeCobertura1Click);
     cobertura->setObjectName(QStringLiteral("ComunicaodeCobertura1"));
@@ -165,6 +169,11 @@ void Tfrm_principal::abrir_formulario(QPointer<Form> &instancia, const QString &
     delete instancia.data();
     if (recontar)
         verifica_pendentes();
+}
+
+void Tfrm_principal::PassagemparaReproduo1Click()
+{
+    abrir_formulario(frm_passagem, QStringLiteral("Primeiro Atualize o Sistema"), true);
 }
 
 void Tfrm_principal::ComunicaodeCobertura1Click()

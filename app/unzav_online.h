@@ -40,6 +40,7 @@ public slots:
     void timer_atualizaTimer();
     void btn_atualizaClick();
     void cxButton2Click();
+    void PassagemparaReproduo1Click();
     void ComunicaodeCobertura1Click();
     void Cruzamentos1Click();
 
