@@ -75,7 +75,7 @@ public:
 private:
     void ler_configuracao(const QString &arquivo);
 
-    zav::WidgetDialogs m_widgetDialogs;
+    zav::WidgetDialogs m_widgetDialogs{QStringLiteral("Zav Ro Zuzi Socios")};
     zav::Dialogs *m_dialogs = &m_widgetDialogs;
     Configuracao m_configuracao;
     bool m_encerrando = false;

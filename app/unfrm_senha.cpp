@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "unbiblioteca.h"
@@ -115,6 +116,9 @@ void Tfrm_senha::BitBtn2Click()
 
 void Tfrm_senha::FormShow()
 {
+    // The main window is not shown yet: the login stands in the middle of the screen.
+    if (QScreen *tela = screen())
+        move(tela->availableGeometry().center() - rect().center());
     ed_usu->setFocus();
 }
 

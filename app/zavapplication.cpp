@@ -11,7 +11,6 @@
 ZavApplication::ZavApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("zav_online_soc"));
-    setApplicationDisplayName(QStringLiteral("Zav Ro Zuzi Socios"));
 }
 
 bool ZavApplication::notify(QObject *receiver, QEvent *event)

@@ -64,8 +64,9 @@ if [[ -x "$client" ]]; then
   printf '%s' '<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>' \
     '<FIELD attrname="tipo_conexao" fieldtype="string" WIDTH="10"/><FIELD attrname="ip" fieldtype="string" WIDTH="20"/>' \
     '<FIELD attrname="nome" fieldtype="string" WIDTH="40"/><FIELD attrname="porta" fieldtype="string" WIDTH="5"/>' \
+    '<FIELD attrname="versao_host" fieldtype="string" WIDTH="40"/><FIELD attrname="versao_porta" fieldtype="string" WIDTH="5"/>' \
     '</FIELDS><PARAMS/></METADATA><ROWDATA>' \
-    "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"$port\"/>" \
+    "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"$port\" versao_host=\"127.0.0.1\" versao_porta=\"$port\"/>" \
     '</ROWDATA></DATAPACKET>' >demo/configuracao.xml
   # The embedded browser's sandbox cannot start as root.
   if ((EUID == 0)); then

@@ -16,11 +16,15 @@ DataGrid::DataGrid(ClientDataSet *dataSet, const QList<GridColumn> &columns, QWi
     setTabKeyNavigation(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setVisible(false);
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setResizeContentsPrecision(200); // long lists: size columns from their first rows
     horizontalHeader()->setHighlightSections(false);
 
     connect(dataSet, &ClientDataSet::currentRowChanged, this, &DataGrid::followDataSet);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { followDataSet(m_model->dataSet()->recNo()); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        resizeColumnsToContents();
+        followDataSet(m_model->dataSet()->recNo());
+    });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (current.isValid() && m_model->dataSet())
             m_model->dataSet()->moveTo(current.row());

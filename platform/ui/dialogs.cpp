@@ -21,7 +21,7 @@ QWidget *owner()
 
 void WidgetDialogs::message(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner());
+    QMessageBox box(QMessageBox::Information, m_title, text, QMessageBox::Ok, owner());
     box.exec();
 }
 

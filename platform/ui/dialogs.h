@@ -30,11 +30,16 @@ public:
 class WidgetDialogs : public Dialogs
 {
 public:
+    explicit WidgetDialogs(QString title = QString()) : m_title(std::move(title)) {}
+
     void message(const QString &text) override;
     bool question(const QString &caption, const QString &text) override;
     bool inputBox(const QString &caption, const QString &prompt, QString &value, bool hidden) override;
     QString openFile(const QString &caption, const QString &filter) override;
     QString saveFile(const QString &caption) override;
+
+private:
+    QString m_title; // of the plain message boxes
 };
 
 // Answers from a script and records every text shown; for tests.
