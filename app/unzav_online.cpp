@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "account/unfrm_pagamento_pagseguro.h"
 #include "entries/unfrm_lanca_cober.h"
 #include "entries/unfrm_passagem.h"
 #include "platform/ui/farmchooser.h"
@@ -193,6 +194,12 @@ void Tfrm_principal::Cruzamentos1Click()
 
 void Tfrm_principal::cxButton2Click()
 {
+    if (!frm_pagamento_pagseguro)
+        frm_pagamento_pagseguro = new Tfrm_pagamento_pagseguro(this);
+    frm_pagamento_pagseguro->prepara_pagamento();
+    frm_pagamento_pagseguro->exec();
+    delete frm_pagamento_pagseguro.data();
+    verifica_pendentes();
 }
 
 void Tfrm_principal::verifica_pendentes()

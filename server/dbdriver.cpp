@@ -59,6 +59,14 @@ QMap<QString, QString> parseConnInfo(const QString &conninfo)
     return values;
 }
 
+// A value for a libpq connection string: quoted, so that spaces and quotes survive.
+QString conninfoValue(QString value)
+{
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    value.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
 } // namespace
 
 void execOrThrow(QSqlDatabase &db, const QString &sql)
@@ -89,40 +97,60 @@ bool DbDriver::parseSpec(const QString &spec, Backend &backend, QString &target,
 
 DbDriver::DbDriver(Backend backend, QString target) : m_backend(backend), m_target(std::move(target)) {}
 
-QSqlDatabase DbDriver::openConnection(const QString &connectionName) const
+QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access access) const
 {
+    const bool readOnly = access == Access::ReadOnly;
     QSqlDatabase db;
     if (m_backend == Backend::SQLite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(m_target);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_READONLY")
+                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
         const auto info = parseConnInfo(m_target);
         QStringList options;
+        QStringList serverOptions;
         for (auto it = info.begin(); it != info.end(); ++it) {
             if (it.key() == QLatin1String("host")) db.setHostName(it.value());
             else if (it.key() == QLatin1String("port")) db.setPort(it.value().toInt());
             else if (it.key() == QLatin1String("dbname")) db.setDatabaseName(it.value());
             else if (it.key() == QLatin1String("user")) db.setUserName(it.value());
             else if (it.key() == QLatin1String("password")) db.setPassword(it.value());
-            else options << it.key() + QLatin1Char('=') + it.value();
+            else if (it.key() == QLatin1String("options")) serverOptions << it.value();
+            else options << it.key() + QLatin1Char('=') + conninfoValue(it.value());
         }
+        // Set at connection start, so reads cost no statement of their own.
+        if (readOnly)
+            serverOptions << QStringLiteral("-c default_transaction_read_only=on");
+        if (!serverOptions.isEmpty())
+            options << QStringLiteral("options=") + conninfoValue(serverOptions.join(QLatin1Char(' ')));
         db.setConnectOptions(options.join(QLatin1Char(';')));
     }
-    if (!db.open()) {
-        const QString why = db.lastError().text();
+    auto discard = [&] {
+        db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
+    };
+    if (!db.open()) {
+        const QString why = db.lastError().text();
+        discard();
         throw std::runtime_error(QStringLiteral("cannot open the database: %1").arg(why).toStdString());
     }
-    if (m_backend == Backend::SQLite) {
-        registerSqliteExtras(db);
-        execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-        execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
-    } else {
-        execOrThrow(db, QStringLiteral("SET client_min_messages TO warning"));
-        execOrThrow(db, QStringLiteral("SET datestyle TO ISO, YMD"));
+    try {
+        if (m_backend == Backend::SQLite) {
+            registerSqliteExtras(db);
+            // The journal mode belongs to the file; a read-only connection follows the writer's.
+            if (!readOnly)
+                execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+            execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
+        } else {
+            execOrThrow(db, QStringLiteral("SET client_min_messages TO warning"));
+            execOrThrow(db, QStringLiteral("SET datestyle TO ISO, YMD"));
+        }
+    } catch (...) {
+        discard();
+        throw;
     }
     return db;
 }
@@ -204,7 +232,7 @@ bool DbDriver::isUniqueViolation(const QSqlError &error) const
     return error.text().contains(QLatin1String("UNIQUE constraint failed"));
 }
 
-void DbDriver::runReadOnly(QSqlDatabase &db, bool inTransaction, const std::function<void()> &body) const
+void DbDriver::runReadOnlyInTransaction(QSqlDatabase &db, const std::function<void()> &body) const
 {
     if (m_backend == Backend::SQLite) {
         execOrThrow(db, QStringLiteral("PRAGMA query_only=1"));
@@ -217,30 +245,32 @@ void DbDriver::runReadOnly(QSqlDatabase &db, bool inTransaction, const std::func
         execOrThrow(db, QStringLiteral("PRAGMA query_only=0"));
         return;
     }
-    if (inTransaction) {
-        // Inside a member's transaction the read runs in a savepoint made read-only, and
-        // rolling back to the savepoint restores the transaction's own mode.
-        execOrThrow(db, QStringLiteral("SAVEPOINT zav_read_only"));
-        try {
-            execOrThrow(db, QStringLiteral("SET LOCAL transaction_read_only = on"));
-            body();
-        } catch (...) {
-            execOrThrow(db, QStringLiteral("ROLLBACK TO SAVEPOINT zav_read_only"));
-            execOrThrow(db, QStringLiteral("RELEASE SAVEPOINT zav_read_only"));
-            throw;
-        }
+    // The read runs in a savepoint made read-only; rolling back to the savepoint restores the
+    // transaction's own mode.
+    execOrThrow(db, QStringLiteral("SAVEPOINT zav_read_only"));
+    try {
+        execOrThrow(db, QStringLiteral("SET LOCAL transaction_read_only = on"));
+        body();
+    } catch (...) {
         execOrThrow(db, QStringLiteral("ROLLBACK TO SAVEPOINT zav_read_only"));
         execOrThrow(db, QStringLiteral("RELEASE SAVEPOINT zav_read_only"));
-        return;
+        throw;
     }
+    execOrThrow(db, QStringLiteral("ROLLBACK TO SAVEPOINT zav_read_only"));
+    execOrThrow(db, QStringLiteral("RELEASE SAVEPOINT zav_read_only"));
+}
+
+void DbDriver::runInReadOnlyTransaction(QSqlDatabase &db, const std::function<void()> &body) const
+{
     execOrThrow(db, QStringLiteral("START TRANSACTION READ ONLY"));
     try {
         body();
     } catch (...) {
-        execOrThrow(db, QStringLiteral("ROLLBACK"));
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
-    execOrThrow(db, QStringLiteral("COMMIT"));
+    // The client's own statement may have ended the transaction already; that is harmless.
+    QSqlQuery(db).exec(QStringLiteral("COMMIT"));
 }
 
 void DbDriver::resetIdentities(QSqlDatabase &db) const

@@ -23,8 +23,13 @@ public:
     Backend backend() const { return m_backend; }
     QString target() const { return m_target; }
 
-    // Opens a new connection under the given name (one per worker thread); throws on failure.
-    QSqlDatabase openConnection(const QString &connectionName) const;
+    enum class Access { ReadWrite, ReadOnly };
+
+    // Opens a new connection under the given name (sessions own theirs, one per worker
+    // thread); throws on failure.
+    // On a ReadOnly connection the database refuses changes in every transaction it starts;
+    // on SQLite it cannot write the file at all.
+    QSqlDatabase openConnection(const QString &connectionName, Access access = Access::ReadWrite) const;
 
     // Converts a value read from the database to the registry's type for the column.
     QVariant readValue(const QVariant &raw, wire::FieldType type, bool fixed) const;
@@ -34,8 +39,11 @@ public:
     QString beginStatement() const;
     bool isUniqueViolation(const QSqlError &error) const;
 
-    // Runs body so that the database itself refuses any change it would make.
-    void runReadOnly(QSqlDatabase &db, bool inTransaction, const std::function<void()> &body) const;
+    // Runs body inside the transaction open on db so that the database itself refuses any
+    // change it would make, while the transaction's own uncommitted rows stay visible.
+    void runReadOnlyInTransaction(QSqlDatabase &db, const std::function<void()> &body) const;
+    // Runs body in a transaction of its own begun read-only (PostgreSQL).
+    void runInReadOnlyTransaction(QSqlDatabase &db, const std::function<void()> &body) const;
 
     // After rows were loaded with explicit numbers, moves identity counters past them.
     void resetIdentities(QSqlDatabase &db) const;

@@ -67,6 +67,15 @@ wire::FieldDef describeColumn(const QSqlField &field, const QStringList &tables)
     return def;
 }
 
+void closeConnection(QSqlDatabase &db, const QString &connectionName)
+{
+    if (db.isOpen())
+        db.close();
+    db = QSqlDatabase();
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+}
+
 QVariant valueOf(const QCborMap &row, const QString &column)
 {
     for (auto it = row.begin(); it != row.end(); ++it)
@@ -78,20 +87,19 @@ QVariant valueOf(const QCborMap &row, const QString &column)
 } // namespace
 
 Session::Session(const DbDriver &driver, const ServerClock &clock, QString connectionName)
-    : m_driver(driver), m_clock(clock), m_connectionName(std::move(connectionName))
+    : m_driver(driver), m_clock(clock), m_connectionName(std::move(connectionName)),
+      m_readOnlyConnectionName(m_connectionName + QStringLiteral("-ro"))
 {
 }
 
 Session::~Session()
 {
-    if (m_db.isOpen()) {
-        if (m_inTransaction)
-            QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-        m_db.close();
-    }
-    m_db = QSqlDatabase();
-    if (QSqlDatabase::contains(m_connectionName))
-        QSqlDatabase::removeDatabase(m_connectionName);
+    // The reader goes first, so that on SQLite the writer is the last connection of this
+    // session to close and can tidy up the write-ahead log.
+    closeConnection(m_readOnlyDb, m_readOnlyConnectionName);
+    if (m_db.isOpen() && m_inTransaction)
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    closeConnection(m_db, m_connectionName);
 }
 
 QSqlDatabase &Session::db()
@@ -99,6 +107,39 @@ QSqlDatabase &Session::db()
     if (!m_db.isOpen())
         m_db = m_driver.openConnection(m_connectionName);
     return m_db;
+}
+
+QSqlDatabase &Session::readOnlyDb()
+{
+    if (!m_readOnlyDb.isOpen()) {
+        // The writer opens first: it puts the file in WAL mode, which a read-only SQLite
+        // connection cannot, and creates the log's shared-memory index, which a read-only
+        // connection may lack the rights to create.
+        if (m_driver.backend() == Backend::SQLite)
+            db();
+        m_readOnlyDb = m_driver.openConnection(m_readOnlyConnectionName, DbDriver::Access::ReadOnly);
+    }
+    return m_readOnlyDb;
+}
+
+void Session::runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body)
+{
+    if (provider.kind != Provider::Kind::ReadOnly) {
+        body(db());
+    } else if (!m_inTransaction) {
+        QSqlDatabase &database = readOnlyDb();
+        if (m_driver.backend() == Backend::SQLite)
+            body(database); // the file itself is open read-only
+        else
+            // A PostgreSQL session can switch its own read-only default off with set_config;
+            // a transaction begun read-only cannot be made writable.
+            m_driver.runInReadOnlyTransaction(database, [&] { body(database); });
+    } else {
+        // Inside the client's transaction a read must see the transaction's own uncommitted
+        // rows, which only its own connection can.
+        QSqlDatabase &database = db();
+        m_driver.runReadOnlyInTransaction(database, [&] { body(database); });
+    }
 }
 
 QCborMap Session::handle(const QCborMap &request)
@@ -170,11 +211,13 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
         throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
 
     QCborArray fields, rows;
-    auto run = [&] {
-        QSqlQuery q(db());
+    runFor(provider, [&](QSqlDatabase &database) {
+        QSqlQuery q(database);
         q.setForwardOnly(true);
         q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        if (!q.prepare(sql) || !q.exec())
+        // The text is known to hold one statement. Sent as it stands it costs one round trip;
+        // prepared, it would cost a PREPARE and an EXECUTE on PostgreSQL.
+        if (!q.exec(sql))
             throw dbError(m_driver, q.lastError());
         const QSqlRecord record = q.record();
         QStringList tables;
@@ -193,11 +236,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
                 row.append(wire::toCbor(m_driver.readValue(q.value(i), defs[i].type, defs[i].fixed)));
             rows.append(row);
         }
-    };
-    if (provider.kind == Provider::Kind::ReadOnly)
-        m_driver.runReadOnly(db(), m_inTransaction, run);
-    else
-        run();
+    });
     return QCborMap{{kOk, true}, {kFields, fields}, {kRows, rows}};
 }
 
@@ -208,16 +247,12 @@ QCborMap Session::execute(const Provider &provider, const QString &sql)
     if (!isSingleStatement(sql))
         throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
     qint64 affected = 0;
-    auto run = [&] {
-        QSqlQuery q(db());
-        if (!q.prepare(sql) || !q.exec())
+    runFor(provider, [&](QSqlDatabase &database) {
+        QSqlQuery q(database);
+        if (!q.exec(sql)) // one statement, one round trip, as in open()
             throw dbError(m_driver, q.lastError());
         affected = q.numRowsAffected();
-    };
-    if (provider.kind == Provider::Kind::ReadOnly)
-        m_driver.runReadOnly(db(), m_inTransaction, run);
-    else
-        run();
+    });
     return QCborMap{{kOk, true}, {QLatin1String("rowsAffected"), affected}};
 }
 

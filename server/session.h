@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 #include "dbdriver.h"
 #include "serverclock.h"
 
@@ -11,8 +13,9 @@ namespace zav::server {
 
 struct Provider;
 
-// One client connection's view of the server: its own database connection and the
-// transaction it may hold open across requests. Requests are handled here without any
+// One client connection's view of the server: its own database connection, the
+// transaction it may hold open across requests, and a second, read-only connection that
+// serves read-only providers outside that transaction. Requests are handled here without any
 // socket, so the handling can be tested in process as well as end to end.
 class Session
 {
@@ -33,6 +36,9 @@ private:
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
     QSqlDatabase &db();
+    QSqlDatabase &readOnlyDb();
+    // Runs body on the connection through which the provider may read or write.
+    void runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body);
     void begin();
     void commit();
     void rollback();
@@ -40,7 +46,9 @@ private:
     const DbDriver &m_driver;
     const ServerClock &m_clock;
     QString m_connectionName;
+    QString m_readOnlyConnectionName;
     QSqlDatabase m_db;
+    QSqlDatabase m_readOnlyDb;
     bool m_inTransaction = false;
     QString m_failureLog;
 };

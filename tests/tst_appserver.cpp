@@ -186,10 +186,30 @@ void TstAppServer::readOnlyProvidersRefuseChanges()
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
     auto connection = registry.connect();
-    for (const char *provider : {"daseprdin1", "daseprdin8"}) {
-        QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), provider, "DELETE FROM socios_net")->execute(); }).isEmpty());
-        QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), provider, "delete from socios_net")->open(); }).isEmpty());
+    // Outside a transaction it is the database that refuses, whichever way the change is sent.
+    const QRegularExpression refusal("read.?only", QRegularExpression::CaseInsensitiveOption);
+    const char *const changes[] = {
+        "DELETE FROM socios_net",
+        "INSERT INTO socios_net (cod_net,nom_net) VALUES ('000002','BIA')",
+        "update socios_net set nom_net='BIA' where cod_net='000001'",
+    };
+    for (const char *provider : {"daseprdin1", "daseprdin8"})
+        for (const char *change : changes) {
+            const QString executed = remoteErrorOf([&] { dataSet(connection.get(), provider, change)->execute(); });
+            QVERIFY2(executed.contains(refusal), qPrintable(QStringLiteral("%1: %2").arg(change, executed)));
+            const QString opened = remoteErrorOf([&] { dataSet(connection.get(), provider, change)->open(); });
+            QVERIFY2(opened.contains(refusal), qPrintable(QStringLiteral("%1: %2").arg(change, opened)));
+        }
+    QCOMPARE(registry.count("select * from socios_net"), 1);
+    // Nor can a session talk its way out of it: switching its defaults off (where the
+    // database knows such a switch) does not make the next request writable.
+    for (const char *setting : {"select set_config('default_transaction_read_only','off',false)",
+                                "SET default_transaction_read_only = off", "PRAGMA query_only = 0"}) {
+        remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", setting)->open(); });
+        QVERIFY(remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "DELETE FROM socios_net")->execute(); })
+                    .contains(refusal));
     }
+    QCOMPARE(registry.count("select * from socios_net"), 1);
     auto rows = dataSet(connection.get(), "daseprdin1", "select * from socios_net");
     rows->open();
     rows->edit();
@@ -298,8 +318,14 @@ void TstAppServer::transactionsSpanRequests()
     auto readOnly = dataSet(connection.get(), "daseprdin1", "select * from lan_cob2");
     readOnly->open();
     QCOMPARE(readOnly->recordCount(), 1);
+    // ... and still refuses changes there, without ending the transaction.
+    QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "DELETE FROM lan_cob2")->execute(); }).isEmpty());
+    readOnly->open();
+    QCOMPARE(readOnly->recordCount(), 1);
     connection->request(QCborMap{{QStringLiteral("op"), wire::op::Rollback}});
     QCOMPARE(registry.count("select * from lan_cob2"), 0);
+    readOnly->open();
+    QCOMPARE(readOnly->recordCount(), 0);
 
     connection->request(QCborMap{{QStringLiteral("op"), wire::op::Begin}});
     statement->execute();
@@ -308,6 +334,9 @@ void TstAppServer::transactionsSpanRequests()
     inside->fieldByName("senha").setValue("ABCDE");
     inside->applyUpdates(0);
     connection->request(QCborMap{{QStringLiteral("op"), wire::op::Commit}});
+    readOnly->open(); // what was committed reaches this connection's reads outside the transaction
+    QCOMPARE(readOnly->recordCount(), 1);
+    QCOMPARE(readOnly->fieldByName("senha").asString(), QStringLiteral("ABCDE"));
     auto seen = dataSet(other.get(), "daseprdin1", "select * from lan_cob2");
     seen->open();
     QCOMPARE(seen->recordCount(), 1);

@@ -110,6 +110,14 @@ void TstWire::oneStatementOnly_data()
     QTest::newRow("hidden after a comment") << "select 1 /* x */ ; drop table versao" << false;
     QTest::newRow("in a line comment") << "select 1 -- ; drop table versao" << true;
     QTest::newRow("dollar quoted") << "select $a$;drop$a$" << true;
+    QTest::newRow("dollar tag with a digit") << "select $t1$;drop$t1$" << true;
+    QTest::newRow("dollar signs inside identifiers") << "select 1 as x$a$; delete from socios_net; select 1 as y$a$" << false;
+    QTest::newRow("backslash quote in an escape string") << "select E'\\' ' ; delete from socios_net; select E'\\' '" << false;
+    QTest::newRow("backslash quote once standard strings are off")
+        << "select '\\' as a, ' ; delete from socios_net; select 1 -- '" << false;
+    QTest::newRow("backslash ending a plain literal") << "select * from socios_net where nom_net='ABC\\'" << true;
+    QTest::newRow("nested block comment") << "select 1 /* /* */ ' */ ; delete from socios_net; select 'a'" << false;
+    QTest::newRow("line comment ended by carriage return") << "select 1 --x\r; delete from socios_net" << false;
 }
 
 void TstWire::oneStatementOnly()

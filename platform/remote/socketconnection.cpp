@@ -121,4 +121,19 @@ QVariant SocketConnection::appServerCall(const QString &method)
     return wire::fromCbor(answer.value(QLatin1String("result")));
 }
 
+void SocketConnection::beginTransaction()
+{
+    request(QCborMap{{QLatin1String("op"), wire::op::Begin}});
+}
+
+void SocketConnection::commitTransaction()
+{
+    request(QCborMap{{QLatin1String("op"), wire::op::Commit}});
+}
+
+void SocketConnection::rollbackTransaction()
+{
+    request(QCborMap{{QLatin1String("op"), wire::op::Rollback}});
+}
+
 } // namespace zav

@@ -63,6 +63,11 @@ public:
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
 
+    // A server transaction spanning the requests that follow on this connection.
+    void beginTransaction();
+    void commitTransaction();
+    void rollbackTransaction();
+
 signals:
     void connectedChanged(bool connected);
 
@@ -76,6 +81,37 @@ private:
     int m_timeoutMs = 60000;
     bool m_useTls = false;
     std::unique_ptr<QTcpSocket> m_socket;
+};
+
+// Rolls its transaction back when it goes out of scope without commit().
+class RemoteTransaction
+{
+public:
+    explicit RemoteTransaction(SocketConnection *connection) : m_connection(connection)
+    {
+        m_connection->beginTransaction();
+    }
+    ~RemoteTransaction()
+    {
+        if (m_open) {
+            try {
+                m_connection->rollbackTransaction();
+            } catch (...) {
+                // the connection is gone: the server rolls back on its own
+            }
+        }
+    }
+    RemoteTransaction(const RemoteTransaction &) = delete;
+    RemoteTransaction &operator=(const RemoteTransaction &) = delete;
+    void commit()
+    {
+        m_connection->commitTransaction();
+        m_open = false;
+    }
+
+private:
+    SocketConnection *m_connection;
+    bool m_open = true;
 };
 
 } // namespace zav

@@ -1,0 +1,375 @@
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "account/unfrm_pagamento_pagseguro.h"
+#include "app/unzav_online.h"
+#include "platform/browser/browser.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/imaging/jpegcodec.h"
+#include "platform/report/reportengine.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/waitingpage.h"
+#include "support/clientsession.h"
+#include "support/registrydata.h"
+
+using namespace zav;
+using test::ClientSession;
+using test::dia;
+using test::RegistryFixture;
+
+namespace {
+
+const QString kUsuario = QStringLiteral("000201");
+const QString kNome = QStringLiteral("JOÃO DA SILVA");
+
+QByteArray resenha(QColor color)
+{
+    QImage image(64, 40, QImage::Format_RGB32);
+    image.fill(color);
+    return encodeJpeg(image, 80);
+}
+
+void addBirth(RegistryFixture &registry, int incremento, const QString &mae, const QString &gemeo, double valor,
+              const QString &nomeMae = QStringLiteral("ESTRELA DALVA"))
+{
+    registry.insert("zqpadreacaotemp",
+                    {{"incremento", incremento}, {"haras_lanc", "H00001"}, {"inscr_ani", mae}, {"inscr_mae", mae},
+                     {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 10), QTime(9, 30))}, {"dt_protcnp", dia(2013, 2, 10)},
+                     {"cod_usu", kUsuario}, {"nom_usu", kNome}, {"valor", valor}, {"cod_haras", "H00001"},
+                     {"data_cober", dia(2011, 11, 20)}, {"gemeo", gemeo}, {"data_nasc", dia(2012, 10, 30)},
+                     {"sexo", "MACHO"}, {"pelagem", "TORDILHO"}, {"loc_nasc", "FAZENDA"}, {"mun_nasc", "BAGÉ"},
+                     {"est_nasc", "RS"}, {"inscr_c_na", "H00001"}, {"nome1", QStringLiteral("RELÂMPAGO %1").arg(gemeo)},
+                     {"nome2", "TROVÃO"}, {"nome3", "RAIO"}, {"nome4", "VENTO"}, {"observacao", "MANCHA NA TESTA"},
+                     {"senha", "ABC12"}, {"novo", "N"}, {"push", "N"}, {"antigo", "N"}, {"emolumento", "00051"},
+                     {"nom_mae", nomeMae}, {"nom_pai", "TROVAO AZUL"}, {"inscr_pai", "2.000001"},
+                     {"resenha2", resenha(Qt::darkGreen)}});
+}
+
+void addCovering(RegistryFixture &registry, int incremento, const QString &resultado, double valor, QDateTime data = dia(2012, 10, 5))
+{
+    registry.insert("lan_cob_temp",
+                    {{"incremento", incremento}, {"haras_lanc", "H00001"}, {"inscr_mae", "1.000001"}, {"insc_comu", "H00001"},
+                     {"inscr_pai", "2.000001"}, {"data_cober", data}, {"data_1_sal", data}, {"data_u_sal", data},
+                     {"loc_cob", "FAZENDA"}, {"est_cob", "SP"}, {"resultado", resultado}, {"cod_usu", kUsuario},
+                     {"cod_haras", "H00001"}, {"nom_usu", kNome}, {"valor", valor}, {"novo", "N"}, {"push", "N"},
+                     {"antigo", "N"}, {"emolumento", "00012"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 20), QTime(8, 0))},
+                     {"senha", "ZZK9Y"}, {"nom_mae", "ESTRELA DALVA"}, {"nom_pai", "TROVAO AZUL"}});
+}
+
+void addPassage(RegistryFixture &registry, int incremento, const QString &usuario = kUsuario)
+{
+    registry.insert("zqpassagemtemp",
+                    {{"incremento", incremento}, {"haras_lanc", "H00001"}, {"inscr_ani", "2.000003"}, {"dt_reprod", dia(2013, 3, 1)},
+                     {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(11, 0))}, {"cod_usu", usuario},
+                     {"nom_usu", kNome}, {"valor", 70.0}, {"cod_haras", "H00001"}, {"senha", "QWE45"},
+                     {"emolumento", "00026"}, {"novo", "N"}, {"antigo", "N"}, {"push", "N"}, {"nom_ani", "POTRO NOVO"},
+                     {"sexo", "MACHO"}});
+}
+
+struct Payment
+{
+    Payment() : browser(new RecordingBrowser)
+    {
+        form.setBrowser(browser);
+        form.setPreview([this](const ReportEngine &) { ++previews; });
+        form.prepara_pagamento();
+    }
+    void mark(ClientDataSet *list, int row)
+    {
+        list->setValueAt(row, list->fieldIndex("marcado"), true);
+    }
+    Tfrm_pagamento_pagseguro form;
+    RecordingBrowser *browser;
+    int previews = 0;
+};
+
+QString pdfText(const QString &file)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", file, "-"});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfImages(const QString &file)
+{
+    QProcess p;
+    p.start("pdfimages", {"-list", file});
+    p.waitForFinished(20000);
+    return int(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).size()) - 2;
+}
+
+} // namespace
+
+class TstPagamento : public QObject
+{
+    Q_OBJECT
+private slots:
+    void paysMarkedRowsIntoTheFinalTables();
+    void twinsGetTheirOwnRows();
+    void nothingToPayAndLeavingWithoutPaying();
+    void aFailedRowLeavesTheOthersAndItselfWhole();
+    void protocolAndBirthsAsPdf();
+    void paymentWorksWhileAnUpdateIsPending();
+};
+
+void TstPagamento::paysMarkedRowsIntoTheFinalTables()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addCovering(registry, 1, "VAZIA", 0.0);
+    addCovering(registry, 2, "CHEIA", 30.0, dia(2012, 11, 11)); // not marked: stays open
+    addBirth(registry, 1, "1.000001", "N", 50.0);
+    addPassage(registry, 1, "000999"); // another member's: not listed
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Payment payment;
+    Tfrm_pagamento_pagseguro &form = payment.form;
+    QCOMPARE(form.referencia_pagamento, QStringLiteral("20130215100000") + kUsuario);
+    QCOMPARE(form.cldasecobertura->recordCount(), 2);
+    QCOMPARE(form.cldasepassagem->recordCount(), 0);
+    payment.mark(form.cldasecobertura, 0);
+    payment.mark(form.cldasenascimento, 0);
+
+    form.cxButton2Click();
+    const QString address = "http://" + dm->configuracao().web_host + "/monta_pagseguro.asp?comprador=JOÃO DA SILVA&referencia=" +
+                            form.referencia_pagamento + "&valor=50.00";
+    QCOMPARE(form.endereco_pagamento, address);
+    QCOMPARE(payment.browser->visited, QList<QUrl>{QUrl(address, QUrl::TolerantMode)});
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    QVERIFY(form.windowState() & Qt::WindowMaximized);
+
+    session.dialogs.answers = {false};
+    form.cxButton3Click(); // not finished yet: nothing happens
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    QCOMPARE(registry.count("select * from lan_cob2"), 0);
+
+    session.dialogs.answers = {true, false, false, false, false};
+    form.cxButton3Click();
+    QCOMPARE(session.dialogs.questions.mid(1), (QStringList{"O pagamento pelo pagseguro foi finalizado",
+                                                            "Deseja Salvar o protocolo em PDF",
+                                                            "Deseja Imprimir o protocolo em sua impressora",
+                                                            "Deseja Salvar os Nascimentos em PDF",
+                                                            "Deseja Imprimir os Nascimentos em sua impressora"}));
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    QCOMPARE(form.cldasecobertura->recordCount(), 1); // reloaded: the paid rows are closed
+
+    const auto birth = registry.rows("select * from zqpadreacao4").value(0);
+    QCOMPARE(birth["inscr_ani"].toString(), QStringLiteral("1.000001"));
+    QCOMPARE(birth["inscr_mae"].toString(), QStringLiteral("1.000001"));
+    QCOMPARE(birth["gemeo"].toString(), QStringLiteral("N"));
+    QCOMPARE(birth["data_cober"].toDateTime(), dia(2011, 11, 20));
+    QCOMPARE(birth["data_nasc"].toDateTime(), dia(2012, 10, 30));
+    QCOMPARE(birth["dt_lanc"].toDateTime(), wire::naiveDateTime(QDate(2013, 2, 10), QTime(9, 30)));
+    QCOMPARE(birth["cod_usu"].toString(), kUsuario);
+    QCOMPARE(birth["nom_usu"].toString(), kNome);
+    QCOMPARE(birth["valor"].toDouble(), 50.0);
+    QCOMPARE(birth["mun_nasc"].toString(), QStringLiteral("BAGÉ"));
+    QCOMPARE(birth["nome1"].toString(), QStringLiteral("RELÂMPAGO N"));
+    QCOMPARE(birth["observacao"].toString(), QStringLiteral("MANCHA NA TESTA"));
+    QCOMPARE(birth["emolumento"].toString(), QStringLiteral("00051"));
+    QCOMPARE(birth["senha"].toString(), QStringLiteral("ABC12"));
+    QVERIFY(birth["base_dbf"].toString().isEmpty());
+
+    const auto covering = registry.rows("select * from lan_cob2").value(0);
+    QCOMPARE(covering["inscr_mae"].toString(), QStringLiteral("1.000001"));
+    QCOMPARE(covering["inscr_pai"].toString(), QStringLiteral("2.000001"));
+    QCOMPARE(covering["resultado"].toString(), QStringLiteral("VAZIA"));
+    QCOMPARE(covering["valor"].toDouble(), 0.0);
+    QCOMPARE(covering["data_u_sal"].toDateTime(), dia(2012, 10, 5));
+    QCOMPARE(covering["insc_comu"].toString(), QStringLiteral("H00001"));
+    QCOMPARE(covering["senha"].toString(), QStringLiteral("ZZK9Y"));
+    QVERIFY(covering["qtd_saltos"].isNull());
+
+    const QRegularExpression shape("^ON\\.\\d{8}\\.\\d{5}\\.\\d{6}\\.001[A-Z1-9]{5}$");
+    const auto closed = registry.rows("select * from lan_cob_temp where data_fechamento is not null").value(0);
+    QCOMPARE(closed["protocolo_push"].toString(),
+             QStringLiteral("ON.20130120.00012.%1.001ZZK9Y").arg(covering["incremento"].toInt(), 6, 10, QLatin1Char('0')));
+    QVERIFY(shape.match(closed["protocolo_push"].toString()).hasMatch());
+    QCOMPARE(closed["data_fechamento"].toDateTime(), dm->data_servidor);
+    QCOMPARE(closed["documento_cobranca"].toString(), form.referencia_pagamento);
+    const auto closedBirth = registry.rows("select * from zqpadreacaotemp").value(0);
+    QCOMPARE(closedBirth["protocolo_push"].toString(),
+             QStringLiteral("ON.20130210.00051.%1.001ABC12").arg(birth["incremento"].toInt(), 6, 10, QLatin1Char('0')));
+    QCOMPARE(registry.count("select * from lan_cob_temp where data_fechamento is null and incremento=2"), 1);
+    QCOMPARE(registry.count("select * from zqpassagemtemp where data_fechamento is null"), 1);
+}
+
+void TstPagamento::twinsGetTheirOwnRows()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addBirth(registry, 1, "1.000001", "1", 50.0);
+    addBirth(registry, 2, "1.000001", "2", 50.0);
+    addPassage(registry, 1);
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Payment payment;
+    for (int row = 0; row < 2; ++row)
+        payment.mark(payment.form.cldasenascimento, row);
+    payment.mark(payment.form.cldasepassagem, 0);
+    payment.form.cxButton2Click();
+    QVERIFY(payment.form.endereco_pagamento.endsWith("&valor=170.00"));
+    session.dialogs.answers = {true, false, false, false, false};
+    payment.form.cxButton3Click();
+    const auto finals = registry.rows("select incremento, gemeo from zqpadreacao4 order by gemeo");
+    QCOMPARE(finals.size(), 2);
+    QCOMPARE(finals[0]["gemeo"].toString(), QStringLiteral("1"));
+    QCOMPARE(finals[1]["gemeo"].toString(), QStringLiteral("2"));
+    QVERIFY(finals[0]["incremento"] != finals[1]["incremento"]);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null"), 0);
+    const auto passage = registry.rows("select * from zqpassagem3").value(0);
+    QCOMPARE(passage["inscr_ani"].toString(), QStringLiteral("2.000003"));
+    QCOMPARE(passage["dt_reprod"].toDateTime(), dia(2013, 3, 1));
+    QCOMPARE(passage["valor"].toDouble(), 70.0);
+    QCOMPARE(passage["novo"].toString(), QStringLiteral("N"));
+}
+
+void TstPagamento::nothingToPayAndLeavingWithoutPaying()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addCovering(registry, 1, "VAZIA", 0.0);
+    addPassage(registry, 1);
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Payment payment;
+    Tfrm_pagamento_pagseguro &form = payment.form;
+    form.cxButton2Click();
+    payment.mark(form.cldasecobertura, 0); // only a free row
+    form.cxButton2Click();
+    QCOMPARE(session.dialogs.messages, (QStringList{"Nenhum Lançamento foi marcado para ser pago",
+                                                    "Nenhum Lançamento foi marcado para ser pago"}));
+    QVERIFY(payment.browser->visited.isEmpty());
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+
+    payment.mark(form.cldasepassagem, 0);
+    form.cxButton2Click();
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    session.dialogs.answers = {false, true};
+    form.cxButton1Click(); // No: nothing changes
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    form.cxButton1Click();
+    QCOMPARE(session.dialogs.questions.last(), QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento"));
+    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    QVERIFY(!(form.windowState() & Qt::WindowMaximized));
+    QVERIFY(!form.cldasepassagem->fieldByName("marcado").asBoolean()); // the marks are cleared
+    QCOMPARE(registry.count("select * from zqpassagem3"), 0);
+    QCOMPARE(registry.count("select * from lan_cob2"), 0);
+}
+
+void TstPagamento::aFailedRowLeavesTheOthersAndItselfWhole()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    // The registry refuses a second final birth of one mare and covering date.
+    registry.exec("CREATE UNIQUE INDEX uma_cria_por_cobertura ON zqpadreacao4 (inscr_ani, data_cober)");
+    addBirth(registry, 1, "1.000001", "1", 50.0);
+    addBirth(registry, 2, "1.000001", "2", 50.0);
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Payment payment;
+    payment.mark(payment.form.cldasenascimento, 0);
+    payment.mark(payment.form.cldasenascimento, 1);
+    payment.form.cxButton2Click();
+    session.dialogs.answers = {true};
+    QString error;
+    try {
+        payment.form.cxButton3Click();
+    } catch (const RemoteError &e) {
+        error = e.message();
+    }
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(payment.form.PageControl1->activePage(), payment.form.cxTabSheet3);
+    QCOMPARE(registry.count("select * from zqpadreacao4"), 1);
+    QCOMPARE(registry.count("select * from zqpadreacao4 where gemeo='X'"), 0);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is not null"), 1);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null and protocolo_push is null"), 1);
+    // The connection is usable afterwards: no transaction was left open.
+    QVERIFY(dm->SocketConnection1->appServerCall("pega_data").toDateTime().isValid());
+    dm->SocketConnection1->beginTransaction();
+    dm->SocketConnection1->rollbackTransaction();
+}
+
+void TstPagamento::protocolAndBirthsAsPdf()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addBirth(registry, 1, "1.000001", "1", 50.0);
+    addBirth(registry, 2, "1.000001", "2", 50.0);
+    addBirth(registry, 3, "1.000002", "N", 50.0, QStringLiteral("AURORA"));
+    addCovering(registry, 1, "CHEIA", 30.0);
+    addPassage(registry, 1);
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Payment payment;
+    for (int row = 0; row < 3; ++row)
+        payment.mark(payment.form.cldasenascimento, row);
+    payment.mark(payment.form.cldasecobertura, 0);
+    payment.mark(payment.form.cldasepassagem, 0);
+    payment.form.cxButton2Click();
+    QTemporaryDir dir;
+    session.dialogs.answers = {true, true, true, true, false};
+    session.dialogs.files = {dir.filePath("protocolo"), dir.filePath("nascimentos.PDF")};
+    payment.form.cxButton3Click();
+    QCOMPARE(payment.previews, 1);
+    QVERIFY(QFile::exists(dir.filePath("protocolo.pdf")));
+    QVERIFY(QFile::exists(dir.filePath("nascimentos.PDF.pdf")));
+
+    const QString protocol = pdfText(dir.filePath("protocolo.pdf"));
+    for (const QString &expected : {QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi"),
+                                    QStringLiteral("Lançado por: ") + kNome, QStringLiteral("Passagem para Reprodução"),
+                                    QStringLiteral("Comunicação de Coberturas"), QStringLiteral("Comunicação de Nascimento"),
+                                    QStringLiteral("Ref.PagSeguro"), QStringLiteral("Nomes Propostos"),
+                                    QStringLiteral("Página 1 de 1"), payment.form.referencia_pagamento})
+        QVERIFY2(protocol.contains(expected), qPrintable(expected));
+    for (const auto &row : registry.rows("select protocolo_push from zqpadreacaotemp union all select protocolo_push from "
+                                         "lan_cob_temp union all select protocolo_push from zqpassagemtemp"))
+        QVERIFY2(protocol.contains(row["protocolo_push"].toString()), qPrintable(row["protocolo_push"].toString()));
+
+    const QString births = pdfText(dir.filePath("nascimentos.PDF.pdf"));
+    QCOMPARE(births.count(QChar('\f')), 3); // one page per birth
+    QCOMPARE(pdfImages(dir.filePath("nascimentos.PDF.pdf")), 3);
+    QVERIFY(births.contains("AURORA") && births.contains("Resenha"));
+
+    // A cancelled save dialog writes nothing and says nothing.
+    addPassage(registry, 2);
+    payment.form.prepara_pagamento();
+    payment.mark(payment.form.cldasepassagem, 0);
+    payment.form.cxButton2Click();
+    session.dialogs.answers = {true, true, false};
+    session.dialogs.messages.clear();
+    payment.form.cxButton3Click();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    QVERIFY(session.dialogs.messages.isEmpty());
+}
+
+void TstPagamento::paymentWorksWhileAnUpdateIsPending()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("versao", {{"software", "ZAV_ONLINE_SOC"}, {"versao", 21}});
+    addPassage(registry, 1);
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Tfrm_principal window(false);
+    window.timer_atualizaTimer();
+    QVERIFY(!window.btn_atualiza->isHidden());
+    QVERIFY(!window.gr_pagamento->isHidden());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = frm_pagamento_pagseguro && frm_pagamento_pagseguro->cldasepassagem->recordCount() == 1;
+        registry.exec("update zqpassagemtemp set data_fechamento='2013-02-15 10:00:00'");
+        frm_pagamento_pagseguro->close();
+    });
+    window.cxButton2Click();
+    QVERIFY(shown);
+    QVERIFY(!frm_pagamento_pagseguro);
+    QVERIFY(window.gr_pagamento->isHidden()); // recounted after the payment form closed
+    QVERIFY(session.dialogs.messages.isEmpty());
+}
+
+QTEST_MAIN(TstPagamento)
+#include "tst_pagamento.moc"
