@@ -76,14 +76,14 @@ void execOrThrow(QSqlDatabase &db, const QString &sql)
         throw std::runtime_error(q.lastError().text().toStdString());
 }
 
-bool DbDriver::parseSpec(const QString &spec, Backend &backend, QString &target, QString &error)
+bool DbDriver::parseStorage(const QString &storage, Backend &backend, QString &target, QString &error)
 {
-    if (spec.startsWith(QLatin1String("sqlite:"))) {
+    if (storage.startsWith(QLatin1String("sqlite:"))) {
         backend = Backend::SQLite;
-        target = spec.mid(7);
-    } else if (spec.startsWith(QLatin1String("postgres:"))) {
+        target = storage.mid(7);
+    } else if (storage.startsWith(QLatin1String("postgres:"))) {
         backend = Backend::PostgreSQL;
-        target = spec.mid(9);
+        target = storage.mid(9);
     } else {
         error = QStringLiteral("--db must be sqlite:PATH or postgres:CONNINFO");
         return false;

@@ -16,7 +16,7 @@ class DbDriver
 {
 public:
     // "sqlite:PATH" or "postgres:CONNINFO" (libpq key=value pairs).
-    static bool parseSpec(const QString &spec, Backend &backend, QString &target, QString &error);
+    static bool parseStorage(const QString &storage, Backend &backend, QString &target, QString &error);
 
     DbDriver(Backend backend, QString target);
 

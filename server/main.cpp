@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The registry's application server for zav_online_soc."));
     parser.addHelpOption();
-    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Storage: sqlite:PATH or postgres:CONNINFO."), QStringLiteral("spec"));
+    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Storage: sqlite:PATH or postgres:CONNINFO."), QStringLiteral("storage"));
     const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to serve on (default 127.0.0.1:211; port 0 picks a free one)."), QStringLiteral("host:port"), QStringLiteral("127.0.0.1:211"));
     const QCommandLineOption initOption(QStringLiteral("init-schema"), QStringLiteral("Create the registry's tables and views first."));
     const QCommandLineOption demoOption(QStringLiteral("demo-data"), QStringLiteral("Load the demo registry first (implies an empty registry)."));
@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--db is required (see --help)"));
     Backend backend;
     QString target, error;
-    if (!DbDriver::parseSpec(parser.value(dbOption), backend, target, error))
+    if (!DbDriver::parseStorage(parser.value(dbOption), backend, target, error))
         return fail(error);
     DbDriver driver(backend, target);
 
