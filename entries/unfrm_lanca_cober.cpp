@@ -224,14 +224,6 @@ void Tfrm_lanca_cober::dasolancobtempStateChange()
     atualiza_botoes_registro(cldaselancobtemp->state(), btn_inc, btn_edi, btn_del, btn_gra, btn_can);
 }
 
-bool Tfrm_lanca_cober::haras_escolhido()
-{
-    if (cldaselancobtemp->isActive())
-        return true;
-    dm->dialogs()->message(QStringLiteral("Escolha o Haras ou Stud Desejado"));
-    return false;
-}
-
 void Tfrm_lanca_cober::combo_harasClick()
 {
     const QString haras = combo_haras->value();
@@ -246,8 +238,7 @@ void Tfrm_lanca_cober::combo_harasClick()
 
 void Tfrm_lanca_cober::cxButton11Click()
 {
-    const auto estado = cldaselancobtemp->state();
-    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+    if (!em_edicao(cldaselancobtemp))
         return;
     cldaseoutrareprodutora->close();
     cldaseoutrareprodutora->setCommandText(QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from ZQANIMAL where inscr_pro=") +
@@ -262,8 +253,7 @@ void Tfrm_lanca_cober::cxButton11Click()
 
 void Tfrm_lanca_cober::cxButton12Click()
 {
-    const auto estado = cldaselancobtemp->state();
-    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+    if (!em_edicao(cldaselancobtemp))
         return;
     gb_reprodutora->setVisible(false);
     gb_reprodutor->setVisible(true);
@@ -316,17 +306,14 @@ void Tfrm_lanca_cober::cxButton5Click()
 
 void Tfrm_lanca_cober::btn_incClick()
 {
-    if (!haras_escolhido())
-        return;
-    cldaselancobtemp->append();
-    combo_resultado->setFocus();
+    inclui_lancamento(cldaselancobtemp);
+    if (em_edicao(cldaselancobtemp))
+        combo_resultado->setFocus();
 }
 
 void Tfrm_lanca_cober::btn_ediClick()
 {
-    if (!haras_escolhido() || cldaselancobtemp->isEmpty())
-        return;
-    cldaselancobtemp->edit();
+    altera_lancamento(cldaselancobtemp);
 }
 
 void Tfrm_lanca_cober::btn_canClick()
@@ -336,19 +323,13 @@ void Tfrm_lanca_cober::btn_canClick()
 
 void Tfrm_lanca_cober::btn_delClick()
 {
-    if (!haras_escolhido() || cldaselancobtemp->isEmpty())
-        return;
-    if (!dm->dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Confirma a Exclusão deste lançamento")))
-        return;
-    cldaselancobtemp->remove();
-    cldaselancobtemp->applyUpdates(0);
+    exclui_lancamento(cldaselancobtemp);
 }
 
 void Tfrm_lanca_cober::btn_graClick()
 {
     ClientDataSet *linha = cldaselancobtemp;
-    const auto estado = linha->state();
-    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+    if (!em_edicao(linha))
         return;
     const QString haras = combo_haras->value();
 

@@ -85,7 +85,6 @@ public slots:
 private:
     QWidget *montar_pagina_lancamentos();
     QWidget *montar_pagina_animais();
-    bool haras_escolhido();
     void pesquisar(zav::ClientDataSet *lista, const QString &nome, const QString &sexo, const QString &nao_achou);
 };
 

@@ -138,14 +138,6 @@ void Tfrm_passagem::dasopasstempStateChange()
     atualiza_botoes_registro(cldasepasstemp->state(), btn_inc, btn_edi, btn_del, btn_gra, btn_can);
 }
 
-bool Tfrm_passagem::haras_escolhido()
-{
-    if (cldasepasstemp->isActive())
-        return true;
-    dm->dialogs()->message(QStringLiteral("Escolha o Haras ou Stud Desejado"));
-    return false;
-}
-
 void Tfrm_passagem::combo_harasClick()
 {
     const QString haras = combo_haras->value();
@@ -163,8 +155,7 @@ void Tfrm_passagem::combo_harasClick()
 
 void Tfrm_passagem::cxButton11Click()
 {
-    const auto estado = cldasepasstemp->state();
-    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+    if (!em_edicao(cldasepasstemp))
         return;
     PageControl1->showPage(cxTabSheet4);
     cxGrid1->setFocus();
@@ -185,16 +176,12 @@ void Tfrm_passagem::cxGrid1DBTableView1DblClick()
 
 void Tfrm_passagem::btn_incClick()
 {
-    if (!haras_escolhido())
-        return;
-    cldasepasstemp->append();
+    inclui_lancamento(cldasepasstemp);
 }
 
 void Tfrm_passagem::btn_ediClick()
 {
-    if (!haras_escolhido() || cldasepasstemp->isEmpty())
-        return;
-    cldasepasstemp->edit();
+    altera_lancamento(cldasepasstemp);
 }
 
 void Tfrm_passagem::btn_canClick()
@@ -204,19 +191,13 @@ void Tfrm_passagem::btn_canClick()
 
 void Tfrm_passagem::btn_delClick()
 {
-    if (!haras_escolhido() || cldasepasstemp->isEmpty())
-        return;
-    if (!dm->dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Confirma a Exclusão deste lançamento")))
-        return;
-    cldasepasstemp->remove();
-    cldasepasstemp->applyUpdates(0);
+    exclui_lancamento(cldasepasstemp);
 }
 
 void Tfrm_passagem::btn_graClick()
 {
     ClientDataSet *linha = cldasepasstemp;
-    const auto estado = linha->state();
-    if (estado != ClientDataSet::State::Insert && estado != ClientDataSet::State::Edit)
+    if (!em_edicao(linha))
         return;
     const QString haras = combo_haras->value();
 

@@ -65,7 +65,6 @@ public slots:
 private:
     void montar_pagina_lancamentos();
     void montar_pagina_animais();
-    bool haras_escolhido();
 };
 
 extern QPointer<Tfrm_passagem> frm_passagem;

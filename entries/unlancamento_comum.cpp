@@ -66,6 +66,41 @@ void atualiza_botoes_registro(ClientDataSet::State state, QPushButton *inc, QPus
     can->setEnabled(editando);
 }
 
+bool haras_escolhido(ClientDataSet *pendente)
+{
+    if (pendente->isActive())
+        return true;
+    dm->dialogs()->message(QStringLiteral("Escolha o Haras ou Stud Desejado"));
+    return false;
+}
+
+bool em_edicao(ClientDataSet *pendente)
+{
+    return pendente->state() == ClientDataSet::State::Insert || pendente->state() == ClientDataSet::State::Edit;
+}
+
+void inclui_lancamento(ClientDataSet *pendente)
+{
+    if (haras_escolhido(pendente))
+        pendente->append();
+}
+
+void altera_lancamento(ClientDataSet *pendente)
+{
+    if (haras_escolhido(pendente) && !pendente->isEmpty())
+        pendente->edit();
+}
+
+void exclui_lancamento(ClientDataSet *pendente)
+{
+    if (!haras_escolhido(pendente) || pendente->isEmpty())
+        return;
+    if (!dm->dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Confirma a Exclusão deste lançamento")))
+        return;
+    pendente->remove();
+    pendente->applyUpdates(0);
+}
+
 void grava_com_incremento(ClientDataSet *pendente, ClientDataSet *CLDASEGEN_AGE, const QString &sqlMaximo,
                           const QString &haras)
 {

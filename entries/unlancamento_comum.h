@@ -31,6 +31,16 @@ double le_emolumento(zav::ClientDataSet *cldasegen, const QString &sqlTabela, co
 void atualiza_botoes_registro(zav::ClientDataSet::State state, QPushButton *inc, QPushButton *edi, QPushButton *del,
                               QPushButton *gra, QPushButton *can);
 
+// The record buttons' operations on a form's pending list. Before a farm is chosen the list
+// is closed: "new", "change" and "delete" then say so and do nothing; on an empty list
+// "change" and "delete" do nothing.
+bool haras_escolhido(zav::ClientDataSet *pendente);
+bool em_edicao(zav::ClientDataSet *pendente);
+void inclui_lancamento(zav::ClientDataSet *pendente);
+void altera_lancamento(zav::ClientDataSet *pendente);
+// Asks "Confirma a Exclusão deste lançamento"; on Yes deletes the row on the server at once.
+void exclui_lancamento(zav::ClientDataSet *pendente);
+
 // Numbers the row being saved with the farm's highest `incremento` plus 1 (closed rows
 // count too), posts it and applies it. Two members of one farm saving at the same moment
 // may read the same highest number; the unique key on farm and number refuses the second
