@@ -57,6 +57,7 @@ private slots:
     void masterDetailWithAnIndex();
     void gridModelShowsMasksAndCheckBoxes();
     void editorsWriteOnlyWhileEditing();
+    void gridSearchesAsTheMemberTypes();
 };
 
 void TstClientDataSet::statesFollowEditing()
@@ -191,6 +192,7 @@ void TstClientDataSet::gridModelShowsMasksAndCheckBoxes()
     QVERIFY(!model->setData(model->index(0, 1), 5.0, Qt::EditRole));
 
     grid.setEmptyText("Primeiro, Selecione uma Reprodutora ao Lado");
+    QVERIFY(model->rowCount() == 1);
     ds->emptyDataSet();
     QCOMPARE(model->rowCount(), 0);
 }
@@ -225,6 +227,19 @@ void TstClientDataSet::editorsWriteOnlyWhileEditing()
     QVERIFY(!date.dateOrNull().isNull());
     ds->first();
     QVERIFY(!date.dateOrNull().isValid());
+}
+
+void TstClientDataSet::gridSearchesAsTheMemberTypes()
+{
+    auto ds = animals();
+    for (const char *nome : {"ALFA", "BETA", "BRAVO", "GAMA"})
+        add(*ds, nome, nome);
+    DataGrid grid(ds.get(), {{"Nome", "nome"}, {"Inscrição", "inscr_ani"}});
+    ds->first();
+    grid.keyboardSearch("BR");
+    QCOMPARE(ds->fieldByName("nome").asString(), QStringLiteral("BRAVO")); // the dataset follows the grid
+    ds->last();
+    QCOMPARE(grid.currentIndex().row(), 3); // and the grid follows the dataset
 }
 
 QTEST_MAIN(TstClientDataSet)

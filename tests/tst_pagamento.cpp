@@ -344,6 +344,17 @@ void TstPagamento::protocolAndBirthsAsPdf()
     payment.form.cxButton3Click();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     QVERIFY(session.dialogs.messages.isEmpty());
+
+    // A name that already holds ".pdf" is used as it is.
+    addPassage(registry, 3);
+    payment.form.prepara_pagamento();
+    payment.mark(payment.form.cldasepassagem, 0);
+    payment.form.cxButton2Click();
+    session.dialogs.answers = {true, true, false};
+    session.dialogs.files = {dir.filePath("segundo.pdf")};
+    payment.form.cxButton3Click();
+    QVERIFY(QFile::exists(dir.filePath("segundo.pdf")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
 void TstPagamento::paymentWorksWhileAnUpdateIsPending()

@@ -71,6 +71,7 @@ private slots:
     void closingAsksAndDeletesOnlyThisUsersOpenRows();
     void newerReleaseShowsTheButtonAndRefusesTheMenu();
     void silentWhenTheVersionServerIsDown();
+    void updateButtonStartsTheUpdaterAndEnds();
 };
 
 void TstShell::startUp_data()
@@ -280,7 +281,10 @@ void TstShell::newerReleaseShowsTheButtonAndRefusesTheMenu()
     QVERIFY(!window.btn_atualiza->isHidden());
     QVERIFY(!dm->SocketConnection2->isConnected());
     window.Cruzamentos1Click();
-    QCOMPARE(session.dialogs.messages, QStringList{"Primeiro atualize o sistema"});
+    window.ComunicaodeCobertura1Click();
+    window.PassagemparaReproduo1Click();
+    QCOMPARE(session.dialogs.messages, (QStringList{"Primeiro atualize o sistema", "Primeiro Atualize o Sistema",
+                                                    "Primeiro Atualize o Sistema"}));
 
     // With an update pending the program ends without asking and without deleting.
     QVERIFY(closeAccepted(window));
@@ -308,6 +312,33 @@ void TstShell::silentWhenTheVersionServerIsDown()
     QVERIFY(window.btn_atualiza->isHidden());
     QVERIFY(session.dialogs.messages.isEmpty());
     QVERIFY(window.timer_atualiza->isActive());
+}
+
+void TstShell::updateButtonStartsTheUpdaterAndEnds()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addPending(registry, "lan_cob_temp", "000201", 1);
+    ClientSession session(registry);
+    session.login("000201", "BRUNO");
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("updater-ran");
+    // The updater lives in the program's folder; here, a script standing in for it.
+    QFile updater(dm->caminho_programa() + Tfrm_principal::programa_atualizacao);
+    QVERIFY(updater.open(QIODevice::WriteOnly));
+    updater.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    updater.close();
+    updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Tfrm_principal window(false);
+    window.verifica_pendentes();
+    window.btn_atualiza->setVisible(true);
+    window.btn_atualizaClick();
+    QVERIFY(dm->encerrando());
+    QTRY_VERIFY(QFile::exists(marker));
+    updater.remove();
+    QVERIFY(closeAccepted(window)); // no question, nothing deleted
+    QVERIFY(session.dialogs.questions.isEmpty());
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
 }
 
 QTEST_MAIN(TstShell)
