@@ -24,7 +24,8 @@ namespace {
 constexpr qreal Margin = 6.35;
 constexpr qreal ContentWidth = 297.0 - 2 * Margin;
 
-void startLandscapeA4(ReportEngine &report, const QFont &font, const QString &title) {
+void startLandscapeA4(ReportEngine &report, const QFont &font, const QString &title)
+{
     // Refilling an engine must not stack a second copy of the layout on the first.
     report = ReportEngine();
     report.setPageSize(QPageSize(QPageSize::A4));
@@ -34,11 +35,13 @@ void startLandscapeA4(ReportEngine &report, const QFont &font, const QString &ti
     report.setDocumentTitle(title);
 }
 
-QFont font(QStringView family, int points) {
+QFont font(QStringView family, int points)
+{
     return QFont(family.toString(), points);
 }
 
-QFont bold(QStringView family, int points) {
+QFont bold(QStringView family, int points)
+{
     return QFont(family.toString(), points, QFont::Bold);
 }
 
@@ -56,7 +59,8 @@ enum class ValueKind { Text, Date, DateTime };
 // One column of a protocol section. A column that wraps never runs into the next one: where
 // its detail band grows it takes more lines, where the band keeps its height it shows its first
 // line only.
-struct Column {
+struct Column
+{
     QStringView heading;
     QStringView field;
     qreal left;
@@ -100,7 +104,8 @@ constexpr Column BirthColumns[] = {
     PaymentReference,
 };
 
-QString displayFormat(ValueKind kind) {
+QString displayFormat(ValueKind kind)
+{
     // Dates arrive as timestamps: without a format they would print a midnight time.
     switch (kind) {
     case ValueKind::Date:
@@ -113,7 +118,8 @@ QString displayFormat(ValueKind kind) {
     return QString();
 }
 
-void addValue(ReportBand &band, const Column &column, qreal top) {
+void addValue(ReportBand &band, const Column &column, qreal top)
+{
     if (column.wraps)
         band.addMemo({column.left, top, column.width, TextHeight}, column.field.toString());
     else
@@ -123,8 +129,9 @@ void addValue(ReportBand &band, const Column &column, qreal top) {
 
 // Title and headings, one line per row, and a thick rule to close the section. Returns the
 // section so that births can add their second line.
-ReportSection &addProtocolSection(ReportEngine &report, const zav::ReportDataSource &source,
-                                  const QString &title, std::span<const Column> columns) {
+ReportSection &addProtocolSection(ReportEngine &report, const zav::ReportDataSource &source, const QString &title,
+                                  std::span<const Column> columns)
+{
     const QFont titleFont = bold(ProtocolFamily, ProtocolPoints);
     ReportSection &section = report.addSection(&source);
 
@@ -147,7 +154,8 @@ ReportSection &addProtocolSection(ReportEngine &report, const zav::ReportDataSou
     return section;
 }
 
-void addBirthNames(ReportBand &detail) {
+void addBirthNames(ReportBand &detail)
+{
     // The second line of a birth: the label, then the four proposed names side by side.
     constexpr qreal top = LineHeight;
     constexpr qreal namesLeft = 34;
@@ -173,16 +181,19 @@ constexpr qreal FirstValue = 44;
 constexpr qreal SecondLabel = 136;
 constexpr qreal SecondValue = 160;
 
-void addLabel(ReportBand &band, qreal left, qreal top, const QString &label) {
+void addLabel(ReportBand &band, qreal left, qreal top, const QString &label)
+{
     band.addText({left, top, 40, BirthLine}, label).setFont(bold(BirthFamily, BirthPoints));
 }
 
 void addBirthField(ReportBand &band, qreal left, qreal top, qreal width, const QString &field,
-                   const QString &format = QString()) {
+                   const QString &format = QString())
+{
     band.addField({left, top, width, BirthLine}, field).setDisplayFormat(format);
 }
 
-void fillBirthBlock(ReportBand &block) {
+void fillBirthBlock(ReportBand &block)
+{
     block.addText({0, 0, 200, 8}, QStringLiteral("Comunicação de Nascimento")).setFont(bold(BirthFamily, 16));
 
     qreal top = 11;
@@ -233,7 +244,8 @@ void fillBirthBlock(ReportBand &block) {
 
 void monta_protocolo(ReportEngine &ppReport1, const zav::ReportDataSource &ppDBpassagem,
                      const zav::ReportDataSource &ppDBcobertura, const zav::ReportDataSource &ppDBnascimento,
-                     const QString &usuario_nome) {
+                     const QString &usuario_nome)
+{
     const QString title = QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi");
     startLandscapeA4(ppReport1, font(ProtocolFamily, ProtocolPoints), title);
     const QFont titleFont = bold(ProtocolFamily, ProtocolPoints);
@@ -241,9 +253,7 @@ void monta_protocolo(ReportEngine &ppReport1, const zav::ReportDataSource &ppDBp
     ReportBand &header = ppReport1.pageHeader();
     header.setHeight(2 * LineHeight + 2);
     header.addText({0, 0, ContentWidth, LineHeight}, title).setFont(titleFont);
-    header
-        .addText({0, LineHeight + 0.5, ContentWidth, LineHeight},
-                 QStringLiteral("Lançado por: ") + usuario_nome)
+    header.addText({0, LineHeight + 0.5, ContentWidth, LineHeight}, QStringLiteral("Lançado por: ") + usuario_nome)
         .setFont(titleFont);
 
     ReportBand &footer = ppReport1.pageFooter();
@@ -253,18 +263,17 @@ void monta_protocolo(ReportEngine &ppReport1, const zav::ReportDataSource &ppDBp
         .setFont(titleFont);
 
     if (ppDBpassagem.rowCount() > 0)
-        addProtocolSection(ppReport1, ppDBpassagem, QStringLiteral("Passagem para Reprodução"),
-                           PassageColumns);
+        addProtocolSection(ppReport1, ppDBpassagem, QStringLiteral("Passagem para Reprodução"), PassageColumns);
     if (ppDBcobertura.rowCount() > 0)
-        addProtocolSection(ppReport1, ppDBcobertura, QStringLiteral("Comunicação de Coberturas"),
-                           CoveringColumns);
+        addProtocolSection(ppReport1, ppDBcobertura, QStringLiteral("Comunicação de Coberturas"), CoveringColumns);
     if (ppDBnascimento.rowCount() > 0)
-        addBirthNames(addProtocolSection(ppReport1, ppDBnascimento,
-                                         QStringLiteral("Comunicação de Nascimento"), BirthColumns)
-                          .detail());
+        addBirthNames(
+            addProtocolSection(ppReport1, ppDBnascimento, QStringLiteral("Comunicação de Nascimento"), BirthColumns)
+                .detail());
 }
 
-void monta_nascimentos(ReportEngine &ppReport2, const zav::ReportDataSource &ppDBnascimento) {
+void monta_nascimentos(ReportEngine &ppReport2, const zav::ReportDataSource &ppDBnascimento)
+{
     startLandscapeA4(ppReport2, font(BirthFamily, BirthPoints), QStringLiteral("Comunicação de Nascimento"));
     ReportSection &births = ppReport2.addSection(&ppDBnascimento);
     births.setGroupField(QStringLiteral("inscr_mae"));

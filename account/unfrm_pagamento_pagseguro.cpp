@@ -73,9 +73,11 @@ void posiciona_na_linha_nova(ClientDataSet *final)
 
 QString numero_protocolo(ClientDataSet *final)
 {
-    return QStringLiteral("ON.") + final->fieldByName(QStringLiteral("dt_lanc")).asDateTime().toString(QStringLiteral("yyyyMMdd")) +
+    return QStringLiteral("ON.") +
+           final->fieldByName(QStringLiteral("dt_lanc")).asDateTime().toString(QStringLiteral("yyyyMMdd")) +
            QLatin1Char('.') + texto(final, "emolumento") + QLatin1Char('.') +
-           QStringLiteral("%1").arg(final->fieldByName(QStringLiteral("incremento")).asInteger(), 6, 10, QLatin1Char('0')) +
+           QStringLiteral("%1").arg(final->fieldByName(QStringLiteral("incremento")).asInteger(), 6, 10,
+                                    QLatin1Char('0')) +
            QStringLiteral(".001") + texto(final, "senha");
 }
 
@@ -114,7 +116,9 @@ Tfrm_pagamento_pagseguro::Tfrm_pagamento_pagseguro(QWidget *owner) : QDialog(own
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
 
-    m_preview = [this](const zav::ReportEngine &relatorio) { relatorio.preview(this); };
+    m_preview = [this](const zav::ReportEngine &relatorio) {
+        relatorio.preview(this);
+    };
     connect(cxButton1, &QPushButton::clicked, this, &Tfrm_pagamento_pagseguro::cxButton1Click);
     connect(cxButton2, &QPushButton::clicked, this, &Tfrm_pagamento_pagseguro::cxButton2Click);
     connect(cxButton3, &QPushButton::clicked, this, &Tfrm_pagamento_pagseguro::cxButton3Click);
@@ -126,13 +130,15 @@ void Tfrm_pagamento_pagseguro::montar_pagina_selecao()
 {
     cxTabSheet1 = PageControl1->addPage(QStringLiteral("cxTabSheet1"));
     auto *layout = new QVBoxLayout(cxTabSheet1);
-    auto *aviso = new QLabel(QStringLiteral("Marque os lançamentos de deseja efetuar o pagamento, isto permite que se pague "
-                                            "alguns lançamentos em um cartão de crédito e outros num outro cartão. "),
-                             cxTabSheet1);
+    auto *aviso =
+        new QLabel(QStringLiteral("Marque os lançamentos de deseja efetuar o pagamento, isto permite que se pague "
+                                  "alguns lançamentos em um cartão de crédito e outros num outro cartão. "),
+                   cxTabSheet1);
     aviso->setWordWrap(true);
     layout->addWidget(aviso);
     const QString valor = QStringLiteral("###,###,###,##0.00");
-    auto grupo = [&](const QString &titulo, const QString &nome, ClientDataSet *lista, const QList<zav::GridColumn> &colunas) {
+    auto grupo = [&](const QString &titulo, const QString &nome, ClientDataSet *lista,
+                     const QList<zav::GridColumn> &colunas) {
         auto *box = new QGroupBox(titulo, cxTabSheet1);
         box->setObjectName(nome);
         auto *grid = new zav::DataGrid(lista, colunas, box);
@@ -218,8 +224,10 @@ void Tfrm_pagamento_pagseguro::prepara_pagamento()
     PageControl1->showPage(cxTabSheet1);
     const QString usuario = quoted(dm->usuario_cod);
     const QString abertos = QStringLiteral(" and data_fechamento is null");
-    carrega_pendentes(cldasenascimento, QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + usuario + abertos);
-    carrega_pendentes(cldasepassagem, QStringLiteral("select * from zqpassagemtemp where cod_usu=") + usuario + abertos);
+    carrega_pendentes(cldasenascimento,
+                      QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + usuario + abertos);
+    carrega_pendentes(cldasepassagem,
+                      QStringLiteral("select * from zqpassagemtemp where cod_usu=") + usuario + abertos);
     carrega_pendentes(cldasecobertura, QStringLiteral("select * from lan_cob_temp where cod_usu=") + usuario + abertos);
 }
 
@@ -267,7 +275,8 @@ void Tfrm_pagamento_pagseguro::cxButton2Click()
 
 void Tfrm_pagamento_pagseguro::cxButton1Click()
 {
-    if (!dm->dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento")))
+    if (!dm->dialogs()->question(QStringLiteral("Aviso"),
+                                 QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento")))
         return;
     setWindowState(windowState() & ~Qt::WindowMaximized);
     prepara_pagamento();
@@ -305,7 +314,7 @@ void Tfrm_pagamento_pagseguro::efetiva_marcados(ClientDataSet *lista, const std:
 // completed and numbered, and its pending row closed, or nothing of it stays. A failure
 // leaves the rows committed before it as they are and this one open, to be paid again.
 void Tfrm_pagamento_pagseguro::efetiva_linha(ClientDataSet *pendente, ClientDataSet *final, const QString &insert,
-                                              const QString &releitura, const std::function<void()> &copia)
+                                             const QString &releitura, const std::function<void()> &copia)
 {
     zav::RemoteTransaction transacao(dm->SocketConnection1);
     // 1. The final row with its key columns.
@@ -339,22 +348,24 @@ void Tfrm_pagamento_pagseguro::efetiva_nascimento()
     ClientDataSet *p = cldasenascimento;
     const QString mae = quoted(texto(p, "inscr_mae"));
     const QString cobertura = quoted(data_campo(p, "data_cober"));
-    efetiva_linha(p, cldasepadrea,
-                  QStringLiteral("INSERT INTO ZQPADREACAO4 (INSCR_ANI,DATA_COBER,GEMEO) VALUES (") + mae + QLatin1Char(',') +
-                      cobertura + QLatin1Char(',') + quoted(QStringLiteral("X")) + QLatin1Char(')'),
-                  QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mae + QStringLiteral(" AND GEMEO=") +
-                      quoted(QStringLiteral("X")) + QStringLiteral(" AND DATA_COBER=") + cobertura,
-                  [this, p] {
-                      ClientDataSet *f = cldasepadrea;
-                      f->fieldByName(QStringLiteral("inscr_ani")).setValue(p->fieldByName(QStringLiteral("inscr_mae")).value());
-                      f->fieldByName(QStringLiteral("cod_usu")).setValue(dm->usuario_cod);
-                      f->fieldByName(QStringLiteral("nom_usu")).setValue(dm->usuario_nome);
-                      copia_campos(f, p, {"dt_lanc", "valor", "cod_haras", "inscr_mae", "data_cober", "gemeo", "est_nasc",
-                                          "dt_protcnp", "sexo", "data_nasc", "pelagem", "loc_nasc", "mun_nasc", "nome1",
-                                          "nome2", "nome3", "nome4", "inscr_c_na", "observacao", "senha", "emolumento"});
-                      for (const char *flag : {"novo", "push", "antigo"})
-                          f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
-                  });
+    efetiva_linha(
+        p, cldasepadrea,
+        QStringLiteral("INSERT INTO ZQPADREACAO4 (INSCR_ANI,DATA_COBER,GEMEO) VALUES (") + mae + QLatin1Char(',') +
+            cobertura + QLatin1Char(',') + quoted(QStringLiteral("X")) + QLatin1Char(')'),
+        QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mae + QStringLiteral(" AND GEMEO=") +
+            quoted(QStringLiteral("X")) + QStringLiteral(" AND DATA_COBER=") + cobertura,
+        [this, p] {
+            ClientDataSet *f = cldasepadrea;
+            f->fieldByName(QStringLiteral("inscr_ani")).setValue(p->fieldByName(QStringLiteral("inscr_mae")).value());
+            f->fieldByName(QStringLiteral("cod_usu")).setValue(dm->usuario_cod);
+            f->fieldByName(QStringLiteral("nom_usu")).setValue(dm->usuario_nome);
+            copia_campos(f, p,
+                         {"dt_lanc",    "valor", "cod_haras", "inscr_mae",  "data_cober", "gemeo",    "est_nasc",
+                          "dt_protcnp", "sexo",  "data_nasc", "pelagem",    "loc_nasc",   "mun_nasc", "nome1",
+                          "nome2",      "nome3", "nome4",     "inscr_c_na", "observacao", "senha",    "emolumento"});
+            for (const char *flag : {"novo", "push", "antigo"})
+                f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
+        });
 }
 
 void Tfrm_pagamento_pagseguro::efetiva_cobertura()
@@ -363,14 +374,16 @@ void Tfrm_pagamento_pagseguro::efetiva_cobertura()
     const QString mae = quoted(texto(p, "inscr_mae"));
     const QString cobertura = quoted(data_campo(p, "data_cober"));
     efetiva_linha(p, cldaselancob,
-                  QStringLiteral("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES (") + mae + QLatin1Char(',') + cobertura +
-                      QLatin1Char(')'),
-                  QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mae + QStringLiteral(" AND DATA_COBER=") + cobertura,
+                  QStringLiteral("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES (") + mae + QLatin1Char(',') +
+                      cobertura + QLatin1Char(')'),
+                  QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mae + QStringLiteral(" AND DATA_COBER=") +
+                      cobertura,
                   [this, p] {
                       ClientDataSet *f = cldaselancob;
-                      copia_campos(f, p, {"dt_lanc", "cod_usu", "nom_usu", "valor", "cod_haras", "est_cob", "loc_cob",
-                                          "emolumento", "insc_comu", "inscr_mae", "inscr_pai", "data_cober", "data_1_sal",
-                                          "data_u_sal", "resultado", "senha"});
+                      copia_campos(f, p,
+                                   {"dt_lanc", "cod_usu", "nom_usu", "valor", "cod_haras", "est_cob", "loc_cob",
+                                    "emolumento", "insc_comu", "inscr_mae", "inscr_pai", "data_cober", "data_1_sal",
+                                    "data_u_sal", "resultado", "senha"});
                       for (const char *flag : {"novo", "push", "antigo"})
                           f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
                   });
@@ -381,17 +394,18 @@ void Tfrm_pagamento_pagseguro::efetiva_passagem()
     ClientDataSet *p = cldasepassagem;
     const QString animal = quoted(texto(p, "inscr_ani"));
     const QString reproducao = quoted(data_campo(p, "dt_reprod"));
-    efetiva_linha(p, cldasepass,
-                  QStringLiteral("INSERT INTO ZQPASSAGEM3 (INSCR_ANI,DT_REPROD) VALUES (") + animal + QLatin1Char(',') +
-                      reproducao + QLatin1Char(')'),
-                  QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal + QStringLiteral(" AND DT_REPROD=") +
-                      reproducao,
-                  [this, p] {
-                      ClientDataSet *f = cldasepass;
-                      copia_campos(f, p, {"dt_lanc", "cod_usu", "nom_usu", "cod_haras", "emolumento", "valor", "senha"});
-                      for (const char *flag : {"novo", "antigo", "push"})
-                          f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
-                  });
+    efetiva_linha(
+        p, cldasepass,
+        QStringLiteral("INSERT INTO ZQPASSAGEM3 (INSCR_ANI,DT_REPROD) VALUES (") + animal + QLatin1Char(',') +
+            reproducao + QLatin1Char(')'),
+        QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal + QStringLiteral(" AND DT_REPROD=") +
+            reproducao,
+        [this, p] {
+            ClientDataSet *f = cldasepass;
+            copia_campos(f, p, {"dt_lanc", "cod_usu", "nom_usu", "cod_haras", "emolumento", "valor", "senha"});
+            for (const char *flag : {"novo", "antigo", "push"})
+                f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
+        });
 }
 
 void Tfrm_pagamento_pagseguro::imprime(bool haNascimentos)
@@ -412,7 +426,7 @@ void Tfrm_pagamento_pagseguro::imprime(bool haNascimentos)
 }
 
 void Tfrm_pagamento_pagseguro::oferece(const zav::ReportEngine &relatorio, const QString &perguntaSalvar,
-                                        const QString &perguntaImprimir)
+                                       const QString &perguntaImprimir)
 {
     if (dm->dialogs()->question(QStringLiteral("Aviso"), perguntaSalvar)) {
         QString arquivo = dm->dialogs()->saveFile(perguntaSalvar);

@@ -14,16 +14,18 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("Connection configuration (default: configuracao.xml beside the program)."),
-                                          QStringLiteral("file"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("Connection configuration (default: configuracao.xml beside the program)."),
+        QStringLiteral("file"));
     parser.addOption(configOption);
     parser.process(application);
 
     Tdm dataModule;
     dm = &dataModule;
-    const QString configuracao = parser.isSet(configOption) ? parser.value(configOption)
-                                                            : dataModule.caminho_programa() + QStringLiteral("configuracao.xml");
+    const QString configuracao = parser.isSet(configOption)
+                                     ? parser.value(configOption)
+                                     : dataModule.caminho_programa() + QStringLiteral("configuracao.xml");
     if (!dataModule.conectar(configuracao))
         return 1;
 

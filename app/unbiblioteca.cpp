@@ -66,8 +66,8 @@ QChar caractere_senha(int r)
 QString gera_senha(int n)
 {
     // A fresh seed from the high-resolution clock at every call.
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    std::mt19937 generator(
+        static_cast<std::mt19937::result_type>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     std::uniform_int_distribution<int> draw(0, 40);
     QString code;
     for (int i = 0; i < n; ++i)

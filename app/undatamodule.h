@@ -14,7 +14,7 @@
 // override with a column of the same name.
 struct Configuracao
 {
-    quint16 porta = 211;                                      // application and version servers' port
+    quint16 porta = 211; // application and version servers' port
     QString versao_host = QStringLiteral("versao.zavrozuzi.com.br");
     quint16 versao_porta = 211;
     QString ftp_host = QStringLiteral("ftp.zavrozuzi.com.br");

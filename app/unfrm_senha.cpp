@@ -20,7 +20,8 @@ Tfrm_senha::Tfrm_senha(QWidget *owner) : QDialog(owner)
 
     auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("Image1"));
-    picture->setPixmap(QPixmap(QStringLiteral(":/zav/login.png")).scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setPixmap(
+        QPixmap(QStringLiteral(":/zav/login.png")).scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     picture->setAlignment(Qt::AlignCenter);
 
     ed_usu = new QLineEdit(this);
@@ -68,9 +69,9 @@ Tfrm_senha::Tfrm_senha(QWidget *owner) : QDialog(owner)
 void Tfrm_senha::BitBtn1Click()
 {
     dm->cldasesenha->close();
-    dm->cldasesenha->setCommandText(QStringLiteral("select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net=") +
-                                    quoted(ed_usu->text()) + QStringLiteral(" and sen_net=") +
-                                    quoted(upper_az(ed_sen->text())));
+    dm->cldasesenha->setCommandText(
+        QStringLiteral("select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net=") +
+        quoted(ed_usu->text()) + QStringLiteral(" and sen_net=") + quoted(upper_az(ed_sen->text())));
     dm->cldasesenha->open();
     if (dm->cldasesenha->isEmpty()) {
         senha_ok = false;

@@ -36,7 +36,8 @@ QLabel *boldCentredLabel(const QString &text, const QString &name, QWidget *pare
 
 } // namespace
 
-Tfrm_principal::Tfrm_principal(bool executarLogin, QWidget *parent) : QMainWindow(parent), m_executarLogin(executarLogin)
+Tfrm_principal::Tfrm_principal(bool executarLogin, QWidget *parent)
+    : QMainWindow(parent), m_executarLogin(executarLogin)
 {
     setObjectName(QStringLiteral("frm_principal"));
     setWindowTitle(QStringLiteral("Zav Ro Zuzi - Versão 2013 - PagSeguro"));
@@ -47,7 +48,8 @@ Tfrm_principal::Tfrm_principal(bool executarLogin, QWidget *parent) : QMainWindo
     lbl_release->setObjectName(QStringLiteral("lbl_release"));
     lbl_nome = boldCentredLabel(QString(), QStringLiteral("lbl_nome"), central, 16);
     cxLabel1 = boldCentredLabel(QStringLiteral("Bem Vindo ao ZAV Ro Zuzi"), QStringLiteral("cxLabel1"), central, 16);
-    cxLabel2 = boldCentredLabel(QStringLiteral("Aguarde Verificando Atualização"), QStringLiteral("cxLabel2"), central, 12);
+    cxLabel2 =
+        boldCentredLabel(QStringLiteral("Aguarde Verificando Atualização"), QStringLiteral("cxLabel2"), central, 12);
 
     gr_pagamento = new QGroupBox(QStringLiteral("Lançamentos Pendentes de Pagamento"), central);
     gr_pagamento->setObjectName(QStringLiteral("gr_pagamento"));
@@ -75,7 +77,8 @@ Tfrm_principal::Tfrm_principal(bool executarLogin, QWidget *parent) : QMainWindo
     }
     gr_pagamento->setVisible(false);
 
-    btn_atualiza = new QPushButton(QStringLiteral("Existe Atualização Disponível, CLIQUE AQUI para Iniciar a Atualização"), central);
+    btn_atualiza = new QPushButton(
+        QStringLiteral("Existe Atualização Disponível, CLIQUE AQUI para Iniciar a Atualização"), central);
     btn_atualiza->setObjectName(QStringLiteral("btn_atualiza"));
     btn_atualiza->setMinimumHeight(60);
     QFont big = btn_atualiza->font();
@@ -206,8 +209,8 @@ void Tfrm_principal::verifica_pendentes()
 {
     dm->cldase_ag_seguro->close();
     const QString usuario = quoted(dm->usuario_cod);
-    const int nascimentos = dm->conta_registros(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + usuario +
-                                                QStringLiteral(" and data_fechamento is null"));
+    const int nascimentos = dm->conta_registros(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") +
+                                                usuario + QStringLiteral(" and data_fechamento is null"));
     const int passagens = dm->conta_registros(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + usuario +
                                               QStringLiteral(" and data_fechamento is null"));
     const int coberturas = dm->conta_registros(QStringLiteral("select * from lan_cob_temp where cod_usu=") + usuario +
@@ -242,8 +245,9 @@ void Tfrm_principal::timer_atualizaTimer()
         if (dm->ClientDataSet1->fieldByName(QStringLiteral("VERSAO")).asInteger() > Tdm::release) {
             btn_atualiza->setVisible(true);
             if (TrayIcon1->isVisible())
-                TrayIcon1->showMessage(QStringLiteral("Zav Ro Zuzi"), QStringLiteral("Existe Atualização para o Sistema"),
-                                       QSystemTrayIcon::NoIcon, 3000);
+                TrayIcon1->showMessage(QStringLiteral("Zav Ro Zuzi"),
+                                       QStringLiteral("Existe Atualização para o Sistema"), QSystemTrayIcon::NoIcon,
+                                       3000);
         }
         dm->ClientDataSet1->close();
         dm->SocketConnection2->close();
@@ -268,7 +272,8 @@ void Tfrm_principal::closeEvent(QCloseEvent *event)
     // Unpaid entries are lost on exit, so the member is asked first; not while an update
     // is pending, when the program ends for the updater.
     if (!gr_pagamento->isHidden() && btn_atualiza->isHidden() && !dm->encerrando()) {
-        if (!dm->dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Lançamentos não pagos serão perdidos, confirma"))) {
+        if (!dm->dialogs()->question(QStringLiteral("Aviso"),
+                                     QStringLiteral("Lançamentos não pagos serão perdidos, confirma"))) {
             event->ignore();
             return;
         }

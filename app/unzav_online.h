@@ -9,7 +9,9 @@ class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
 class QComboBox;
-namespace zav { class FarmChooser; }
+namespace zav {
+class FarmChooser;
+}
 
 // The program's shell: greets the member, offers every function through its menu, shows
 // the pending-payment panel, checks hourly for a newer release and cleans up on exit.
@@ -51,8 +53,7 @@ private:
     void criar_menu();
     // Steps shared by every menu entry: the refusal while an update is pending, the form's
     // one instance, its farm chooser, the modal run and the recount afterwards.
-    template <typename Form>
-    void abrir_formulario(QPointer<Form> &instancia, const QString &recusa, bool recontar);
+    template <typename Form> void abrir_formulario(QPointer<Form> &instancia, const QString &recusa, bool recontar);
     bool recusa_se_atualizando(const QString &recusa);
     void preenche_haras(zav::FarmChooser *combo);
 

@@ -13,7 +13,10 @@ constexpr int kSetupTimeoutMs = 120000;
 
 AppServerProcess::AppServerProcess(QString program) : m_program(std::move(program)) {}
 
-AppServerProcess::~AppServerProcess() { stop(); }
+AppServerProcess::~AppServerProcess()
+{
+    stop();
+}
 
 void AppServerProcess::runSetup(const QStringList &arguments) const
 {
@@ -30,9 +33,11 @@ void AppServerProcess::serve(const QString &storage)
     stop();
     // Failed requests are logged on stderr; let them show.
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(m_program, {QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    m_server.start(m_program,
+                   {QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     if (!m_server.waitForStarted(kStartTimeoutMs))
-        throw std::runtime_error(QStringLiteral("cannot start %1: %2").arg(m_program, m_server.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("cannot start %1: %2").arg(m_program, m_server.errorString()).toStdString());
 
     static const QRegularExpression listening(QStringLiteral("^zav_appserver listening on [^:]+:(\\d+)"));
     while (m_server.state() == QProcess::Running) {
@@ -48,7 +53,8 @@ void AppServerProcess::serve(const QString &storage)
         }
     }
     stop();
-    throw std::runtime_error(QStringLiteral("zav_appserver did not start listening (--db %1)").arg(storage).toStdString());
+    throw std::runtime_error(
+        QStringLiteral("zav_appserver did not start listening (--db %1)").arg(storage).toStdString());
 }
 
 void AppServerProcess::stop()

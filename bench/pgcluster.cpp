@@ -18,9 +18,15 @@ namespace {
 
 const QString kPgBin = QStringLiteral("/usr/lib/postgresql/15/bin");
 
-[[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void fail(const QString &message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
-bool runningAsRoot() { return geteuid() == 0; }
+bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
 
 quint16 freeLoopbackPort()
 {
@@ -32,8 +38,8 @@ quint16 freeLoopbackPort()
 
 QString quotedConninfoValue(const QString &value)
 {
-    if (!value.isEmpty() && !value.contains(QLatin1Char(' ')) && !value.contains(QLatin1Char('\''))
-        && !value.contains(QLatin1Char('\\')))
+    if (!value.isEmpty() && !value.contains(QLatin1Char(' ')) && !value.contains(QLatin1Char('\'')) &&
+        !value.contains(QLatin1Char('\\')))
         return value;
     QString escaped = value;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
@@ -50,7 +56,8 @@ PgConnection pgConnect(const QString &conninfo)
                  .arg(conninfo, connection ? QString::fromUtf8(PQerrorMessage(connection.get())).trimmed()
                                            : QStringLiteral("out of memory")));
     // Notices such as "does not exist, skipping" are not the benchmark's output.
-    PQsetNoticeProcessor(connection.get(), [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection.get(), [](void *, const char *) {}, nullptr);
     return connection;
 }
 
@@ -123,14 +130,18 @@ QString PgCluster::conninfo() const
     return QStringLiteral("host=127.0.0.1 port=%1 user=postgres dbname=postgres").arg(m_port);
 }
 
-QString PgCluster::dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+QString PgCluster::dataDir() const
+{
+    return m_dir.filePath(QStringLiteral("data"));
+}
 
 void PgCluster::runTool(const QString &tool, const QStringList &arguments) const
 {
     QString program = kPgBin + QLatin1Char('/') + tool;
     QStringList programArguments = arguments;
     if (runningAsRoot()) {
-        programArguments = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + arguments;
+        programArguments =
+            QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), program} + arguments;
         program = QStringLiteral("runuser");
     }
     QProcess process;

@@ -54,12 +54,13 @@ public:
 
     void run(const QString &sql) override
     {
-        const std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQexec(m_connection.get(), sql.toUtf8().constData()), &PQclear);
+        const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(m_connection.get(), sql.toUtf8().constData()),
+                                                                   &PQclear);
         if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
             throw std::runtime_error(PQerrorMessage(m_connection.get()));
         if (PQntuples(result.get()) != 1)
-            throw std::runtime_error(QStringLiteral("%1 rows for: %2").arg(PQntuples(result.get())).arg(sql).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("%1 rows for: %2").arg(PQntuples(result.get())).arg(sql).toStdString());
     }
 
 private:
@@ -68,9 +69,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<QueryClient> makeAppServerClient(quint16 port) { return std::make_unique<AppServerClient>(port); }
+std::unique_ptr<QueryClient> makeAppServerClient(quint16 port)
+{
+    return std::make_unique<AppServerClient>(port);
+}
 
-std::unique_ptr<QueryClient> makeLibpqClient(const QString &conninfo) { return std::make_unique<LibpqClient>(conninfo); }
+std::unique_ptr<QueryClient> makeLibpqClient(const QString &conninfo)
+{
+    return std::make_unique<LibpqClient>(conninfo);
+}
 
 double measureRoundTrips(const ClientFactory &factory, int clients, int trips, const QStringList &queries)
 {

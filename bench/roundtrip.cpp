@@ -28,7 +28,10 @@ constexpr int kInsertBatch = 500;
 
 using Figures = std::array<std::optional<double>, kClientCounts.size()>;
 
-QString keyOf(int row) { return QStringLiteral("B%1").arg(row, 7, 10, QLatin1Char('0')); }
+QString keyOf(int row)
+{
+    return QStringLiteral("B%1").arg(row, 7, 10, QLatin1Char('0'));
+}
 
 QStringList pointQueries(int rows)
 {
@@ -49,12 +52,15 @@ QString loadScript(int rows)
                                  "pelagem, tonalidade, inscr_avo, nome, loc_nasc, ano_nasc, ocorrencia) VALUES\n");
         const int last = qMin(rows, first + kInsertBatch);
         for (int row = first; row < last; ++row) {
-            script += QStringLiteral("('%1','%2','%3','%4','%5','%6','%7','CLARO','%8','ANIMAL %9','BAGE RS','%10',false)%11\n")
-                          .arg(keyOf(row), keyOf(row / 2), keyOf(row / 3), QStringLiteral("C%1").arg(row % 997, 5, 10, QLatin1Char('0')),
-                               QStringLiteral("P%1").arg(row % 991, 5, 10, QLatin1Char('0')),
-                               row % 2 ? QStringLiteral("MACHO") : QStringLiteral("FEMEA"),
-                               QLatin1String(coats[row % 5]), keyOf(row / 4), QString::number(row),
-                               QString::number(1990 + row % 25), row + 1 < last ? QStringLiteral(",") : QStringLiteral(";"));
+            script +=
+                QStringLiteral(
+                    "('%1','%2','%3','%4','%5','%6','%7','CLARO','%8','ANIMAL %9','BAGE RS','%10',false)%11\n")
+                    .arg(keyOf(row), keyOf(row / 2), keyOf(row / 3),
+                         QStringLiteral("C%1").arg(row % 997, 5, 10, QLatin1Char('0')),
+                         QStringLiteral("P%1").arg(row % 991, 5, 10, QLatin1Char('0')),
+                         row % 2 ? QStringLiteral("MACHO") : QStringLiteral("FEMEA"), QLatin1String(coats[row % 5]),
+                         keyOf(row / 4), QString::number(row), QString::number(1990 + row % 25),
+                         row + 1 < last ? QStringLiteral(",") : QStringLiteral(";"));
         }
     }
     script += QStringLiteral("COMMIT;\nANALYZE zqanimal;\n");
@@ -120,11 +126,12 @@ int main(int argc, char *argv[])
         "Round trips per second of a point query through zav_appserver (SQLite, PostgreSQL) and through libpq.\n"
         "PostgreSQL: the superuser conninfo in ZAV_BENCH_PG, or else a throwaway local cluster."));
     parser.addHelpOption();
-    const QCommandLineOption rowsOption(QStringLiteral("rows"), QStringLiteral("Animals in the registry (default 5000)."),
-                                        QStringLiteral("n"), QStringLiteral("5000"));
-    const QCommandLineOption tripsOption(QStringLiteral("trips"),
-                                         QStringLiteral("Round trips per measurement, over all clients (default 8000)."),
-                                         QStringLiteral("n"), QStringLiteral("8000"));
+    const QCommandLineOption rowsOption(QStringLiteral("rows"),
+                                        QStringLiteral("Animals in the registry (default 5000)."), QStringLiteral("n"),
+                                        QStringLiteral("5000"));
+    const QCommandLineOption tripsOption(
+        QStringLiteral("trips"), QStringLiteral("Round trips per measurement, over all clients (default 8000)."),
+        QStringLiteral("n"), QStringLiteral("8000"));
     parser.addOptions({rowsOption, tripsOption});
     parser.addPositionalArgument(QStringLiteral("zav_appserver"),
                                  QStringLiteral("The server program (default: the one of this build tree)."));

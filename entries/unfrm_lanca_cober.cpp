@@ -54,7 +54,8 @@ Tfrm_lanca_cober::Tfrm_lanca_cober(QWidget *owner) : QDialog(owner)
                                     QStringLiteral("select * from lan_cob_temp where 0=1"));
     cldasegen = novo_dataset(this, QStringLiteral("cldasegen"), QStringLiteral("daseprdin2"));
     cldasegen2 = novo_dataset(this, QStringLiteral("cldasegen2"), QStringLiteral("daseprdin3"));
-    cldaseoutrareprodutora = novo_dataset(this, QStringLiteral("cldaseoutrareprodutora"), QStringLiteral("daseprdin4"), kSqlAnimais);
+    cldaseoutrareprodutora =
+        novo_dataset(this, QStringLiteral("cldaseoutrareprodutora"), QStringLiteral("daseprdin4"), kSqlAnimais);
     cldasegaranhao = novo_dataset(this, QStringLiteral("cldasegaranhao"), QStringLiteral("daseprdin5"), kSqlAnimais);
     cldaselancob = novo_dataset(this, QStringLiteral("cldaselancob"), QStringLiteral("dasepr_age01"),
                                 QStringLiteral("select * from lan_cob2"));
@@ -95,15 +96,16 @@ QWidget *Tfrm_lanca_cober::montar_pagina_lancamentos()
                                                "terminar os lançamentos entre no menu pagamento"),
                                 page);
     grupo->setObjectName(QStringLiteral("cxGroupBox1"));
-    grid_pendentes = new zav::DataGrid(cldaselancobtemp,
-                                       {{QStringLiteral("Reprodutora"), QStringLiteral("nom_mae")},
-                                        {QStringLiteral("Garanhão"), QStringLiteral("nom_pai")},
-                                        {QStringLiteral("Dt. Cober./Noticia"), QStringLiteral("data_cober")},
-                                        {QStringLiteral("Loc. Cobertura"), QStringLiteral("loc_cob")},
-                                        {QStringLiteral("UF"), QStringLiteral("est_cob")},
-                                        {QStringLiteral("Resultado"), QStringLiteral("resultado")},
-                                        {QStringLiteral("Valor"), QStringLiteral("valor"), QStringLiteral("###,###,###,##0.00")}},
-                                       grupo);
+    grid_pendentes =
+        new zav::DataGrid(cldaselancobtemp,
+                          {{QStringLiteral("Reprodutora"), QStringLiteral("nom_mae")},
+                           {QStringLiteral("Garanhão"), QStringLiteral("nom_pai")},
+                           {QStringLiteral("Dt. Cober./Noticia"), QStringLiteral("data_cober")},
+                           {QStringLiteral("Loc. Cobertura"), QStringLiteral("loc_cob")},
+                           {QStringLiteral("UF"), QStringLiteral("est_cob")},
+                           {QStringLiteral("Resultado"), QStringLiteral("resultado")},
+                           {QStringLiteral("Valor"), QStringLiteral("valor"), QStringLiteral("###,###,###,##0.00")}},
+                          grupo);
     grid_pendentes->setObjectName(QStringLiteral("cxGrid1"));
     (new QVBoxLayout(grupo))->addWidget(grid_pendentes);
 
@@ -176,12 +178,14 @@ QWidget *Tfrm_lanca_cober::montar_pagina_animais()
     grid_reprodutora = new zav::DataGrid(cldaseoutrareprodutora, colunasAnimais(), gb_reprodutora);
     grid_reprodutora->setObjectName(QStringLiteral("cxGrid2"));
     auto *mare = new QGridLayout(gb_reprodutora);
-    mare->addWidget(rotulo(QStringLiteral("Digite o &nome ou parte do nome de uma égua e depois click em pesquisar"), edt_nome,
-                           gb_reprodutora), 0, 0, 1, 2);
+    mare->addWidget(rotulo(QStringLiteral("Digite o &nome ou parte do nome de uma égua e depois click em pesquisar"),
+                           edt_nome, gb_reprodutora),
+                    0, 0, 1, 2);
     mare->addWidget(edt_nome, 1, 0);
     mare->addWidget(cxButton2, 1, 1);
     mare->addWidget(rotulo(QStringLiteral("Clique na Reprodutora Escolhida (Animais oficializados na reprodução)"),
-                           grid_reprodutora, gb_reprodutora), 2, 0, 1, 2);
+                           grid_reprodutora, gb_reprodutora),
+                    2, 0, 1, 2);
     mare->addWidget(grid_reprodutora, 3, 0, 1, 2);
 
     gb_reprodutor = new QGroupBox(QStringLiteral("Reprodutor"), page);
@@ -192,15 +196,19 @@ QWidget *Tfrm_lanca_cober::montar_pagina_animais()
     grid_reprodutor = new zav::DataGrid(cldasegaranhao, colunasAnimais(), gb_reprodutor);
     grid_reprodutor->setObjectName(QStringLiteral("cxGrid3"));
     auto *stallion = new QGridLayout(gb_reprodutor);
-    stallion->addWidget(rotulo(QStringLiteral("Digite o &nome ou parte do nome de um reprodutor e depois click em pesquisar"),
-                               edt_nomgar, gb_reprodutor), 0, 0, 1, 2);
+    stallion->addWidget(
+        rotulo(QStringLiteral("Digite o &nome ou parte do nome de um reprodutor e depois click em pesquisar"),
+               edt_nomgar, gb_reprodutor),
+        0, 0, 1, 2);
     stallion->addWidget(edt_nomgar, 1, 0);
     stallion->addWidget(cxButton3, 1, 1);
     stallion->addWidget(rotulo(QStringLiteral("Clique no Reprodutor Escolhido (Animais oficializados na reprodução)"),
-                               grid_reprodutor, gb_reprodutor), 2, 0, 1, 2);
+                               grid_reprodutor, gb_reprodutor),
+                        2, 0, 1, 2);
     stallion->addWidget(grid_reprodutor, 3, 0, 1, 2);
 
-    cxButton4 = botao(QStringLiteral("&Lançar a Cobertura com o Animal Selecionado"), QStringLiteral("cxButton4"), page);
+    cxButton4 =
+        botao(QStringLiteral("&Lançar a Cobertura com o Animal Selecionado"), QStringLiteral("cxButton4"), page);
     cxButton5 = botao(QStringLiteral("&Voltar "), QStringLiteral("cxButton5"), page);
     auto *lado = new QVBoxLayout;
     lado->addWidget(cxButton4);
@@ -227,8 +235,9 @@ void Tfrm_lanca_cober::dasolancobtempStateChange()
 void Tfrm_lanca_cober::combo_harasClick()
 {
     const QString haras = combo_haras->value();
-    socio_adimplente = verifica_socio_adimplente(cldasegen, cldasegen2, QStringLiteral("select * from SOCIOS_HARAS where cod_haras="),
-                                                 QStringLiteral("select * from SOCIOSTREVUX where cod_soc="), haras);
+    socio_adimplente =
+        verifica_socio_adimplente(cldasegen, cldasegen2, QStringLiteral("select * from SOCIOS_HARAS where cod_haras="),
+                                  QStringLiteral("select * from SOCIOSTREVUX where cod_soc="), haras);
     cldaselancobtemp->close();
     cldaselancobtemp->setCommandText(QStringLiteral("select * from lan_cob_temp where haras_lanc=") + quoted(haras) +
                                      QStringLiteral(" and data_fechamento is null"));
@@ -241,9 +250,10 @@ void Tfrm_lanca_cober::cxButton11Click()
     if (!em_edicao(cldaselancobtemp))
         return;
     cldaseoutrareprodutora->close();
-    cldaseoutrareprodutora->setCommandText(QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from ZQANIMAL where inscr_pro=") +
-                                           quoted(combo_haras->value()) + QStringLiteral(" and substring(sexo,1,1)=") +
-                                           quoted(QStringLiteral("F")) + kCondicaoReproducao);
+    cldaseoutrareprodutora->setCommandText(
+        QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from ZQANIMAL where inscr_pro=") +
+        quoted(combo_haras->value()) + QStringLiteral(" and substring(sexo,1,1)=") + quoted(QStringLiteral("F")) +
+        kCondicaoReproducao);
     cldaseoutrareprodutora->open();
     gb_reprodutor->setVisible(false);
     gb_reprodutora->setVisible(true);
@@ -261,7 +271,8 @@ void Tfrm_lanca_cober::cxButton12Click()
     edt_nomgar->setFocus();
 }
 
-void Tfrm_lanca_cober::pesquisar(ClientDataSet *lista, const QString &nome, const QString &sexo, const QString &nao_achou)
+void Tfrm_lanca_cober::pesquisar(ClientDataSet *lista, const QString &nome, const QString &sexo,
+                                 const QString &nao_achou)
 {
     lista->close();
     lista->setCommandText(QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from ZQANIMAL where nome like ") +
@@ -338,10 +349,10 @@ void Tfrm_lanca_cober::btn_graClick()
 
     // 2. A covering the registry already holds is not filed twice.
     cldaselancob->close();
-    cldaselancob->setCommandText(QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") +
-                                 quoted(linha->fieldByName(QStringLiteral("inscr_mae")).asString()) +
-                                 QStringLiteral(" AND DATA_COBER=") +
-                                 quoted(data_sql_ou_zero(linha->fieldByName(QStringLiteral("data_cober")).asDateTime())));
+    cldaselancob->setCommandText(
+        QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") +
+        quoted(linha->fieldByName(QStringLiteral("inscr_mae")).asString()) + QStringLiteral(" AND DATA_COBER=") +
+        quoted(data_sql_ou_zero(linha->fieldByName(QStringLiteral("data_cober")).asDateTime())));
     cldaselancob->open();
     if (!cldaselancob->isEmpty()) {
         dm->dialogs()->message(QStringLiteral("Cobertura Já Lançada"));
@@ -354,14 +365,16 @@ void Tfrm_lanca_cober::btn_graClick()
         linha->fieldByName(QStringLiteral("inscr_pai")).setValue(QStringLiteral("0.000000"));
         linha->fieldByName(QStringLiteral("nom_pai")).clear();
         linha->fieldByName(QStringLiteral("valor")).setValue(0.0);
-        linha->fieldByName(QStringLiteral("emolumento")).setValue(QLatin1String(temporada_cobertura::codigo_nao_padreada));
+        linha->fieldByName(QStringLiteral("emolumento"))
+            .setValue(QLatin1String(temporada_cobertura::codigo_nao_padreada));
         linha->fieldByName(QStringLiteral("data_cober"))
             .setValue(zav::wire::naiveDateTime(QDate(dm->data_servidor.date().year(), 7, 1)));
     } else {
         // 4. The season's date rules and the fee.
         dm->ler_data_servidor();
         const QDate hoje = dm->data_servidor.date();
-        if (linha->fieldByName(QStringLiteral("data_cober")).asDateTime().date().year() != temporada_cobertura::ano_cobertura) {
+        if (linha->fieldByName(QStringLiteral("data_cober")).asDateTime().date().year() !=
+            temporada_cobertura::ano_cobertura) {
             dm->dialogs()->message(QStringLiteral("Data de cobertura invalida"));
             return;
         }
@@ -370,8 +383,8 @@ void Tfrm_lanca_cober::btn_graClick()
             dm->dialogs()->message(QStringLiteral("Cobertura Fora de Prazo de Lançamento"));
             return;
         }
-        valor_emolumento = le_emolumento(cldasegen, QStringLiteral("select * from ZQTABEMOL2 where codemo="), cod_emolumento,
-                                         socio_adimplente);
+        valor_emolumento = le_emolumento(cldasegen, QStringLiteral("select * from ZQTABEMOL2 where codemo="),
+                                         cod_emolumento, socio_adimplente);
         const QString resultado = linha->fieldByName(QStringLiteral("resultado")).asString();
         if (resultado != QLatin1String("CHEIA") && upper_az(resultado) != QLatin1String("SEM NOTICIA"))
             valor_emolumento = 0; // "VAZIA" and "ABORTO" are free; the fee code is still recorded
@@ -400,10 +413,12 @@ void Tfrm_lanca_cober::btn_graClick()
     linha->fieldByName(QStringLiteral("senha")).setValue(gera_senha(5));
 
     // 10. Place and state in capitals.
-    linha->fieldByName(QStringLiteral("loc_cob")).setValue(upper_az(linha->fieldByName(QStringLiteral("loc_cob")).asString()));
-    linha->fieldByName(QStringLiteral("est_cob")).setValue(upper_az(linha->fieldByName(QStringLiteral("est_cob")).asString()));
+    linha->fieldByName(QStringLiteral("loc_cob"))
+        .setValue(upper_az(linha->fieldByName(QStringLiteral("loc_cob")).asString()));
+    linha->fieldByName(QStringLiteral("est_cob"))
+        .setValue(upper_az(linha->fieldByName(QStringLiteral("est_cob")).asString()));
 
     // 9 and 11. The farm's next number, then post and apply.
-    grava_com_incremento(linha, CLDASEGEN_AGE, QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC="),
-                         haras);
+    grava_com_incremento(linha, CLDASEGEN_AGE,
+                         QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC="), haras);
 }

@@ -122,8 +122,8 @@ void Tfrm_passagem::montar_pagina_animais()
                                 cxTabSheet4);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     auto *layout = new QVBoxLayout(cxTabSheet4);
-    layout->addWidget(rotulo(QStringLiteral("Duplo Click no Animal que deseja solicitar a passagem para reprodução"), cxGrid1,
-                             cxTabSheet4));
+    layout->addWidget(rotulo(QStringLiteral("Duplo Click no Animal que deseja solicitar a passagem para reprodução"),
+                             cxGrid1, cxTabSheet4));
     layout->addWidget(cxGrid1);
 }
 
@@ -141,11 +141,13 @@ void Tfrm_passagem::dasopasstempStateChange()
 void Tfrm_passagem::combo_harasClick()
 {
     const QString haras = combo_haras->value();
-    socio_adimplente = verifica_socio_adimplente(cldasegen, cldasegen2, QStringLiteral("select * from socios_haras where cod_haras="),
-                                                 QStringLiteral("select * from sociostrevux where cod_soc="), haras);
+    socio_adimplente =
+        verifica_socio_adimplente(cldasegen, cldasegen2, QStringLiteral("select * from socios_haras where cod_haras="),
+                                  QStringLiteral("select * from sociostrevux where cod_soc="), haras);
     cldaseani->close();
-    cldaseani->setCommandText(QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal where inscr_pro=") + quoted(haras) +
-                              QStringLiteral(" and (dt_morte is null) and (dt_afast is null) and (dt_reprod is null) order by nome"));
+    cldaseani->setCommandText(
+        QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal where inscr_pro=") + quoted(haras) +
+        QStringLiteral(" and (dt_morte is null) and (dt_afast is null) and (dt_reprod is null) order by nome"));
     cldaseani->open();
     cldasepasstemp->close();
     cldasepasstemp->setCommandText(QStringLiteral("select * from zqpassagemtemp where haras_lanc=") + quoted(haras) +
@@ -205,8 +207,8 @@ void Tfrm_passagem::btn_graClick()
     cod_emolumento = upper_az(linha->fieldByName(QStringLiteral("sexo")).asString()) == QLatin1String("MACHO")
                          ? QStringLiteral("00026")
                          : QStringLiteral("00025");
-    valor_emolumento = le_emolumento(cldasegen, QStringLiteral("select * from zqtabemol2 where codemo="), cod_emolumento,
-                                     socio_adimplente);
+    valor_emolumento = le_emolumento(cldasegen, QStringLiteral("select * from zqtabemol2 where codemo="),
+                                     cod_emolumento, socio_adimplente);
 
     // 3. The server's clock dates the entry.
     dt_lanc_servidor = dm->SocketConnection1->appServerCall(QStringLiteral("pega_data")).toDateTime();
@@ -224,6 +226,7 @@ void Tfrm_passagem::btn_graClick()
     linha->fieldByName(QStringLiteral("senha")).setValue(gera_senha(5));
 
     // 5 and 6. The farm's next number, then post and apply.
-    grava_com_incremento(linha, CLDASEGEN_AGE, QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="),
+    grava_com_incremento(linha, CLDASEGEN_AGE,
+                         QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="),
                          haras);
 }

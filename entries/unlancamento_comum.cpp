@@ -30,7 +30,8 @@ QString verifica_socio_adimplente(ClientDataSet *cldasegen, ClientDataSet *cldas
     QString adimplente = QStringLiteral("N");
     for (cldasegen->first(); !cldasegen->eof(); cldasegen->next()) {
         cldasegen2->close();
-        cldasegen2->setCommandText(sqlSociosTrevux + quoted(cldasegen->fieldByName(QStringLiteral("cod_soc")).asString()));
+        cldasegen2->setCommandText(sqlSociosTrevux +
+                                   quoted(cldasegen->fieldByName(QStringLiteral("cod_soc")).asString()));
         cldasegen2->open();
         if (cldasegen2->recordCount() > 0 && !cldasegen2->fieldByName(QStringLiteral("inadimplente")).asBoolean())
             adimplente = QStringLiteral("S");
@@ -48,8 +49,9 @@ double le_emolumento(ClientDataSet *cldasegen, const QString &sqlTabela, const Q
     cldasegen->open();
     double valor = 0;
     if (!cldasegen->isEmpty())
-        valor = cldasegen->fieldByName(socio_adimplente == QLatin1String("S") ? QStringLiteral("vsocint")
-                                                                             : QStringLiteral("vnsocint"))
+        valor = cldasegen
+                    ->fieldByName(socio_adimplente == QLatin1String("S") ? QStringLiteral("vsocint")
+                                                                         : QStringLiteral("vnsocint"))
                     .asFloat();
     cldasegen->close();
     return valor;

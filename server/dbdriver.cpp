@@ -112,13 +112,20 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
         QStringList options;
         QStringList serverOptions;
         for (auto it = info.begin(); it != info.end(); ++it) {
-            if (it.key() == QLatin1String("host")) db.setHostName(it.value());
-            else if (it.key() == QLatin1String("port")) db.setPort(it.value().toInt());
-            else if (it.key() == QLatin1String("dbname")) db.setDatabaseName(it.value());
-            else if (it.key() == QLatin1String("user")) db.setUserName(it.value());
-            else if (it.key() == QLatin1String("password")) db.setPassword(it.value());
-            else if (it.key() == QLatin1String("options")) serverOptions << it.value();
-            else options << it.key() + QLatin1Char('=') + conninfoValue(it.value());
+            if (it.key() == QLatin1String("host"))
+                db.setHostName(it.value());
+            else if (it.key() == QLatin1String("port"))
+                db.setPort(it.value().toInt());
+            else if (it.key() == QLatin1String("dbname"))
+                db.setDatabaseName(it.value());
+            else if (it.key() == QLatin1String("user"))
+                db.setUserName(it.value());
+            else if (it.key() == QLatin1String("password"))
+                db.setPassword(it.value());
+            else if (it.key() == QLatin1String("options"))
+                serverOptions << it.value();
+            else
+                options << it.key() + QLatin1Char('=') + conninfoValue(it.value());
         }
         // Set at connection start, so reads cost no statement of their own.
         if (readOnly)
@@ -173,15 +180,18 @@ QVariant DbDriver::readValue(const QVariant &raw, wire::FieldType type, bool fix
         }
         return s;
     }
-    case wire::FieldType::Integer: return raw.toLongLong();
-    case wire::FieldType::Float: return raw.toDouble();
+    case wire::FieldType::Integer:
+        return raw.toLongLong();
+    case wire::FieldType::Float:
+        return raw.toDouble();
     case wire::FieldType::Boolean:
         if (raw.typeId() == QMetaType::QString) {
             const QString s = raw.toString().toLower();
             return s == QLatin1String("t") || s == QLatin1String("true") || s == QLatin1String("1");
         }
         return raw.toBool();
-    case wire::FieldType::Blob: return raw.toByteArray();
+    case wire::FieldType::Blob:
+        return raw.toByteArray();
     case wire::FieldType::DateTime:
         if (raw.typeId() == QMetaType::QDateTime) {
             const QDateTime dt = raw.toDateTime();
@@ -203,8 +213,8 @@ QVariant DbDriver::bindValue(const QVariant &value, wire::FieldType type) const
         return QVariant(QMetaType::fromType<QString>());
     switch (type) {
     case wire::FieldType::DateTime: {
-        QDateTime dt = value.typeId() == QMetaType::QDateTime ? value.toDateTime()
-                                                             : wire::parseSqlDateTime(value.toString());
+        QDateTime dt =
+            value.typeId() == QMetaType::QDateTime ? value.toDateTime() : wire::parseSqlDateTime(value.toString());
         if (value.typeId() == QMetaType::QDate)
             dt = wire::naiveDateTime(value.toDate());
         return dt.isValid() ? QVariant(wire::sqlDateTimeText(dt)) : QVariant(value.toString());
@@ -213,10 +223,14 @@ QVariant DbDriver::bindValue(const QVariant &value, wire::FieldType type) const
         if (m_backend == Backend::PostgreSQL)
             return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         return value.toBool() ? 1 : 0;
-    case wire::FieldType::Integer: return value.toLongLong();
-    case wire::FieldType::Float: return value.toDouble();
-    case wire::FieldType::Blob: return value.toByteArray();
-    default: return value.toString();
+    case wire::FieldType::Integer:
+        return value.toLongLong();
+    case wire::FieldType::Float:
+        return value.toDouble();
+    case wire::FieldType::Blob:
+        return value.toByteArray();
+    default:
+        return value.toString();
     }
 }
 

@@ -38,11 +38,13 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Deterministic generator (splitmix64).
 
-class Rng {
+class Rng
+{
 public:
     explicit Rng(quint64 seed) : m_state(seed) {}
 
-    quint64 next() {
+    quint64 next()
+    {
         quint64 z = (m_state += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -52,7 +54,8 @@ public:
     int range(int lo, int hi) { return lo + below(hi - lo + 1); } // inclusive
     bool chance(double p) { return double(next() >> 11) * (1.0 / 9007199254740992.0) < p; }
     template <typename T> const T &pick(const QList<T> &list) { return list.at(below(int(list.size()))); }
-    QDate dateBetween(const QDate &lo, const QDate &hi) {
+    QDate dateBetween(const QDate &lo, const QDate &hi)
+    {
         const qint64 span = lo.daysTo(hi);
         return span <= 0 ? lo : lo.addDays(below(int(span) + 1));
     }
@@ -61,19 +64,24 @@ private:
     quint64 m_state;
 };
 
-double cents(double v) {
+double cents(double v)
+{
     return std::round(v * 100.0) / 100.0;
 }
-QString pad(int value, int width) {
+QString pad(int value, int width)
+{
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
 }
-QVariant dateValue(const QDate &d) {
+QVariant dateValue(const QDate &d)
+{
     return d.isValid() ? QVariant(d) : QVariant();
 }
-QDate minDate(const QDate &a, const QDate &b) {
+QDate minDate(const QDate &a, const QDate &b)
+{
     return !a.isValid() ? b : (!b.isValid() ? a : std::min(a, b));
 }
-QDate maxDate(const QDate &a, const QDate &b) {
+QDate maxDate(const QDate &a, const QDate &b)
+{
     return !a.isValid() ? b : (!b.isValid() ? a : std::max(a, b));
 }
 
@@ -84,9 +92,11 @@ const QString kNoParent = QStringLiteral("0.000000");
 // ---------------------------------------------------------------------------------------------
 // One prepared INSERT reused for every row of a table; values bound through the driver.
 
-class Inserter {
+class Inserter
+{
 public:
-    Inserter(QSqlDatabase &db, const DbDriver &driver, const QString &table) : m_driver(driver), m_query(db) {
+    Inserter(QSqlDatabase &db, const DbDriver &driver, const QString &table) : m_driver(driver), m_query(db)
+    {
         m_table = findTable(table);
         if (!m_table || m_table->isView())
             throw std::runtime_error("demo data: unknown table " + table.toStdString());
@@ -101,24 +111,24 @@ public:
         }
         m_values.resize(m_columns.size());
         m_query.setForwardOnly(true);
-        const QString sql =
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(m_table->name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(m_table->name, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         if (!m_query.prepare(sql))
             throw std::runtime_error(("demo data: " + sql + ": " + m_query.lastError().text()).toStdString());
     }
 
-    Inserter &set(const char *column, const QVariant &value) {
+    Inserter &set(const char *column, const QVariant &value)
+    {
         const int i = m_index.value(QLatin1String(column), -1);
         if (i < 0)
-            throw std::runtime_error(QStringLiteral("demo data: no column %1.%2")
-                                         .arg(m_table->name, QLatin1String(column))
-                                         .toStdString());
+            throw std::runtime_error(
+                QStringLiteral("demo data: no column %1.%2").arg(m_table->name, QLatin1String(column)).toStdString());
         m_values[i] = value;
         return *this;
     }
 
-    void exec() {
+    void exec()
+    {
         for (int i = 0; i < m_columns.size(); ++i) {
             const ColumnDef &c = *m_columns.at(i);
             const QVariant &v = m_values.at(i);
@@ -152,11 +162,13 @@ private:
 
 // The inserters of one load. They outlive the transaction, so that after a failure their
 // statements are released only once the ROLLBACK has run.
-class Inserters {
+class Inserters
+{
 public:
     Inserters(QSqlDatabase &db, const DbDriver &driver) : m_db(db), m_driver(driver) {}
 
-    Inserter &get(const char *table) {
+    Inserter &get(const char *table)
+    {
         const QString name = QLatin1String(table);
         for (const auto &[tableName, inserter] : m_inserters)
             if (tableName == name)
@@ -177,19 +189,17 @@ private:
 
 // Plain syllables; the clusters only open a word, the last ones only follow another syllable.
 const QStringList kSyllables = {
-    QStringLiteral("BA"), QStringLiteral("BE"), QStringLiteral("BI"), QStringLiteral("BO"),
-    QStringLiteral("CA"), QStringLiteral("CE"), QStringLiteral("CO"), QStringLiteral("DA"),
-    QStringLiteral("DE"), QStringLiteral("DI"), QStringLiteral("DO"), QStringLiteral("FA"),
-    QStringLiteral("FE"), QStringLiteral("GA"), QStringLiteral("GO"), QStringLiteral("JA"),
-    QStringLiteral("JO"), QStringLiteral("LA"), QStringLiteral("LE"), QStringLiteral("LI"),
-    QStringLiteral("LO"), QStringLiteral("LU"), QStringLiteral("MA"), QStringLiteral("ME"),
-    QStringLiteral("MI"), QStringLiteral("MO"), QStringLiteral("NA"), QStringLiteral("NE"),
-    QStringLiteral("NI"), QStringLiteral("NO"), QStringLiteral("PA"), QStringLiteral("PE"),
-    QStringLiteral("PI"), QStringLiteral("RA"), QStringLiteral("RE"), QStringLiteral("RI"),
-    QStringLiteral("RO"), QStringLiteral("RU"), QStringLiteral("SA"), QStringLiteral("SE"),
-    QStringLiteral("SI"), QStringLiteral("SO"), QStringLiteral("TA"), QStringLiteral("TE"),
-    QStringLiteral("TI"), QStringLiteral("TO"), QStringLiteral("VA"), QStringLiteral("VE"),
-    QStringLiteral("VI"), QStringLiteral("ZA"), QStringLiteral("ZE")};
+    QStringLiteral("BA"), QStringLiteral("BE"), QStringLiteral("BI"), QStringLiteral("BO"), QStringLiteral("CA"),
+    QStringLiteral("CE"), QStringLiteral("CO"), QStringLiteral("DA"), QStringLiteral("DE"), QStringLiteral("DI"),
+    QStringLiteral("DO"), QStringLiteral("FA"), QStringLiteral("FE"), QStringLiteral("GA"), QStringLiteral("GO"),
+    QStringLiteral("JA"), QStringLiteral("JO"), QStringLiteral("LA"), QStringLiteral("LE"), QStringLiteral("LI"),
+    QStringLiteral("LO"), QStringLiteral("LU"), QStringLiteral("MA"), QStringLiteral("ME"), QStringLiteral("MI"),
+    QStringLiteral("MO"), QStringLiteral("NA"), QStringLiteral("NE"), QStringLiteral("NI"), QStringLiteral("NO"),
+    QStringLiteral("PA"), QStringLiteral("PE"), QStringLiteral("PI"), QStringLiteral("RA"), QStringLiteral("RE"),
+    QStringLiteral("RI"), QStringLiteral("RO"), QStringLiteral("RU"), QStringLiteral("SA"), QStringLiteral("SE"),
+    QStringLiteral("SI"), QStringLiteral("SO"), QStringLiteral("TA"), QStringLiteral("TE"), QStringLiteral("TI"),
+    QStringLiteral("TO"), QStringLiteral("VA"), QStringLiteral("VE"), QStringLiteral("VI"), QStringLiteral("ZA"),
+    QStringLiteral("ZE")};
 const QStringList kOpeningSyllables = {QStringLiteral("TRI"), QStringLiteral("BRA"), QStringLiteral("CRI"),
                                        QStringLiteral("GRA"), QStringLiteral("PRI"), QStringLiteral("FLO"),
                                        QStringLiteral("CLA"), QStringLiteral("AL"),  QStringLiteral("EL"),
@@ -197,30 +207,27 @@ const QStringList kOpeningSyllables = {QStringLiteral("TRI"), QStringLiteral("BR
 const QStringList kInnerSyllables = {QStringLiteral("QUE"), QStringLiteral("NHO"), QStringLiteral("NHA"),
                                      QStringLiteral("LHA"), QStringLiteral("XA"),  QStringLiteral("RAN"),
                                      QStringLiteral("LIN"), QStringLiteral("TON")};
-const QStringList kEndings = {
-    QString(),           QString(),           QString(),           QString(),           QStringLiteral("R"),
-    QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("L"), QStringLiteral("X"), QStringLiteral("Z")};
-const QStringList kNeutralPrefixes = {
-    QStringLiteral("BIG"), QStringLiteral("GOLDEN"), QStringLiteral("SUPER"),  QStringLiteral("GRAN"),
-    QStringLiteral("MY"),  QStringLiteral("SAINT"),  QStringLiteral("LITTLE"), QStringLiteral("HIGH")};
-const QStringList kMalePrefixes = {
-    QStringLiteral("KING"),   QStringLiteral("SIR"),    QStringLiteral("DOM"),    QStringLiteral("REI"),
-    QStringLiteral("PRINCE"), QStringLiteral("MISTER"), QStringLiteral("SENHOR"), QStringLiteral("CAPITAO")};
-const QStringList kFemalePrefixes = {
-    QStringLiteral("MISS"),  QStringLiteral("LADY"),     QStringLiteral("DONA"),   QStringLiteral("BELA"),
-    QStringLiteral("QUEEN"), QStringLiteral("PRINCESA"), QStringLiteral("MADAME"), QStringLiteral("RAINHA")};
+const QStringList kEndings = {QString(),           QString(),           QString(),           QString(),
+                              QStringLiteral("R"), QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("L"),
+                              QStringLiteral("X"), QStringLiteral("Z")};
+const QStringList kNeutralPrefixes = {QStringLiteral("BIG"),    QStringLiteral("GOLDEN"), QStringLiteral("SUPER"),
+                                      QStringLiteral("GRAN"),   QStringLiteral("MY"),     QStringLiteral("SAINT"),
+                                      QStringLiteral("LITTLE"), QStringLiteral("HIGH")};
+const QStringList kMalePrefixes = {QStringLiteral("KING"),   QStringLiteral("SIR"),    QStringLiteral("DOM"),
+                                   QStringLiteral("REI"),    QStringLiteral("PRINCE"), QStringLiteral("MISTER"),
+                                   QStringLiteral("SENHOR"), QStringLiteral("CAPITAO")};
+const QStringList kFemalePrefixes = {QStringLiteral("MISS"),   QStringLiteral("LADY"),  QStringLiteral("DONA"),
+                                     QStringLiteral("BELA"),   QStringLiteral("QUEEN"), QStringLiteral("PRINCESA"),
+                                     QStringLiteral("MADAME"), QStringLiteral("RAINHA")};
 const QStringList kNameWords = {
-    QStringLiteral("TROVAO"),  QStringLiteral("VENTO"),    QStringLiteral("FOGO"),
-    QStringLiteral("ESTRELA"), QStringLiteral("OURO"),     QStringLiteral("LUAR"),
-    QStringLiteral("SOL"),     QStringLiteral("RAIO"),     QStringLiteral("CORISCO"),
-    QStringLiteral("TUFAO"),   QStringLiteral("DIAMANTE"), QStringLiteral("ESPERANCA"),
-    QStringLiteral("VITORIA"), QStringLiteral("GLORIA"),   QStringLiteral("MAGIA"),
-    QStringLiteral("DESTINO"), QStringLiteral("STORM"),    QStringLiteral("THUNDER"),
-    QStringLiteral("SPIRIT"),  QStringLiteral("DREAM"),    QStringLiteral("GOLD"),
-    QStringLiteral("FIRE"),    QStringLiteral("WIND"),     QStringLiteral("RIVER"),
-    QStringLiteral("NIGHT"),   QStringLiteral("LUCK"),     QStringLiteral("SHADOW"),
-    QStringLiteral("DANCER"),  QStringLiteral("FLASH"),    QStringLiteral("ROCKET"),
-    QStringLiteral("SAMBA"),   QStringLiteral("TANGO")};
+    QStringLiteral("TROVAO"),  QStringLiteral("VENTO"),   QStringLiteral("FOGO"),     QStringLiteral("ESTRELA"),
+    QStringLiteral("OURO"),    QStringLiteral("LUAR"),    QStringLiteral("SOL"),      QStringLiteral("RAIO"),
+    QStringLiteral("CORISCO"), QStringLiteral("TUFAO"),   QStringLiteral("DIAMANTE"), QStringLiteral("ESPERANCA"),
+    QStringLiteral("VITORIA"), QStringLiteral("GLORIA"),  QStringLiteral("MAGIA"),    QStringLiteral("DESTINO"),
+    QStringLiteral("STORM"),   QStringLiteral("THUNDER"), QStringLiteral("SPIRIT"),   QStringLiteral("DREAM"),
+    QStringLiteral("GOLD"),    QStringLiteral("FIRE"),    QStringLiteral("WIND"),     QStringLiteral("RIVER"),
+    QStringLiteral("NIGHT"),   QStringLiteral("LUCK"),    QStringLiteral("SHADOW"),   QStringLiteral("DANCER"),
+    QStringLiteral("FLASH"),   QStringLiteral("ROCKET"),  QStringLiteral("SAMBA"),    QStringLiteral("TANGO")};
 const int kPortugueseNameWords = 16; // the first ones of kNameWords, for "ESTRELA DO ..." names
 const QStringList kLinkWords = {QStringLiteral("DO"), QStringLiteral("DA"), QStringLiteral("DE")};
 const QStringList kAdjectives = {
@@ -230,13 +237,15 @@ const QStringList kAdjectives = {
     QStringLiteral("FAST"),  QStringLiteral("NOBLE"), QStringLiteral("PURE"),  QStringLiteral("DARK")};
 
 // Unique horse names (max 25 characters) built from the tables above.
-class NameMaker {
+class NameMaker
+{
 public:
     enum class Sex { Female, Male, Unknown };
 
     explicit NameMaker(Rng &rng) : m_rng(rng) {}
 
-    QString make(Sex sex) {
+    QString make(Sex sex)
+    {
         for (;;) {
             QString name;
             const int pattern = m_rng.below(100);
@@ -247,8 +256,8 @@ public:
             else if (pattern < 66)
                 name = word(2, 3) + QLatin1Char(' ') + m_rng.pick(kNameWords);
             else if (pattern < 82)
-                name = kNameWords.at(m_rng.below(kPortugueseNameWords)) + QLatin1Char(' ') +
-                       m_rng.pick(kLinkWords) + QLatin1Char(' ') + word(2, 3);
+                name = kNameWords.at(m_rng.below(kPortugueseNameWords)) + QLatin1Char(' ') + m_rng.pick(kLinkWords) +
+                       QLatin1Char(' ') + word(2, 3);
             else if (pattern < 92)
                 name = m_rng.pick(kAdjectives) + QLatin1Char(' ') + m_rng.pick(kNameWords);
             else
@@ -261,13 +270,15 @@ public:
     }
 
 private:
-    QString prefix(Sex sex) {
+    QString prefix(Sex sex)
+    {
         if (sex == Sex::Unknown || m_rng.chance(0.3))
             return m_rng.pick(kNeutralPrefixes);
         return m_rng.pick(sex == Sex::Male ? kMalePrefixes : kFemalePrefixes);
     }
 
-    QString word(int minSyllables, int maxSyllables) {
+    QString word(int minSyllables, int maxSyllables)
+    {
         const int n = m_rng.range(minSyllables, maxSyllables);
         QString w = m_rng.chance(0.2) ? m_rng.pick(kOpeningSyllables) : m_rng.pick(kSyllables);
         for (int i = 1; i < n; ++i)
@@ -296,38 +307,34 @@ const QStringList kPlaces = {
     QStringLiteral("CAMPO VERDE")};
 const QStringList kFarmKinds = {QStringLiteral("HARAS"), QStringLiteral("STUD"), QStringLiteral("HARAS"),
                                 QStringLiteral("CRIATORIO")};
-const QStringList kCities = {
-    QStringLiteral("BAGE - RS"),         QStringLiteral("SAO JOSE DOS PINHAIS - PR"),
-    QStringLiteral("CAMPINAS - SP"),     QStringLiteral("PETROPOLIS - RJ"),
-    QStringLiteral("ARAUCARIA - PR"),    QStringLiteral("ITU - SP"),
-    QStringLiteral("DOM PEDRITO - RS"),  QStringLiteral("TERESOPOLIS - RJ"),
-    QStringLiteral("SOROCABA - SP"),     QStringLiteral("ACEGUA - RS"),
-    QStringLiteral("PONTA GROSSA - PR"), QStringLiteral("BOITUVA - SP"),
-    QStringLiteral("VASSOURAS - RJ"),    QStringLiteral("SANTANA DO LIVRAMENTO - RS"),
-    QStringLiteral("TATUI - SP")};
+const QStringList kCities = {QStringLiteral("BAGE - RS"),         QStringLiteral("SAO JOSE DOS PINHAIS - PR"),
+                             QStringLiteral("CAMPINAS - SP"),     QStringLiteral("PETROPOLIS - RJ"),
+                             QStringLiteral("ARAUCARIA - PR"),    QStringLiteral("ITU - SP"),
+                             QStringLiteral("DOM PEDRITO - RS"),  QStringLiteral("TERESOPOLIS - RJ"),
+                             QStringLiteral("SOROCABA - SP"),     QStringLiteral("ACEGUA - RS"),
+                             QStringLiteral("PONTA GROSSA - PR"), QStringLiteral("BOITUVA - SP"),
+                             QStringLiteral("VASSOURAS - RJ"),    QStringLiteral("SANTANA DO LIVRAMENTO - RS"),
+                             QStringLiteral("TATUI - SP")};
 const QStringList kFirstNames = {
-    QStringLiteral("CARLOS"),  QStringLiteral("ROBERTO"),  QStringLiteral("FERNANDO"),
-    QStringLiteral("RICARDO"), QStringLiteral("EDUARDO"),  QStringLiteral("LUIZ"),
-    QStringLiteral("MARCELO"), QStringLiteral("RODRIGO"),  QStringLiteral("ANA"),
-    QStringLiteral("BEATRIZ"), QStringLiteral("CRISTINA"), QStringLiteral("HELENA"),
-    QStringLiteral("JULIANA"), QStringLiteral("PATRICIA"), QStringLiteral("SERGIO"),
-    QStringLiteral("GUSTAVO"), QStringLiteral("RENATO"),   QStringLiteral("LUCIANA"),
-    QStringLiteral("ALBERTO"), QStringLiteral("MARIANA")};
+    QStringLiteral("CARLOS"),  QStringLiteral("ROBERTO"),  QStringLiteral("FERNANDO"), QStringLiteral("RICARDO"),
+    QStringLiteral("EDUARDO"), QStringLiteral("LUIZ"),     QStringLiteral("MARCELO"),  QStringLiteral("RODRIGO"),
+    QStringLiteral("ANA"),     QStringLiteral("BEATRIZ"),  QStringLiteral("CRISTINA"), QStringLiteral("HELENA"),
+    QStringLiteral("JULIANA"), QStringLiteral("PATRICIA"), QStringLiteral("SERGIO"),   QStringLiteral("GUSTAVO"),
+    QStringLiteral("RENATO"),  QStringLiteral("LUCIANA"),  QStringLiteral("ALBERTO"),  QStringLiteral("MARIANA")};
 const QStringList kSurnames = {
-    QStringLiteral("SILVA"),    QStringLiteral("SANTOS"),   QStringLiteral("OLIVEIRA"),
-    QStringLiteral("SOUZA"),    QStringLiteral("PEREIRA"),  QStringLiteral("COSTA"),
-    QStringLiteral("ALMEIDA"),  QStringLiteral("CARVALHO"), QStringLiteral("GOMES"),
-    QStringLiteral("MARTINS"),  QStringLiteral("ARAUJO"),   QStringLiteral("BARBOSA"),
-    QStringLiteral("ROCHA"),    QStringLiteral("MONTEIRO"), QStringLiteral("CARDOSO"),
-    QStringLiteral("TEIXEIRA"), QStringLiteral("PEIXOTO"),  QStringLiteral("FONSECA"),
-    QStringLiteral("AZEVEDO"),  QStringLiteral("MENDES")};
+    QStringLiteral("SILVA"),   QStringLiteral("SANTOS"),   QStringLiteral("OLIVEIRA"), QStringLiteral("SOUZA"),
+    QStringLiteral("PEREIRA"), QStringLiteral("COSTA"),    QStringLiteral("ALMEIDA"),  QStringLiteral("CARVALHO"),
+    QStringLiteral("GOMES"),   QStringLiteral("MARTINS"),  QStringLiteral("ARAUJO"),   QStringLiteral("BARBOSA"),
+    QStringLiteral("ROCHA"),   QStringLiteral("MONTEIRO"), QStringLiteral("CARDOSO"),  QStringLiteral("TEIXEIRA"),
+    QStringLiteral("PEIXOTO"), QStringLiteral("FONSECA"),  QStringLiteral("AZEVEDO"),  QStringLiteral("MENDES")};
 const QStringList kForeignCountries = {QStringLiteral("USA"), QStringLiteral("ARG"), QStringLiteral("GB"),
                                        QStringLiteral("IRE"), QStringLiteral("FR")};
 
 // ---------------------------------------------------------------------------------------------
 // The registry being built, in memory.
 
-struct Farm {
+struct Farm
+{
     QString code;
     QString name; // empty: no haras_net row (a farm of no member of the online service)
     QString city;
@@ -337,18 +344,21 @@ struct Farm {
     QStringList users; // nom_net of the members who log in for it
 };
 
-struct Member {
+struct Member
+{
     QString code, name, password, signature;
     QList<int> farms;
 };
 
-struct AssocMember {
+struct AssocMember
+{
     QString code, name;
     QVariant inadimplente; // bool or null
     QList<int> farms;
 };
 
-struct Horse {
+struct Horse
+{
     int gen = 0;
     bool male = false;
     QDate birth;
@@ -367,40 +377,45 @@ struct Horse {
     QDate regZav;
 };
 
-struct Covering {
+struct Covering
+{
     int mare = -1, stallion = -1;
     QDate date;
     QString resultado, nomAprov, gemeo;
 };
 
-struct Race {
-    QString hip, ano, seq, reuniao, nr, tipo, listed, chamada, nome, distancia, raia, sexo, idade, qtInscr,
-        qtCorr, tempo, classico;
+struct Race
+{
+    QString hip, ano, seq, reuniao, nr, tipo, listed, chamada, nome, distancia, raia, sexo, idade, qtInscr, qtCorr,
+        tempo, classico;
     QDate date;
     std::array<double, 5> premio{};
 };
 
-struct Entry {
+struct Entry
+{
     int race = -1, horse = -1;
-    QString colocacao, pesJockey, pesCavalo, jockey, trainer, baliza, diferenca, medicament, equipament,
-        colAnt;
+    QString colocacao, pesJockey, pesCavalo, jockey, trainer, baliza, diferenca, medicament, equipament, colAnt;
     QVariant valCla, rateio;
 };
 
-struct Statement {
+struct Statement
+{
     int farm = -1, horse = -1;
     QString user, tipo;
     QDate lanc;
     double valor = 0;
 };
 
-struct Slip {
+struct Slip
+{
     int boleto = 0, farm = -1;
     QDate vencimento, pagamento;
     double valor = 0;
 };
 
-struct Fee {
+struct Fee
+{
     const char *code;
     const char *description;
     double member;
@@ -424,19 +439,21 @@ const Fee kFees[] = {
     {"00051", "COMUNICACAO DE EXPORTACAO", 100.00, 200.00},
 };
 
-const Fee &fee(const char *code) {
+const Fee &fee(const char *code)
+{
     for (const Fee &f : kFees)
         if (qstrcmp(f.code, code) == 0)
             return f;
     throw std::logic_error("demo data: unknown fee");
 }
 
-class Registry {
+class Registry
+{
 public:
-    explicit Registry(int size)
-        : m_size(size), m_rng(0x5A4F4E4C494E4555ULL ^ quint64(size)), m_names(m_rng) {}
+    explicit Registry(int size) : m_size(size), m_rng(0x5A4F4E4C494E4555ULL ^ quint64(size)), m_names(m_rng) {}
 
-    void build() {
+    void build()
+    {
         buildPeople();
         buildHerd();
         settleLives();
@@ -451,7 +468,8 @@ public:
     void write(Inserters &inserters) const;
 
 private:
-    int addFarm(const QString &code, const QString &name, const QString &city, int weight, bool demo) {
+    int addFarm(const QString &code, const QString &name, const QString &city, int weight, bool demo)
+    {
         Farm f;
         f.code = code;
         f.name = name;
@@ -462,13 +480,15 @@ private:
         return int(m_farms.size()) - 1;
     }
 
-    QString personName(int k) const {
+    QString personName(int k) const
+    {
         return kFirstNames.at(k % kFirstNames.size()) + QLatin1Char(' ') +
                kSurnames.at((k / kFirstNames.size() + k * 7) % kSurnames.size()) + QLatin1Char(' ') +
                kSurnames.at((k * 3 + 5) % kSurnames.size());
     }
 
-    void buildPeople() {
+    void buildPeople()
+    {
         // The demo farms.
         const int santaMaria =
             addFarm(QStringLiteral("000501"), QStringLiteral("HARAS SANTA MARIA"), kCities.at(0), 8, true);
@@ -512,15 +532,11 @@ private:
                         QStringLiteral("ANTONIO CARLOS DE OLIVEIRA"),
                         false,
                         {santaMaria, tresCoracoes}});
-        m_assoc.append({QStringLiteral("800102"),
-                        QStringLiteral("AGROPECUARIA BOA VISTA LTDA"),
-                        QVariant(),
-                        {boaVista}});
         m_assoc.append(
-            {QStringLiteral("800103"), QStringLiteral("MARCOS ANTONIO DE OLIVEIRA"), false, {boaVista}});
+            {QStringLiteral("800102"), QStringLiteral("AGROPECUARIA BOA VISTA LTDA"), QVariant(), {boaVista}});
+        m_assoc.append({QStringLiteral("800103"), QStringLiteral("MARCOS ANTONIO DE OLIVEIRA"), false, {boaVista}});
         m_assoc.append({QStringLiteral("800104"), QStringLiteral("JOSE ROBERTO MACHADO"), false, {saoJorge}});
-        m_assoc.append(
-            {QStringLiteral("800105"), QStringLiteral("LUCIA MARTINS MACHADO"), QVariant(), {saoJorge}});
+        m_assoc.append({QStringLiteral("800105"), QStringLiteral("LUCIA MARTINS MACHADO"), QVariant(), {saoJorge}});
         m_assoc.append({QStringLiteral("800106"), QStringLiteral("PAULO CESAR RIBEIRO"), true, {rioClaro}});
 
         // The other breeders: more of them as the herd grows, so the demo farms keep their size.
@@ -530,17 +546,12 @@ private:
                            kPlaces.at((k * 7 + k / kPlaces.size()) % kPlaces.size());
             if (k >= kFarmKinds.size() * kPlaces.size())
                 name += QLatin1Char(' ') + QString::number(k / (kFarmKinds.size() * kPlaces.size()) + 1);
-            const int farm =
-                addFarm(pad(6001 + k, 6), name, kCities.at((k * 5 + 1) % kCities.size()), 2, false);
-            m_members.append({pad(1001 + k, 6),
-                              personName(k),
-                              QStringLiteral("HARAS"),
-                              QStringLiteral("PLANTEL"),
-                              {farm}});
+            const int farm = addFarm(pad(6001 + k, 6), name, kCities.at((k * 5 + 1) % kCities.size()), 2, false);
+            m_members.append(
+                {pad(1001 + k, 6), personName(k), QStringLiteral("HARAS"), QStringLiteral("PLANTEL"), {farm}});
             // Association members: mostly up to date; every ninth farm has only a member in
             // default, and the first one has one in default beside one who is not.
-            const QVariant status =
-                (k % 9 == 4) ? QVariant(true) : (k % 5 == 2 ? QVariant() : QVariant(false));
+            const QVariant status = (k % 9 == 4) ? QVariant(true) : (k % 5 == 2 ? QVariant() : QVariant(false));
             m_assoc.append({pad(801001 + k, 6), personName(k + 3), status, {farm}});
             if (k == 0)
                 m_assoc.append({pad(800901, 6), personName(k + 11), true, {farm}});
@@ -572,22 +583,23 @@ private:
         m_totalWeight = total;
     }
 
-    int randomFarm() {
+    int randomFarm()
+    {
         const int r = m_rng.below(m_totalWeight);
-        const auto it =
-            std::upper_bound(m_weightedFarms.cbegin(), m_weightedFarms.cend(), r,
-                             [](int value, const std::pair<int, int> &w) { return value < w.first; });
+        const auto it = std::upper_bound(m_weightedFarms.cbegin(), m_weightedFarms.cend(), r,
+                                         [](int value, const std::pair<int, int> &w) { return value < w.first; });
         return it == m_weightedFarms.cend() ? m_weightedFarms.last().second : it->second;
     }
 
-    QDate birthDate(int year) {
+    QDate birthDate(int year)
+    {
         // Most foals are born in the southern spring.
-        const int month =
-            m_rng.chance(0.85) ? m_rng.range(7, 11) : (m_rng.chance(0.5) ? m_rng.range(1, 6) : 12);
+        const int month = m_rng.chance(0.85) ? m_rng.range(7, 11) : (m_rng.chance(0.5) ? m_rng.range(1, 6) : 12);
         return QDate(year, month, m_rng.range(1, 28));
     }
 
-    QString pelagem(int dam) {
+    QString pelagem(int dam)
+    {
         static const QStringList coats = {QStringLiteral("CASTANHO"), QStringLiteral("CASTANHO"),
                                           QStringLiteral("CASTANHO"), QStringLiteral("ALAZAO"),
                                           QStringLiteral("ALAZAO"),   QStringLiteral("TORDILHO"),
@@ -598,17 +610,19 @@ private:
     }
 
     // A parent from the pool (sorted by birth) born at least four years before the foal.
-    int pickParent(const QList<int> &pool, int foalYear) {
-        const auto end =
-            std::upper_bound(pool.cbegin(), pool.cend(), foalYear - 4,
-                             [this](int year, int horse) { return year < m_horses.at(horse).birth.year(); });
+    int pickParent(const QList<int> &pool, int foalYear)
+    {
+        const auto end = std::upper_bound(pool.cbegin(), pool.cend(), foalYear - 4, [this](int year, int horse) {
+            return year < m_horses.at(horse).birth.year();
+        });
         const int eligible = int(end - pool.cbegin());
         if (eligible == 0)
             return pool.first();
         return pool.at(m_rng.below(eligible));
     }
 
-    void buildHerd() {
+    void buildHerd()
+    {
         static const int baseCounts[] = {80, 150, 250, 350, 450, 650, 1100};
         static const int years[][2] = {{1968, 1974}, {1975, 1981}, {1982, 1988}, {1989, 1995},
                                        {1996, 2001}, {2002, 2006}, {2007, 2012}};
@@ -641,8 +655,8 @@ private:
                     const bool keep = m_rng.chance(year >= 2011 ? 0.9 : 0.6);
                     h.pro = keep ? h.cri : randomFarm();
                     if (h.pro != h.cri)
-                        h.aquis = m_rng.dateBetween(h.birth.addDays(180),
-                                                    minDate(h.birth.addYears(3), QDate(2012, 11, 30)));
+                        h.aquis =
+                            m_rng.dateBetween(h.birth.addDays(180), minDate(h.birth.addYears(3), QDate(2012, 11, 30)));
                 } else if (m_rng.chance(0.15)) {
                     const int country = m_rng.below(int(kForeignCountries.size()));
                     h.country = kForeignCountries.at(country);
@@ -691,7 +705,8 @@ private:
     }
 
     // Reproduction dates, deaths, removals and activities, as of the end of 2012.
-    void settleLives() {
+    void settleLives()
+    {
         static const double deathChance[] = {1.0, 0.97, 0.8, 0.4, 0.15, 0.07, 0.03};
         for (Horse &h : m_horses) {
             if (h.reprod.isValid() && h.firstChild.isValid())
@@ -718,16 +733,19 @@ private:
         }
     }
 
-    bool livingMare(const Horse &h) const {
+    bool livingMare(const Horse &h) const
+    {
         return !h.male && h.reprod.isValid() && h.reprod < QDate(2012, 7, 1) && !h.morte.isValid() &&
                !h.afast.isValid() && h.birth.year() >= 1991 && h.birth.year() <= 2009;
     }
-    bool youngster(const Horse &h) const {
+    bool youngster(const Horse &h) const
+    {
         return !h.reprod.isValid() && !h.morte.isValid() && !h.afast.isValid() && h.birth.year() >= 2010;
     }
 
     // Every demo farm owns several mares in reproduction and young animals of both sexes.
-    void guaranteeDemoFarms() {
+    void guaranteeDemoFarms()
+    {
         const int minMares = 6, minYoung = 3;
         for (int farm : m_demoFarms) {
             int mares = 0, colts = 0, fillies = 0;
@@ -749,8 +767,7 @@ private:
                     ++mares;
                 } else if (youngster(h) && h.birth.year() <= 2011 && (h.male ? colts : fillies) < minYoung) {
                     h.pro = farm;
-                    h.aquis = m_rng.dateBetween(maxDate(h.birth.addDays(150), QDate(2012, 2, 1)),
-                                                QDate(2012, 11, 30));
+                    h.aquis = m_rng.dateBetween(maxDate(h.birth.addDays(150), QDate(2012, 2, 1)), QDate(2012, 11, 30));
                     ++(h.male ? colts : fillies);
                 }
             }
@@ -760,7 +777,8 @@ private:
     }
 
     // Registration numbers in order of birth ("N.NNNNNN"), books and pages, activities.
-    void numberAndLabel() {
+    void numberAndLabel()
+    {
         QList<int> order(m_horses.size());
         for (int i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -776,8 +794,7 @@ private:
             if (number > 9999999)
                 throw std::logic_error("demo data: herd too large for the registration numbers");
             Horse &h = m_horses[i];
-            h.inscr =
-                QStringLiteral("%1.%2").arg(number / 1000000).arg(number % 1000000, 6, 10, QLatin1Char('0'));
+            h.inscr = QStringLiteral("%1.%2").arg(number / 1000000).arg(number % 1000000, 6, 10, QLatin1Char('0'));
             const QDate reg = h.birth.addDays(m_rng.range(90, 240));
             if (reg <= kLastEntry) {
                 h.regZav = reg;
@@ -805,7 +822,8 @@ private:
     }
 
     // The 2012 season's coverings of the demo farms' mares.
-    void buildCoverings() {
+    void buildCoverings()
+    {
         QList<int> stallions;
         for (int i = 0; i < m_horses.size(); ++i) {
             const Horse &h = m_horses.at(i);
@@ -836,12 +854,9 @@ private:
                     continue; // not covered (yet)
                 const int stallion = stallionFor(i);
                 const bool early = (k == 0 || (k >= 3 && r < 30)) && m_horses.at(i).reprod < earlyFrom;
-                Covering c{i,
-                           stallion,
-                           m_rng.dateBetween(early ? earlyFrom : lateFrom, early ? earlyTo : lateTo),
-                           QString(),
-                           QString(),
-                           QStringLiteral("N")};
+                Covering c{
+                    i,         stallion,  m_rng.dateBetween(early ? earlyFrom : lateFrom, early ? earlyTo : lateTo),
+                    QString(), QString(), QStringLiteral("N")};
                 if (early) {
                     c.resultado = QStringLiteral("PRODUTO");
                 } else if (k == 1) {
@@ -869,14 +884,13 @@ private:
                 m_horses[i].cobert = c.date;
                 // An empty mare is covered again at her next heat.
                 if (c.resultado == QLatin1String("VAZIA") && c.date < QDate(2012, 11, 20)) {
-                    Covering again{
-                        i,
-                        m_rng.chance(0.7) ? stallion : stallionFor(i),
-                        c.date.addDays(m_rng.range(18, 24)),
-                        k == 2 ? QStringLiteral("CHEIA")
-                               : (m_rng.chance(0.7) ? QStringLiteral("CHEIA") : QStringLiteral("VAZIA")),
-                        QString(),
-                        QStringLiteral("N")};
+                    Covering again{i,
+                                   m_rng.chance(0.7) ? stallion : stallionFor(i),
+                                   c.date.addDays(m_rng.range(18, 24)),
+                                   k == 2 ? QStringLiteral("CHEIA")
+                                          : (m_rng.chance(0.7) ? QStringLiteral("CHEIA") : QStringLiteral("VAZIA")),
+                                   QString(),
+                                   QStringLiteral("N")};
                     m_coverings.append(again);
                     m_horses[i].cobert = again.date;
                 }
@@ -885,7 +899,8 @@ private:
     }
 
     // Races from 2008 to 2012 and their placings.
-    void buildRaces() {
+    void buildRaces()
+    {
         static const char *hipodromos[] = {"01", "02", "03", "04", "07"};
         static const int racesPerYear[] = {16, 16, 12, 10, 6};
         static const double purse[] = {1.0, 1.0, 0.6, 0.6, 0.4};
@@ -948,7 +963,8 @@ private:
                 byYear[h.birth.year() - 2005].append(i);
         }
 
-        struct RacePlan {
+        struct RacePlan
+        {
             QDate date;
             int hip;
         };
@@ -989,8 +1005,8 @@ private:
                     race.nome = m_rng.pick(bigRaces);
                     first = 150000;
                 } else {
-                    race.listed = grade < 40 ? QStringLiteral("G 2")
-                                             : (grade < 70 ? QStringLiteral("G3") : QStringLiteral("L"));
+                    race.listed =
+                        grade < 40 ? QStringLiteral("G 2") : (grade < 70 ? QStringLiteral("G3") : QStringLiteral("L"));
                     race.nome = QStringLiteral("GRANDE PREMIO ") + m_rng.pick(honours);
                     first = grade < 40 ? 75000 : (grade < 70 ? 50000 : 35000);
                 }
@@ -1026,12 +1042,11 @@ private:
             }
             const bool fillies = m_rng.chance(0.25);
             race.sexo = fillies ? QStringLiteral("F") : QStringLiteral("M/F");
-            race.chamada = QStringLiteral("PARA %1 DE %2 ANOS%3")
-                               .arg(fillies ? QStringLiteral("EGUAS") : QStringLiteral("CAVALOS"),
-                                    QString::number(minAge),
-                                    maxAge > minAge ? QStringLiteral(" E MAIS IDADE") : QString());
-            const int distance =
-                (race.idade == QLatin1String("2") ? m_rng.range(10, 14) : m_rng.range(10, 30)) * 100;
+            race.chamada =
+                QStringLiteral("PARA %1 DE %2 ANOS%3")
+                    .arg(fillies ? QStringLiteral("EGUAS") : QStringLiteral("CAVALOS"), QString::number(minAge),
+                         maxAge > minAge ? QStringLiteral(" E MAIS IDADE") : QString());
+            const int distance = (race.idade == QLatin1String("2") ? m_rng.range(10, 14) : m_rng.range(10, 30)) * 100;
             race.distancia = QString::number(distance);
             race.raia = m_rng.chance(0.6) ? QStringLiteral("GRA") : QStringLiteral("ARE");
 
@@ -1057,10 +1072,9 @@ private:
                     at -= int(byYear[b].size());
                 }
                 const Horse &h = m_horses.at(horse);
-                if ((fillies && h.male) || runners.contains(horse) ||
-                    (h.morte.isValid() && h.morte <= plan.date) ||
-                    (h.afast.isValid() && h.afast <= plan.date) ||
-                    (h.reprod.isValid() && h.reprod <= plan.date) || h.birth.addYears(2) > plan.date)
+                if ((fillies && h.male) || runners.contains(horse) || (h.morte.isValid() && h.morte <= plan.date) ||
+                    (h.afast.isValid() && h.afast <= plan.date) || (h.reprod.isValid() && h.reprod <= plan.date) ||
+                    h.birth.addYears(2) > plan.date)
                     continue;
                 runners.append(horse);
             }
@@ -1120,7 +1134,8 @@ private:
         }
     }
 
-    void addStatement(int farm, int horse, const char *feeCode, const char *tipo, const QDate &lanc) {
+    void addStatement(int farm, int horse, const char *feeCode, const char *tipo, const QDate &lanc)
+    {
         if (!lanc.isValid() || lanc < QDate(2012, 1, 1) || lanc > kLastEntry)
             return;
         const Farm &f = m_farms.at(farm);
@@ -1130,7 +1145,8 @@ private:
     }
 
     // What each demo farm was charged for in 2012 and early 2013.
-    void buildStatements() {
+    void buildStatements()
+    {
         for (const Covering &c : m_coverings)
             if (c.gemeo != QLatin1String("2"))
                 addStatement(m_horses.at(c.mare).pro, c.mare, "00012", "COMUNICACAO DE COBERTURA",
@@ -1138,31 +1154,28 @@ private:
         for (int i = 0; i < m_horses.size(); ++i) {
             const Horse &h = m_horses.at(i);
             if (m_farms.at(h.cri).demo && h.birth.year() == 2012)
-                addStatement(h.cri, i, "00025", "COMUNICACAO DE NASCIMENTO",
-                             h.birth.addDays(m_rng.range(5, 25)));
+                addStatement(h.cri, i, "00025", "COMUNICACAO DE NASCIMENTO", h.birth.addDays(m_rng.range(5, 25)));
             if (!m_farms.at(h.pro).demo)
                 continue;
             if (h.reprod.isValid() && h.reprod.year() == 2012)
-                addStatement(h.pro, i, "00038", "PASSAGEM PARA REPRODUCAO",
-                             h.reprod.addDays(m_rng.range(3, 20)));
+                addStatement(h.pro, i, "00038", "PASSAGEM PARA REPRODUCAO", h.reprod.addDays(m_rng.range(3, 20)));
             if (h.morte.isValid() && h.morte.year() == 2012)
                 addStatement(h.pro, i, "00041", "COMUNICACAO DE MORTE", h.morte.addDays(m_rng.range(2, 15)));
             if (h.aquis.isValid() && h.aquis.year() == 2012)
-                addStatement(h.pro, i, "00045", "TRANSFERENCIA DE PROPRIEDADE",
-                             h.aquis.addDays(m_rng.range(5, 30)));
+                addStatement(h.pro, i, "00045", "TRANSFERENCIA DE PROPRIEDADE", h.aquis.addDays(m_rng.range(5, 30)));
             if (h.birth.year() == 2010 && m_rng.chance(0.5))
                 addStatement(h.pro, i, "00043", "REGISTRO DE NOME",
                              QDate(2012, m_rng.range(2, 11), m_rng.range(1, 28)));
         }
-        std::stable_sort(m_statements.begin(), m_statements.end(),
-                         [](const Statement &a, const Statement &b) {
-                             return a.farm != b.farm ? a.farm < b.farm : a.lanc < b.lanc;
-                         });
+        std::stable_sort(m_statements.begin(), m_statements.end(), [](const Statement &a, const Statement &b) {
+            return a.farm != b.farm ? a.farm < b.farm : a.lanc < b.lanc;
+        });
     }
 
     // Monthly bank slips: paid up to January 2013, open from February (the defaulting farm
     // also left December and January open).
-    void buildSlips() {
+    void buildSlips()
+    {
         int boleto = 120000;
         for (int farm : m_demoFarms) {
             const bool defaulting = !m_farms.at(farm).memberPrice;
@@ -1209,7 +1222,8 @@ private:
     QList<Slip> m_slips;
 };
 
-void Registry::write(Inserters &inserters) const {
+void Registry::write(Inserters &inserters) const
+{
     {
         Inserter &members = inserters.get("socios_net");
         for (const Member &m : m_members)
@@ -1318,7 +1332,9 @@ void Registry::write(Inserters &inserters) const {
                 .exec();
         }
         Inserter &entries = inserters.get("zqparani");
-        const auto text = [](const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+        const auto text = [](const QString &s) {
+            return s.isEmpty() ? QVariant() : QVariant(s);
+        };
         for (const Entry &e : m_entries) {
             const Race &r = m_races.at(e.race);
             const Horse &h = m_horses.at(e.horse);
@@ -1373,7 +1389,8 @@ void Registry::write(Inserters &inserters) const {
 
 } // namespace
 
-void loadDemoData(QSqlDatabase &db, const DbDriver &driver, int size) {
+void loadDemoData(QSqlDatabase &db, const DbDriver &driver, int size)
+{
     Registry registry(std::max(1, size));
     registry.build();
 

@@ -30,8 +30,7 @@ public:
                      QSslKey key)
         : m_descriptor(descriptor), m_driver(driver), m_clock(clock), m_certificate(std::move(certificate)),
           m_key(std::move(key))
-    {
-    }
+    {}
 
 protected:
     void run() override
@@ -46,7 +45,8 @@ protected:
             tls->setPrivateKey(m_key);
             tls->startServerEncryption();
             if (!tls->waitForEncrypted(10000)) {
-                logLine(QStringLiteral("connection %1 closed: TLS handshake failed: %2").arg(id).arg(tls->errorString()));
+                logLine(
+                    QStringLiteral("connection %1 closed: TLS handshake failed: %2").arg(id).arg(tls->errorString()));
                 return;
             }
             socket = std::move(tls);
@@ -95,8 +95,7 @@ private:
 
 Listener::Listener(const DbDriver &driver, const ServerClock &clock, QObject *parent)
     : QTcpServer(parent), m_driver(driver), m_clock(clock)
-{
-}
+{}
 
 void Listener::setTls(const QSslCertificate &certificate, const QSslKey &key)
 {

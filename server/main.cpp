@@ -67,16 +67,32 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The registry's application server for zav_online_soc."));
     parser.addHelpOption();
-    const QCommandLineOption dbOption(QStringLiteral("db"), QStringLiteral("Storage: sqlite:PATH or postgres:CONNINFO."), QStringLiteral("storage"));
-    const QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to serve on (default 127.0.0.1:211; port 0 picks a free one)."), QStringLiteral("host:port"), QStringLiteral("127.0.0.1:211"));
-    const QCommandLineOption initOption(QStringLiteral("init-schema"), QStringLiteral("Create the registry's tables and views first."));
-    const QCommandLineOption demoOption(QStringLiteral("demo-data"), QStringLiteral("Load the demo registry first (implies an empty registry)."));
-    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Scale of the demo registry (default 1)."), QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption clockOption(QStringLiteral("clock"), QStringLiteral("Pin the server clock's starting instant; it then advances in real time."), QStringLiteral("yyyy-mm-ddThh:mm:ss"));
-    const QCommandLineOption certOption(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve over TLS."), QStringLiteral("file"));
-    const QCommandLineOption keyOption(QStringLiteral("tls-key"), QStringLiteral("PEM private key for --tls-cert."), QStringLiteral("file"));
-    const QCommandLineOption pingOption(QStringLiteral("ping"), QStringLiteral("Ask a running server for its time, print it and exit."), QStringLiteral("host:port"));
-    const QCommandLineOption setupOnlyOption(QStringLiteral("setup-only"), QStringLiteral("Exit after --init-schema/--demo-data instead of serving."));
+    const QCommandLineOption dbOption(
+        QStringLiteral("db"), QStringLiteral("Storage: sqlite:PATH or postgres:CONNINFO."), QStringLiteral("storage"));
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"),
+        QStringLiteral("Address to serve on (default 127.0.0.1:211; port 0 picks a free one)."),
+        QStringLiteral("host:port"), QStringLiteral("127.0.0.1:211"));
+    const QCommandLineOption initOption(QStringLiteral("init-schema"),
+                                        QStringLiteral("Create the registry's tables and views first."));
+    const QCommandLineOption demoOption(QStringLiteral("demo-data"),
+                                        QStringLiteral("Load the demo registry first (implies an empty registry)."));
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Scale of the demo registry (default 1)."), QStringLiteral("n"),
+                                        QStringLiteral("1"));
+    const QCommandLineOption clockOption(
+        QStringLiteral("clock"),
+        QStringLiteral("Pin the server clock's starting instant; it then advances in real time."),
+        QStringLiteral("yyyy-mm-ddThh:mm:ss"));
+    const QCommandLineOption certOption(QStringLiteral("tls-cert"), QStringLiteral("PEM certificate: serve over TLS."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption keyOption(QStringLiteral("tls-key"), QStringLiteral("PEM private key for --tls-cert."),
+                                       QStringLiteral("file"));
+    const QCommandLineOption pingOption(QStringLiteral("ping"),
+                                        QStringLiteral("Ask a running server for its time, print it and exit."),
+                                        QStringLiteral("host:port"));
+    const QCommandLineOption setupOnlyOption(
+        QStringLiteral("setup-only"), QStringLiteral("Exit after --init-schema/--demo-data instead of serving."));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
                        pingOption, setupOnlyOption});
     parser.process(app);
@@ -134,12 +150,14 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("the TLS certificate or key is not valid PEM"));
         listener.setTls(certificate, key);
     }
-    const QHostAddress address = host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
+    const QHostAddress address =
+        host == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(host);
     if (address.isNull())
         return fail(QStringLiteral("--listen: '%1' is not an address").arg(host));
     if (!listener.listen(address, port))
         return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(listener.errorString()));
-    printf("zav_appserver listening on %s:%u\n", qPrintable(listener.serverAddress().toString()), listener.serverPort());
+    printf("zav_appserver listening on %s:%u\n", qPrintable(listener.serverAddress().toString()),
+           listener.serverPort());
     fflush(stdout);
     return app.exec();
 }

@@ -6,15 +6,44 @@ using wire::FieldType;
 
 namespace {
 
-ColumnDef str(const char *name, int size, bool notNull = false) { return {QString::fromLatin1(name), FieldType::String, size, false, notNull}; }
-ColumnDef chr(const char *name, int size, bool notNull = false) { return {QString::fromLatin1(name), FieldType::String, size, true, notNull}; }
-ColumnDef integer(const char *name, bool notNull = false) { return {QString::fromLatin1(name), FieldType::Integer, 0, false, notNull}; }
-ColumnDef serial(const char *name) { return {QString::fromLatin1(name), FieldType::Integer, 0, false, true, true}; }
-ColumnDef flt(const char *name) { return {QString::fromLatin1(name), FieldType::Float}; }
-ColumnDef dec(const char *name) { ColumnDef c{QString::fromLatin1(name), FieldType::Float}; c.precision = 2; return c; }
-ColumnDef ts(const char *name, bool notNull = false) { return {QString::fromLatin1(name), FieldType::DateTime, 0, false, notNull}; }
-ColumnDef boolean(const char *name, bool notNull = false) { return {QString::fromLatin1(name), FieldType::Boolean, 0, false, notNull}; }
-ColumnDef blob(const char *name) { return {QString::fromLatin1(name), FieldType::Blob}; }
+ColumnDef str(const char *name, int size, bool notNull = false)
+{
+    return {QString::fromLatin1(name), FieldType::String, size, false, notNull};
+}
+ColumnDef chr(const char *name, int size, bool notNull = false)
+{
+    return {QString::fromLatin1(name), FieldType::String, size, true, notNull};
+}
+ColumnDef integer(const char *name, bool notNull = false)
+{
+    return {QString::fromLatin1(name), FieldType::Integer, 0, false, notNull};
+}
+ColumnDef serial(const char *name)
+{
+    return {QString::fromLatin1(name), FieldType::Integer, 0, false, true, true};
+}
+ColumnDef flt(const char *name)
+{
+    return {QString::fromLatin1(name), FieldType::Float};
+}
+ColumnDef dec(const char *name)
+{
+    ColumnDef c{QString::fromLatin1(name), FieldType::Float};
+    c.precision = 2;
+    return c;
+}
+ColumnDef ts(const char *name, bool notNull = false)
+{
+    return {QString::fromLatin1(name), FieldType::DateTime, 0, false, notNull};
+}
+ColumnDef boolean(const char *name, bool notNull = false)
+{
+    return {QString::fromLatin1(name), FieldType::Boolean, 0, false, notNull};
+}
+ColumnDef blob(const char *name)
+{
+    return {QString::fromLatin1(name), FieldType::Blob};
+}
 
 // Columns shared by the three pending tables after their own ones.
 QList<ColumnDef> closingColumns()
@@ -27,84 +56,239 @@ QList<TableDef> buildTables()
 {
     QList<TableDef> t;
 
-    t.append({"socios_net", {chr("cod_net", 6, true), chr("nom_net", 30), chr("sen_net", 10), chr("asin_net", 20)}, {"cod_net"}, {}, {}});
-    t.append({"haras_net", {chr("cod_net", 6, true), chr("cod_haras", 6, true), chr("nom_haras", 45)}, {"cod_net", "cod_haras"}, {}, {}});
+    t.append({"socios_net",
+              {chr("cod_net", 6, true), chr("nom_net", 30), chr("sen_net", 10), chr("asin_net", 20)},
+              {"cod_net"},
+              {},
+              {}});
+    t.append({"haras_net",
+              {chr("cod_net", 6, true), chr("cod_haras", 6, true), chr("nom_haras", 45)},
+              {"cod_net", "cod_haras"},
+              {},
+              {}});
     t.append({"socios_haras", {chr("cod_haras", 6, true), chr("cod_soc", 6, true)}, {"cod_haras", "cod_soc"}, {}, {}});
-    t.append({"sociostrevux", {chr("cod_soc", 6, true), str("nome", 45), boolean("inadimplente")}, {"cod_soc"}, {}, {}});
-    t.append({"zqtabemol2", {chr("codemo", 5, true), str("descricao", 60), flt("vsocint"), flt("vnsocint")}, {"codemo"}, {}, {}});
+    t.append(
+        {"sociostrevux", {chr("cod_soc", 6, true), str("nome", 45), boolean("inadimplente")}, {"cod_soc"}, {}, {}});
+    t.append({"zqtabemol2",
+              {chr("codemo", 5, true), str("descricao", 60), flt("vsocint"), flt("vnsocint")},
+              {"codemo"},
+              {},
+              {}});
 
     t.append({"zqanimal",
-              {chr("inscr_ani", 8, true), chr("inscr_pai", 8, true), chr("inscr_mae", 8, true), chr("inscr_cri", 6, true),
-               chr("inscr_pro", 6, true), chr("sexo", 5, true), chr("pelagem", 8, true), chr("tonalidade", 7), ts("dt_nasc"),
-               ts("dt_aquis"), ts("dt_ci"), ts("dt_ent_ci"), ts("dt_cp"), ts("dt_reprod"), ts("dt_morte"), ts("dt_reg_zav"),
-               chr("liv_zav", 4), chr("pag_zav", 4), ts("dt_ent_cp"), chr("liv_reprod", 4), chr("pag_reprod", 4),
-               chr("ativ_atual", 15), ts("dt_cobert"), chr("inscr_avo", 8, true), chr("vpublic", 4), chr("ppublic", 4),
-               ts("dt_tipag"), ts("dt_exame"), ts("dt_result"), chr("icm", 8), chr("nome", 25, true), chr("paest_nasc", 3),
-               chr("loc_nasc", 40), chr("desr_ci", 30), chr("dest_cp", 30), chr("gestacao", 3), chr("grau_sangu", 7),
-               chr("castrado", 10), ts("dt_certip"), chr("exnome", 25), ts("dt_pag_icm"), ts("dt_import"), ts("dtexnom"),
-               ts("dtretip"), chr("motret", 30), integer("qualifi"), chr("nomson", 25), chr("ano_nasc", 4), chr("nomsem", 25),
-               chr("nomimp", 50), ts("dt_afast"), chr("caso", 15), boolean("ocorrencia", true)},
-              {"inscr_ani"}, {}, {}});
+              {chr("inscr_ani", 8, true),
+               chr("inscr_pai", 8, true),
+               chr("inscr_mae", 8, true),
+               chr("inscr_cri", 6, true),
+               chr("inscr_pro", 6, true),
+               chr("sexo", 5, true),
+               chr("pelagem", 8, true),
+               chr("tonalidade", 7),
+               ts("dt_nasc"),
+               ts("dt_aquis"),
+               ts("dt_ci"),
+               ts("dt_ent_ci"),
+               ts("dt_cp"),
+               ts("dt_reprod"),
+               ts("dt_morte"),
+               ts("dt_reg_zav"),
+               chr("liv_zav", 4),
+               chr("pag_zav", 4),
+               ts("dt_ent_cp"),
+               chr("liv_reprod", 4),
+               chr("pag_reprod", 4),
+               chr("ativ_atual", 15),
+               ts("dt_cobert"),
+               chr("inscr_avo", 8, true),
+               chr("vpublic", 4),
+               chr("ppublic", 4),
+               ts("dt_tipag"),
+               ts("dt_exame"),
+               ts("dt_result"),
+               chr("icm", 8),
+               chr("nome", 25, true),
+               chr("paest_nasc", 3),
+               chr("loc_nasc", 40),
+               chr("desr_ci", 30),
+               chr("dest_cp", 30),
+               chr("gestacao", 3),
+               chr("grau_sangu", 7),
+               chr("castrado", 10),
+               ts("dt_certip"),
+               chr("exnome", 25),
+               ts("dt_pag_icm"),
+               ts("dt_import"),
+               ts("dtexnom"),
+               ts("dtretip"),
+               chr("motret", 30),
+               integer("qualifi"),
+               chr("nomson", 25),
+               chr("ano_nasc", 4),
+               chr("nomsem", 25),
+               chr("nomimp", 50),
+               ts("dt_afast"),
+               chr("caso", 15),
+               boolean("ocorrencia", true)},
+              {"inscr_ani"},
+              {},
+              {}});
 
     t.append({"zqpareos",
-              {chr("hipodromo", 2, true), chr("ano_hipico", 9, true), chr("pareo_seq", 4, true), chr("reuniao", 4),
-               ts("dt_reuniao"), chr("nr_pareo", 2), chr("tipo", 20), chr("listed", 9), chr("chamada", 60),
-               chr("nome_prova", 150), chr("distancia", 4), chr("raia", 3), chr("sexo", 3), chr("idade", 3),
-               chr("qt_inscr", 2), chr("qt_corr", 2), chr("temp_pareo", 18), chr("temp_rec", 18), dec("premio_1"),
-               dec("premio_2"), dec("premio_3"), dec("premio_4"), dec("premio_5"), dec("premio_tot"), chr("classico", 1),
-               dec("added_1"), dec("added_2"), dec("added_3"), dec("added_4"), dec("added_5"), dec("perc_premi"),
+              {chr("hipodromo", 2, true),
+               chr("ano_hipico", 9, true),
+               chr("pareo_seq", 4, true),
+               chr("reuniao", 4),
+               ts("dt_reuniao"),
+               chr("nr_pareo", 2),
+               chr("tipo", 20),
+               chr("listed", 9),
+               chr("chamada", 60),
+               chr("nome_prova", 150),
+               chr("distancia", 4),
+               chr("raia", 3),
+               chr("sexo", 3),
+               chr("idade", 3),
+               chr("qt_inscr", 2),
+               chr("qt_corr", 2),
+               chr("temp_pareo", 18),
+               chr("temp_rec", 18),
+               dec("premio_1"),
+               dec("premio_2"),
+               dec("premio_3"),
+               dec("premio_4"),
+               dec("premio_5"),
+               dec("premio_tot"),
+               chr("classico", 1),
+               dec("added_1"),
+               dec("added_2"),
+               dec("added_3"),
+               dec("added_4"),
+               dec("added_5"),
+               dec("perc_premi"),
                dec("perc_added")},
-              {"hipodromo", "ano_hipico", "pareo_seq"}, {}, {}});
+              {"hipodromo", "ano_hipico", "pareo_seq"},
+              {},
+              {}});
 
     t.append({"zqparani",
-              {chr("hipodromo", 2, true), chr("ano_hipico", 9, true), chr("pareo_seq", 4, true), chr("colocacao", 2, true),
-               chr("inscr_ani", 8, true), chr("nom_ani", 25), chr("inscr_pai", 8), chr("inscr_cri", 6), chr("inscr_pro", 6),
-               chr("pes_jockey", 2), chr("pes_cavalo", 3), chr("cod_jockey", 5), chr("cod_treina", 5), chr("baliza", 2),
-               chr("diferenca", 10), chr("medicament", 5), dec("val_cla"), dec("rateio"), chr("equipament", 1),
+              {chr("hipodromo", 2, true),
+               chr("ano_hipico", 9, true),
+               chr("pareo_seq", 4, true),
+               chr("colocacao", 2, true),
+               chr("inscr_ani", 8, true),
+               chr("nom_ani", 25),
+               chr("inscr_pai", 8),
+               chr("inscr_cri", 6),
+               chr("inscr_pro", 6),
+               chr("pes_jockey", 2),
+               chr("pes_cavalo", 3),
+               chr("cod_jockey", 5),
+               chr("cod_treina", 5),
+               chr("baliza", 2),
+               chr("diferenca", 10),
+               chr("medicament", 5),
+               dec("val_cla"),
+               dec("rateio"),
+               chr("equipament", 1),
                chr("col_ant", 2)},
-              {"hipodromo", "ano_hipico", "pareo_seq", "colocacao", "inscr_ani"}, {}, {}});
+              {"hipodromo", "ano_hipico", "pareo_seq", "colocacao", "inscr_ani"},
+              {},
+              {}});
 
     // The registry's record of coverings, from which births are filed.
     t.append({"zqpadrea",
               {chr("inscr_mae", 8, true), chr("inscr_pai", 8), ts("data_cober", true), chr("resultado", 20),
                chr("nom_aprov", 25), chr("gemeo", 1, true)},
-              {"inscr_mae", "data_cober", "gemeo"}, {}, {}});
+              {"inscr_mae", "data_cober", "gemeo"},
+              {},
+              {}});
 
     // Pending entries: open while data_fechamento is null; numbered per farm.
     {
         TableDef births{"zqpadreacaotemp",
-                        {integer("incremento", true), str("haras_lanc", 6, true), str("inscr_ani", 8), ts("dt_lanc"),
-                         str("cod_usu", 6), str("nom_usu", 30), flt("valor"), str("cod_haras", 6), str("inscr_mae", 8),
-                         ts("data_cober"), chr("gemeo", 1), ts("dt_protcnp"), ts("data_nasc"), str("sexo", 10),
-                         str("pelagem", 15), str("loc_nasc", 40), str("mun_nasc", 45), str("est_nasc", 3),
-                         str("inscr_c_na", 6), str("nome1", 25), str("nome2", 25), str("nome3", 25), str("nome4", 25),
-                         str("observacao", 100), str("base_dbf", 1), str("senha", 5), str("novo", 1),
-                         str("emolumento", 5), str("push", 1), str("antigo", 1)},
-                        {"haras_lanc", "incremento"}, {}, {}};
+                        {integer("incremento", true),
+                         str("haras_lanc", 6, true),
+                         str("inscr_ani", 8),
+                         ts("dt_lanc"),
+                         str("cod_usu", 6),
+                         str("nom_usu", 30),
+                         flt("valor"),
+                         str("cod_haras", 6),
+                         str("inscr_mae", 8),
+                         ts("data_cober"),
+                         chr("gemeo", 1),
+                         ts("dt_protcnp"),
+                         ts("data_nasc"),
+                         str("sexo", 10),
+                         str("pelagem", 15),
+                         str("loc_nasc", 40),
+                         str("mun_nasc", 45),
+                         str("est_nasc", 3),
+                         str("inscr_c_na", 6),
+                         str("nome1", 25),
+                         str("nome2", 25),
+                         str("nome3", 25),
+                         str("nome4", 25),
+                         str("observacao", 100),
+                         str("base_dbf", 1),
+                         str("senha", 5),
+                         str("novo", 1),
+                         str("emolumento", 5),
+                         str("push", 1),
+                         str("antigo", 1)},
+                        {"haras_lanc", "incremento"},
+                        {},
+                        {}};
         births.columns += closingColumns();
-        births.columns += {str("nom_pai", 30), str("nom_mae", 30), str("inscr_pai", 8), boolean("resenha"), blob("resenha2")};
+        births.columns +=
+            {str("nom_pai", 30), str("nom_mae", 30), str("inscr_pai", 8), boolean("resenha"), blob("resenha2")};
         t.append(births);
     }
     {
         TableDef passages{"zqpassagemtemp",
-                          {integer("incremento", true), str("haras_lanc", 8, true), str("inscr_ani", 8), ts("dt_reprod"),
-                           ts("dt_lanc"), str("cod_usu", 6), str("nom_usu", 30), flt("valor"), str("cod_haras", 6),
-                           str("base_dbf", 1), str("senha", 5), str("emolumento", 5), str("novo", 1), str("antigo", 1),
-                           str("push", 1)},
-                          {"haras_lanc", "incremento"}, {}, {}};
+                          {integer("incremento", true), str("haras_lanc", 8, true), str("inscr_ani", 8),
+                           ts("dt_reprod"), ts("dt_lanc"), str("cod_usu", 6), str("nom_usu", 30), flt("valor"),
+                           str("cod_haras", 6), str("base_dbf", 1), str("senha", 5), str("emolumento", 5),
+                           str("novo", 1), str("antigo", 1), str("push", 1)},
+                          {"haras_lanc", "incremento"},
+                          {},
+                          {}};
         passages.columns += closingColumns();
         passages.columns += {str("nom_ani", 30), str("sexo", 10)};
         t.append(passages);
     }
     {
         TableDef coverings{"lan_cob_temp",
-                           {integer("incremento", true), chr("haras_lanc", 6, true), str("inscr_mae", 8),
-                            str("inscr_p_eg", 6), str("insc_comu", 6), str("inscr_pai", 8), str("inscr_p_ga", 6),
-                            ts("data_cober"), ts("data_1_sal"), ts("data_u_sal"), integer("qtd_saltos"), boolean("atestado"),
-                            str("loc_cob", 30), str("est_cob", 2), ts("dt_protmap"), str("resultado", 20), str("cod_usu", 6),
-                            str("cod_haras", 6), str("nom_usu", 30), flt("valor"), str("base_dbf", 1), str("novo", 1),
-                            str("emolumento", 5), str("push", 1), str("antigo", 1), ts("dt_lanc"), str("senha", 5)},
-                           {"haras_lanc", "incremento"}, {}, {}};
+                           {integer("incremento", true),
+                            chr("haras_lanc", 6, true),
+                            str("inscr_mae", 8),
+                            str("inscr_p_eg", 6),
+                            str("insc_comu", 6),
+                            str("inscr_pai", 8),
+                            str("inscr_p_ga", 6),
+                            ts("data_cober"),
+                            ts("data_1_sal"),
+                            ts("data_u_sal"),
+                            integer("qtd_saltos"),
+                            boolean("atestado"),
+                            str("loc_cob", 30),
+                            str("est_cob", 2),
+                            ts("dt_protmap"),
+                            str("resultado", 20),
+                            str("cod_usu", 6),
+                            str("cod_haras", 6),
+                            str("nom_usu", 30),
+                            flt("valor"),
+                            str("base_dbf", 1),
+                            str("novo", 1),
+                            str("emolumento", 5),
+                            str("push", 1),
+                            str("antigo", 1),
+                            ts("dt_lanc"),
+                            str("senha", 5)},
+                           {"haras_lanc", "incremento"},
+                           {},
+                           {}};
         coverings.columns += closingColumns();
         coverings.columns += {str("nom_pai", 30), str("nom_mae", 30)};
         t.append(coverings);
@@ -112,37 +296,54 @@ QList<TableDef> buildTables()
 
     // Final tables: the database numbers each new row.
     t.append({"zqpadreacao4",
-              {chr("inscr_ani", 8, true), serial("incremento"), ts("dt_lanc"), chr("cod_usu", 6), chr("nom_usu", 30),
-               flt("valor"), chr("cod_haras", 6), chr("inscr_mae", 8), ts("data_cober"), chr("gemeo", 1), ts("dt_protcnp"),
-               ts("data_nasc"), chr("sexo", 10), chr("pelagem", 15), chr("loc_nasc", 40), chr("mun_nasc", 45),
-               chr("est_nasc", 3), chr("inscr_c_na", 6), chr("nome1", 25), chr("nome2", 25), chr("nome3", 25),
-               chr("nome4", 25), chr("observacao", 100), chr("base_dbf", 1), str("senha", 5), chr("novo", 1),
-               str("emolumento", 5), chr("push", 1), chr("antigo", 1)},
-              {"inscr_ani", "incremento"}, {}, {}});
-    t.append({"lan_cob2",
-              {serial("incremento"), chr("inscr_mae", 8), chr("inscr_p_eg", 6), chr("insc_comu", 6), chr("inscr_pai", 8),
-               chr("inscr_p_ga", 6), ts("data_cober"), ts("data_1_sal"), ts("data_u_sal"), integer("qtd_saltos"),
-               boolean("atestado"), chr("loc_cob", 30), chr("est_cob", 2), ts("dt_protmap"), chr("resultado", 20),
-               chr("cod_usu", 6), chr("cod_haras", 6), chr("nom_usu", 30), flt("valor"), chr("base_dbf", 1), chr("novo", 1),
-               str("emolumento", 5), chr("push", 1), chr("antigo", 1), ts("dt_lanc"), str("senha", 5)},
-              {"incremento"}, {}, {}});
+              {chr("inscr_ani", 8, true), serial("incremento"), ts("dt_lanc"),          chr("cod_usu", 6),
+               chr("nom_usu", 30),        flt("valor"),         chr("cod_haras", 6),    chr("inscr_mae", 8),
+               ts("data_cober"),          chr("gemeo", 1),      ts("dt_protcnp"),       ts("data_nasc"),
+               chr("sexo", 10),           chr("pelagem", 15),   chr("loc_nasc", 40),    chr("mun_nasc", 45),
+               chr("est_nasc", 3),        chr("inscr_c_na", 6), chr("nome1", 25),       chr("nome2", 25),
+               chr("nome3", 25),          chr("nome4", 25),     chr("observacao", 100), chr("base_dbf", 1),
+               str("senha", 5),           chr("novo", 1),       str("emolumento", 5),   chr("push", 1),
+               chr("antigo", 1)},
+              {"inscr_ani", "incremento"},
+              {},
+              {}});
+    t.append(
+        {"lan_cob2",
+         {serial("incremento"), chr("inscr_mae", 8),  chr("inscr_p_eg", 6), chr("insc_comu", 6), chr("inscr_pai", 8),
+          chr("inscr_p_ga", 6), ts("data_cober"),     ts("data_1_sal"),     ts("data_u_sal"),    integer("qtd_saltos"),
+          boolean("atestado"),  chr("loc_cob", 30),   chr("est_cob", 2),    ts("dt_protmap"),    chr("resultado", 20),
+          chr("cod_usu", 6),    chr("cod_haras", 6),  chr("nom_usu", 30),   flt("valor"),        chr("base_dbf", 1),
+          chr("novo", 1),       str("emolumento", 5), chr("push", 1),       chr("antigo", 1),    ts("dt_lanc"),
+          str("senha", 5)},
+         {"incremento"},
+         {},
+         {}});
     t.append({"zqpassagem3",
               {chr("inscr_ani", 8, true), serial("incremento"), ts("dt_reprod"), ts("dt_lanc"), str("cod_usu", 6),
                str("nom_usu", 30), flt("valor"), str("cod_haras", 6), str("base_dbf", 1), str("senha", 5),
                str("emolumento", 5), chr("novo", 1), chr("antigo", 1), chr("push", 1)},
-              {"inscr_ani", "incremento"}, {}, {}});
+              {"inscr_ani", "incremento"},
+              {},
+              {}});
     t.append({"zqcomunicado3",
               {serial("incremento"), chr("inscr_ani", 8, true), ts("data"), ts("dt_lanc"), chr("cod_usu", 6),
-               chr("nom_usu", 30), chr("cod_haras", 6), chr("comu", 25), chr("base_dbf", 1), flt("valor"), str("senha", 5),
-               chr("novo", 1), chr("antigo", 1), chr("push", 1)},
-              {"incremento"}, {}, {}});
+               chr("nom_usu", 30), chr("cod_haras", 6), chr("comu", 25), chr("base_dbf", 1), flt("valor"),
+               str("senha", 5), chr("novo", 1), chr("antigo", 1), chr("push", 1)},
+              {"incremento"},
+              {},
+              {}});
 
-    t.append({"zqextint",
-              {chr("inscr_ani", 8), chr("nom_usu", 30), ts("dt_lanc"), flt("valor"), chr("tipo", 30), chr("cod_haras", 6)},
-              {}, {}, {}});
+    t.append(
+        {"zqextint",
+         {chr("inscr_ani", 8), chr("nom_usu", 30), ts("dt_lanc"), flt("valor"), chr("tipo", 30), chr("cod_haras", 6)},
+         {},
+         {},
+         {}});
     t.append({"zqbolint2",
               {integer("boleto", true), chr("cod_haras", 6), ts("datavencimento"), flt("valor"), ts("datapagamento")},
-              {"boleto"}, {}, {}});
+              {"boleto"},
+              {},
+              {}});
     t.append({"versao", {str("software", 20, true), integer("versao"), blob("comentario")}, {"software"}, {}, {}});
 
     t.append({"vi_plantel",
@@ -150,7 +351,8 @@ QList<TableDef> buildTables()
                chr("sexo", 5), chr("pelagem", 8), chr("nome", 25), chr("ativ_atual", 15), chr("nome_criador", 45),
                chr("nome_proprietario", 45), chr("nome_pai", 25), chr("nome_mae", 25), ts("dt_nasc"), ts("dt_morte"),
                ts("dt_afast")},
-              {}, {},
+              {},
+              {},
               QStringLiteral(
                   "select a.inscr_ani, a.inscr_pai, a.inscr_mae, a.inscr_cri, a.inscr_pro, a.sexo, a.pelagem, a.nome, "
                   "a.ativ_atual, "
@@ -166,19 +368,31 @@ QString columnSql(const ColumnDef &c, Backend backend)
 {
     QString type;
     switch (c.type) {
-    case FieldType::String: type = QStringLiteral("%1(%2)").arg(c.fixed ? "CHAR" : "VARCHAR").arg(c.size); break;
-    case FieldType::Integer: type = QStringLiteral("INTEGER"); break;
+    case FieldType::String:
+        type = QStringLiteral("%1(%2)").arg(c.fixed ? "CHAR" : "VARCHAR").arg(c.size);
+        break;
+    case FieldType::Integer:
+        type = QStringLiteral("INTEGER");
+        break;
     case FieldType::Float:
-        type = c.precision > 0 ? QStringLiteral("NUMERIC(18,%1)").arg(c.precision)
-                               : (backend == Backend::SQLite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION"));
+        type = c.precision > 0
+                   ? QStringLiteral("NUMERIC(18,%1)").arg(c.precision)
+                   : (backend == Backend::SQLite ? QStringLiteral("REAL") : QStringLiteral("DOUBLE PRECISION"));
         break;
     case FieldType::DateTime:
-        type = backend == Backend::SQLite ? QStringLiteral("TIMESTAMP COLLATE %1").arg(QLatin1String(kTimestampCollation))
-                                          : QStringLiteral("TIMESTAMP(0)");
+        type = backend == Backend::SQLite
+                   ? QStringLiteral("TIMESTAMP COLLATE %1").arg(QLatin1String(kTimestampCollation))
+                   : QStringLiteral("TIMESTAMP(0)");
         break;
-    case FieldType::Boolean: type = QStringLiteral("BOOLEAN"); break;
-    case FieldType::Blob: type = backend == Backend::SQLite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA"); break;
-    case FieldType::Memo: type = QStringLiteral("TEXT"); break;
+    case FieldType::Boolean:
+        type = QStringLiteral("BOOLEAN");
+        break;
+    case FieldType::Blob:
+        type = backend == Backend::SQLite ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+        break;
+    case FieldType::Memo:
+        type = QStringLiteral("TEXT");
+        break;
     }
     QString sql = c.name + QLatin1Char(' ') + type;
     if (c.identity && backend == Backend::PostgreSQL)

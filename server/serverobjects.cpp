@@ -10,7 +10,8 @@ QList<ServerObject> buildObjects()
     for (const char *name : {"daseprdin1", "daseprdin2", "daseprdin3", "daseprdin4", "daseprdin5", "daseprdin8"})
         registry.providers.append({QString::fromLatin1(name), Provider::Kind::ReadOnly});
     for (int i = 1; i <= 7; ++i)
-        registry.providers.append({QStringLiteral("dasepr_age%1").arg(i, 2, 10, QLatin1Char('0')), Provider::Kind::ReadWrite});
+        registry.providers.append(
+            {QStringLiteral("dasepr_age%1").arg(i, 2, 10, QLatin1Char('0')), Provider::Kind::ReadWrite});
     registry.providers.append({QStringLiteral("dasepr_ag_seguro"), Provider::Kind::ReadWrite});
     registry.providers.append({QStringLiteral("dasepragora"), Provider::Kind::Clock});
 

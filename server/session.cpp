@@ -24,13 +24,15 @@ const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("s
 struct RequestError : std::runtime_error
 {
     RequestError(const QString &message, const QString &c = wire::code::Failed)
-        : std::runtime_error(message.toStdString()), code(c) {}
+        : std::runtime_error(message.toStdString()), code(c)
+    {}
     QString code;
 };
 
 RequestError dbError(const DbDriver &driver, const QSqlError &error)
 {
-    return RequestError(error.text(), driver.isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
+    return RequestError(error.text(),
+                        driver.isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
 }
 
 wire::FieldType typeFromMeta(QMetaType type)
@@ -39,13 +41,19 @@ wire::FieldType typeFromMeta(QMetaType type)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong: return wire::FieldType::Integer;
-    case QMetaType::Double: return wire::FieldType::Float;
-    case QMetaType::Bool: return wire::FieldType::Boolean;
-    case QMetaType::QByteArray: return wire::FieldType::Blob;
+    case QMetaType::ULongLong:
+        return wire::FieldType::Integer;
+    case QMetaType::Double:
+        return wire::FieldType::Float;
+    case QMetaType::Bool:
+        return wire::FieldType::Boolean;
+    case QMetaType::QByteArray:
+        return wire::FieldType::Blob;
     case QMetaType::QDate:
-    case QMetaType::QDateTime: return wire::FieldType::DateTime;
-    default: return wire::FieldType::String;
+    case QMetaType::QDateTime:
+        return wire::FieldType::DateTime;
+    default:
+        return wire::FieldType::String;
     }
 }
 
@@ -89,8 +97,7 @@ QVariant valueOf(const QCborMap &row, const QString &column)
 Session::Session(const DbDriver &driver, const ServerClock &clock, QString connectionName)
     : m_driver(driver), m_clock(clock), m_connectionName(std::move(connectionName)),
       m_readOnlyConnectionName(m_connectionName + QStringLiteral("-ro"))
-{
-}
+{}
 
 Session::~Session()
 {
@@ -169,12 +176,14 @@ QCborMap Session::handle(const QCborMap &request)
         if (op == wire::op::Call) {
             const QString method = request.value(kMethod).toString();
             if (!object->hasMethod(method))
-                throw RequestError(QStringLiteral("Unknown method '%1' on server object '%2'").arg(method, object->name));
+                throw RequestError(
+                    QStringLiteral("Unknown method '%1' on server object '%2'").arg(method, object->name));
             return QCborMap{{kOk, true}, {kResult, wire::toCbor(m_clock.now())}};
         }
         const Provider *provider = object->provider(providerName);
         if (!provider)
-            throw RequestError(QStringLiteral("Unknown provider '%1' on server object '%2'").arg(providerName, object->name));
+            throw RequestError(
+                QStringLiteral("Unknown provider '%1' on server object '%2'").arg(providerName, object->name));
         const QString sql = request.value(kSql).toString();
         if (op == wire::op::Open)
             return open(*provider, sql);
@@ -339,9 +348,10 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
                     marks << QStringLiteral("?");
                     binds << m_driver.bindValue(wire::fromCbor(it.value()), columnType(column));
                 }
-                statement = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                  .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+                statement = names.isEmpty()
+                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
             } else if (kind == QLatin1String("update")) {
                 QStringList sets;
                 for (auto it = values.begin(); it != values.end(); ++it) {
@@ -380,15 +390,15 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
         }
     }
     if (maxErrors >= 0 && errors > maxErrors) {
-        execOrThrow(database, ownTransaction ? QStringLiteral("ROLLBACK")
-                                             : QStringLiteral("ROLLBACK TO SAVEPOINT zav_apply"));
+        execOrThrow(database,
+                    ownTransaction ? QStringLiteral("ROLLBACK") : QStringLiteral("ROLLBACK TO SAVEPOINT zav_apply"));
         if (!ownTransaction)
             execOrThrow(database, QStringLiteral("RELEASE SAVEPOINT zav_apply"));
         throw RequestError(firstError, firstCode);
     }
     execOrThrow(database, ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zav_apply"));
-    return QCborMap{{kOk, true}, {QLatin1String("applied"), applied}, {QLatin1String("errorCount"), errors},
-                    {kError, firstError}};
+    return QCborMap{
+        {kOk, true}, {QLatin1String("applied"), applied}, {QLatin1String("errorCount"), errors}, {kError, firstError}};
 }
 
 void Session::begin()

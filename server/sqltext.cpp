@@ -17,8 +17,8 @@ enum class Backslashes { InEscapeStrings, Everywhere };
 bool isIdentifierChar(QChar c)
 {
     const char16_t u = c.unicode();
-    return u >= 0x80 || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
-           u == u'_' || u == u'$';
+    return u >= 0x80 || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'$';
 }
 
 // Characters of a dollar-quote tag: those of an identifier except '$'; the first is no digit.
@@ -41,7 +41,9 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
         for (qsizetype k = from; k < to && k < n; ++k)
             out[k] = QLatin1Char(' ');
     };
-    auto startsIdentifier = [&](qsizetype at) { return at == 0 || !isIdentifierChar(sql.at(at - 1)); };
+    auto startsIdentifier = [&](qsizetype at) {
+        return at == 0 || !isIdentifierChar(sql.at(at - 1));
+    };
     auto runsOff = [&] {
         if (unterminated)
             *unterminated = true;
@@ -154,7 +156,8 @@ bool isSingleStatement(const QString &sql)
 QString singleTableOf(const QString &sql)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^\\s*select\\s+.+?\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:(?:where|order|group)\\b.*)?;?\\s*$"),
+        QStringLiteral(
+            "^\\s*select\\s+.+?\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:(?:where|order|group)\\b.*)?;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const auto m = pattern.match(blankOutLiterals(sql));
     return m.hasMatch() ? m.captured(1) : QString();

@@ -80,7 +80,8 @@ void TstAppServer::openReturnsFieldsAndRows()
     QVERIFY(empty->fieldIndex("data_fechamento") >= 0);
     QCOMPARE(empty->fieldDef(empty->fieldIndex("data_cober")).type, wire::FieldType::DateTime);
 
-    auto max = dataSet(connection.get(), "dasepr_age02", "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC='H1'");
+    auto max = dataSet(connection.get(), "dasepr_age02",
+                       "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC='H1'");
     max->open();
     QCOMPARE(max->recordCount(), 1);
     QVERIFY(max->fieldByName("CODIGO").isNull());
@@ -158,7 +159,9 @@ void TstAppServer::quotedLiteralsRoundTripAndCannotChangeTheStatement()
     registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}, {"sen_net", "X"}});
     auto connection = registry.connect();
     const QString hostile = QStringLiteral("O'BRIEN' OR '1'='1");
-    auto quoted = [](QString v) { return "'" + v.replace("'", "''") + "'"; };
+    auto quoted = [](QString v) {
+        return "'" + v.replace("'", "''") + "'";
+    };
 
     auto writer = dataSet(connection.get(), "dasepr_ag_seguro",
                           "INSERT INTO socios_net (cod_net,nom_net) VALUES ('000002'," + quoted(hostile) + ")");
@@ -169,13 +172,13 @@ void TstAppServer::quotedLiteralsRoundTripAndCannotChangeTheStatement()
     QCOMPARE(reader->fieldByName("nom_net").asString(), hostile);
 
     // The classic attack stays a value: no row matches and nothing else runs.
-    auto login = dataSet(connection.get(), "daseprdin1",
-                         "select * from socios_net where cod_net=" + quoted("x' OR '1'='1") + " and sen_net=" + quoted("'"));
+    auto login =
+        dataSet(connection.get(), "daseprdin1",
+                "select * from socios_net where cod_net=" + quoted("x' OR '1'='1") + " and sen_net=" + quoted("'"));
     login->open();
     QCOMPARE(login->recordCount(), 0);
-    const QString error = remoteErrorOf([&] {
-        dataSet(connection.get(), "dasepr_ag_seguro", "select 1; delete from socios_net")->execute();
-    });
+    const QString error = remoteErrorOf(
+        [&] { dataSet(connection.get(), "dasepr_ag_seguro", "select 1; delete from socios_net")->execute(); });
     QVERIFY(!error.isEmpty());
     QCOMPARE(registry.count("select * from socios_net"), 2);
 }
@@ -206,8 +209,9 @@ void TstAppServer::readOnlyProvidersRefuseChanges()
     for (const char *setting : {"select set_config('default_transaction_read_only','off',false)",
                                 "SET default_transaction_read_only = off", "PRAGMA query_only = 0"}) {
         remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", setting)->open(); });
-        QVERIFY(remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "DELETE FROM socios_net")->execute(); })
-                    .contains(refusal));
+        QVERIFY(remoteErrorOf([&] {
+                    dataSet(connection.get(), "daseprdin1", "DELETE FROM socios_net")->execute();
+                }).contains(refusal));
     }
     QCOMPARE(registry.count("select * from socios_net"), 1);
     auto rows = dataSet(connection.get(), "daseprdin1", "select * from socios_net");
@@ -232,13 +236,17 @@ void TstAppServer::unknownNamesGiveClearErrors()
     QVERIFY(remoteErrorOf([&] { wrongObject.open(); }).contains("Unknown server object 'srvzav.Nothing'"));
 
     auto connection = registry.connect();
-    QVERIFY(remoteErrorOf([&] { dataSet(connection.get(), "daseprdin9", "select 1")->open(); })
-                .contains("Unknown provider 'daseprdin9'"));
+    QVERIFY(remoteErrorOf([&] {
+                dataSet(connection.get(), "daseprdin9", "select 1")->open();
+            }).contains("Unknown provider 'daseprdin9'"));
     QVERIFY(remoteErrorOf([&] { connection->appServerCall("apaga_tudo"); }).contains("Unknown method 'apaga_tudo'"));
-    QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "select * from tabela_nenhuma")->open(); }).isEmpty());
+    QVERIFY(!remoteErrorOf([&] {
+                 dataSet(connection.get(), "daseprdin1", "select * from tabela_nenhuma")->open();
+             }).isEmpty());
     // The version object has only its own provider.
     auto version = registry.connect(test::kVersionObject);
-    QVERIFY(remoteErrorOf([&] { dataSet(version.get(), "daseprdin1", "select 1")->open(); }).contains("Unknown provider"));
+    QVERIFY(
+        remoteErrorOf([&] { dataSet(version.get(), "daseprdin1", "select 1")->open(); }).contains("Unknown provider"));
 }
 
 void TstAppServer::brokenClientsLeaveTheServerServing()
@@ -248,10 +256,10 @@ void TstAppServer::brokenClientsLeaveTheServerServing()
     auto healthy = registry.connect();
 
     const QList<QByteArray> attacks{
-        QByteArray("\xFF\xFF\xFF\xFF", 4),                                   // announces 4 GiB
-        QByteArray("\x00\x00\x00\x10garbagegarbage!!", 20),                  // not CBOR
-        QByteArray("\x00\x00\x10\x00partial", 11),                           // truncated, then gone
-        QByteArray::fromHex("a1636f7064686f70656e"),                         // bytes without a length
+        QByteArray("\xFF\xFF\xFF\xFF", 4),                  // announces 4 GiB
+        QByteArray("\x00\x00\x00\x10garbagegarbage!!", 20), // not CBOR
+        QByteArray("\x00\x00\x10\x00partial", 11),          // truncated, then gone
+        QByteArray::fromHex("a1636f7064686f70656e"),        // bytes without a length
     };
     for (const QByteArray &attack : attacks) {
         QTcpSocket socket;
@@ -280,11 +288,24 @@ void TstAppServer::dateLiteralsMatchMidnightTimestamps()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
-    registry.insert("zqextint", {{"inscr_ani", "1.000001"}, {"cod_haras", "H00001"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 10))}, {"valor", 1.0}});
-    registry.insert("zqextint", {{"inscr_ani", "1.000002"}, {"cod_haras", "H00001"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 31), QTime(0, 0))}, {"valor", 2.0}});
-    registry.insert("zqextint", {{"inscr_ani", "1.000003"}, {"cod_haras", "H00001"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(9, 0))}, {"valor", 3.0}});
+    registry.insert("zqextint", {{"inscr_ani", "1.000001"},
+                                 {"cod_haras", "H00001"},
+                                 {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 10))},
+                                 {"valor", 1.0}});
+    registry.insert("zqextint", {{"inscr_ani", "1.000002"},
+                                 {"cod_haras", "H00001"},
+                                 {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 31), QTime(0, 0))},
+                                 {"valor", 2.0}});
+    registry.insert("zqextint", {{"inscr_ani", "1.000003"},
+                                 {"cod_haras", "H00001"},
+                                 {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(9, 0))},
+                                 {"valor", 3.0}});
     auto connection = registry.connect();
-    struct Case { const char *sql; int rows; };
+    struct Case
+    {
+        const char *sql;
+        int rows;
+    };
     const Case cases[] = {
         {"select * from zqextint where dt_lanc='2013-01-10'", 1},
         {"select * from zqextint where dt_lanc='2013/01/31'", 1},
@@ -310,7 +331,8 @@ void TstAppServer::transactionsSpanRequests()
     connection->request(QCborMap{{QStringLiteral("op"), wire::op::Begin}});
     statement->setCommandText("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES ('1.000001','2012-10-05')");
     statement->execute();
-    auto inside = dataSet(connection.get(), "dasepr_age06", "select * from LAN_COB2 where INSCR_MAE='1.000001' AND DATA_COBER='2012-10-05'");
+    auto inside = dataSet(connection.get(), "dasepr_age06",
+                          "select * from LAN_COB2 where INSCR_MAE='1.000001' AND DATA_COBER='2012-10-05'");
     inside->open();
     QCOMPARE(inside->recordCount(), 1);
     QVERIFY(inside->fieldByName("incremento").asInteger() > 0); // numbered by the database
@@ -319,7 +341,8 @@ void TstAppServer::transactionsSpanRequests()
     readOnly->open();
     QCOMPARE(readOnly->recordCount(), 1);
     // ... and still refuses changes there, without ending the transaction.
-    QVERIFY(!remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "DELETE FROM lan_cob2")->execute(); }).isEmpty());
+    QVERIFY(
+        !remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "DELETE FROM lan_cob2")->execute(); }).isEmpty());
     readOnly->open();
     QCOMPARE(readOnly->recordCount(), 1);
     connection->request(QCborMap{{QStringLiteral("op"), wire::op::Rollback}});
@@ -341,8 +364,9 @@ void TstAppServer::transactionsSpanRequests()
     seen->open();
     QCOMPARE(seen->recordCount(), 1);
     QCOMPARE(seen->fieldByName("senha").asString(), QStringLiteral("ABCDE"));
-    QVERIFY(remoteErrorOf([&] { connection->request(QCborMap{{QStringLiteral("op"), wire::op::Commit}}); })
-                .contains("No transaction"));
+    QVERIFY(remoteErrorOf([&] {
+                connection->request(QCborMap{{QStringLiteral("op"), wire::op::Commit}});
+            }).contains("No transaction"));
 }
 
 void TstAppServer::clockIsPinned()
@@ -363,9 +387,11 @@ void TstAppServer::clientOnlyFieldsStayInTheClient()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
-    registry.insert("zqpassagemtemp", {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "000001"}, {"valor", 50.0}});
+    registry.insert("zqpassagemtemp",
+                    {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "000001"}, {"valor", 50.0}});
     auto connection = registry.connect();
-    auto pending = dataSet(connection.get(), "dasepr_age02", "select * from zqpassagemtemp where cod_usu='000001' and data_fechamento is null");
+    auto pending = dataSet(connection.get(), "dasepr_age02",
+                           "select * from zqpassagemtemp where cod_usu='000001' and data_fechamento is null");
     pending->addClientField({"marcado", wire::FieldType::Boolean, 0, false, false});
     pending->open();
     pending->edit();

@@ -25,7 +25,8 @@ std::unique_ptr<ClientDataSet> animals()
     return ds;
 }
 
-void add(ClientDataSet &ds, const QString &inscr, const QString &nome, const QString &colocacao = {}, bool marcado = false)
+void add(ClientDataSet &ds, const QString &inscr, const QString &nome, const QString &colocacao = {},
+         bool marcado = false)
 {
     ds.append();
     ds.fieldByName("inscr_ani").setValue(inscr);
@@ -176,8 +177,10 @@ void TstClientDataSet::gridModelShowsMasksAndCheckBoxes()
     ds->fieldByName("marcado").setValue(false);
     ds->post();
 
-    DataGrid grid(ds.get(), {{"Marcado", "marcado", {}, true}, {"Valor", "valor", "###,###,###,##0.00"},
-                             {"", "vit", "###,##0"}, {"Data", "dt"}});
+    DataGrid grid(ds.get(), {{"Marcado", "marcado", {}, true},
+                             {"Valor", "valor", "###,###,###,##0.00"},
+                             {"", "vit", "###,##0"},
+                             {"Data", "dt"}});
     QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModel *model = grid.model();
     QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("1.234.567,50"));

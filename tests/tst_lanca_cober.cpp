@@ -85,20 +85,29 @@ void TstLancaCober::feeFollowsTheSeasonWindows_data()
     QTest::addColumn<QString>("clock");
     QTest::addColumn<QString>("resultado");
     QTest::addColumn<QDateTime>("data");
-    QTest::addColumn<QString>("codigo");  // empty when refused
+    QTest::addColumn<QString>("codigo"); // empty when refused
     QTest::addColumn<double>("valor");
     QTest::addColumn<QString>("mensagem");
-    QTest::newRow("15 Feb") << "2013-02-15T18:00:00" << "CHEIA" << dia(2012, 10, 5) << "00012" << 30.0 << "";
-    QTest::newRow("16 Feb") << "2013-02-16T08:00:00" << "CHEIA" << dia(2012, 10, 5) << "00042" << 40.0 << "";
-    QTest::newRow("15 Aug") << "2013-08-15T23:00:00" << "CHEIA" << dia(2012, 10, 5) << "00047" << 45.0 << "";
-    QTest::newRow("16 Aug") << "2013-08-16T08:00:00" << "CHEIA" << dia(2012, 10, 5) << "" << 0.0
-                            << "Cobertura Fora de Prazo de Lançamento";
-    QTest::newRow("2011") << "2013-02-15T10:00:00" << "CHEIA" << dia(2011, 12, 31) << "" << 0.0 << "Data de cobertura invalida";
-    QTest::newRow("2013") << "2013-02-15T10:00:00" << "VAZIA" << dia(2013, 1, 2) << "" << 0.0 << "Data de cobertura invalida";
-    QTest::newRow("no date") << "2013-02-15T10:00:00" << "CHEIA" << QDateTime() << "" << 0.0 << "Data de cobertura invalida";
-    QTest::newRow("VAZIA free") << "2013-03-01T10:00:00" << "VAZIA" << dia(2012, 11, 1) << "00042" << 0.0 << "";
-    QTest::newRow("ABORTO free") << "2013-04-15T10:00:00" << "ABORTO" << dia(2012, 11, 1) << "00043" << 0.0 << "";
-    QTest::newRow("SEM NOTICIA charged") << "2013-05-10T10:00:00" << "SEM NOTICIA" << dia(2012, 11, 1) << "00044" << 42.0 << "";
+    QTest::newRow("15 Feb") << "2013-02-15T18:00:00"
+                            << "CHEIA" << dia(2012, 10, 5) << "00012" << 30.0 << "";
+    QTest::newRow("16 Feb") << "2013-02-16T08:00:00"
+                            << "CHEIA" << dia(2012, 10, 5) << "00042" << 40.0 << "";
+    QTest::newRow("15 Aug") << "2013-08-15T23:00:00"
+                            << "CHEIA" << dia(2012, 10, 5) << "00047" << 45.0 << "";
+    QTest::newRow("16 Aug") << "2013-08-16T08:00:00"
+                            << "CHEIA" << dia(2012, 10, 5) << "" << 0.0 << "Cobertura Fora de Prazo de Lançamento";
+    QTest::newRow("2011") << "2013-02-15T10:00:00"
+                          << "CHEIA" << dia(2011, 12, 31) << "" << 0.0 << "Data de cobertura invalida";
+    QTest::newRow("2013") << "2013-02-15T10:00:00"
+                          << "VAZIA" << dia(2013, 1, 2) << "" << 0.0 << "Data de cobertura invalida";
+    QTest::newRow("no date") << "2013-02-15T10:00:00"
+                             << "CHEIA" << QDateTime() << "" << 0.0 << "Data de cobertura invalida";
+    QTest::newRow("VAZIA free") << "2013-03-01T10:00:00"
+                                << "VAZIA" << dia(2012, 11, 1) << "00042" << 0.0 << "";
+    QTest::newRow("ABORTO free") << "2013-04-15T10:00:00"
+                                 << "ABORTO" << dia(2012, 11, 1) << "00043" << 0.0 << "";
+    QTest::newRow("SEM NOTICIA charged") << "2013-05-10T10:00:00"
+                                         << "SEM NOTICIA" << dia(2012, 11, 1) << "00044" << 42.0 << "";
 }
 
 void TstLancaCober::feeFollowsTheSeasonWindows()
@@ -223,7 +232,8 @@ void TstLancaCober::memberPriceNeedsOneMemberInGoodStanding()
     for (const auto &[farm, price] : farms) {
         form.combo_haras->chooseValue(farm);
         lanca(form, Cobertura{});
-        QCOMPARE(registry.scalar(QStringLiteral("select valor from lan_cob_temp where haras_lanc='%1'").arg(farm)).toDouble(),
+        QCOMPARE(registry.scalar(QStringLiteral("select valor from lan_cob_temp where haras_lanc='%1'").arg(farm))
+                     .toDouble(),
                  price);
     }
     QCOMPARE(form.socio_adimplente, QStringLiteral("N"));
@@ -296,7 +306,8 @@ void TstLancaCober::searchesFilterAndTellWhenEmpty()
     QCOMPARE(form.cldasegaranhao->recordCount(), 1); // the removed stallion is not offered
     form.edt_nomgar->setText("ESTRELA");
     form.cxButton3Click();
-    QCOMPARE(session.dialogs.messages.last(), QStringLiteral("Garanhão não localizado ou não oficializado na reprodução"));
+    QCOMPARE(session.dialogs.messages.last(),
+             QStringLiteral("Garanhão não localizado ou não oficializado na reprodução"));
     form.cxButton5Click();
     QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
 }
@@ -348,7 +359,8 @@ void TstLancaCober::deleteAsksFirst()
     form.btn_delClick();
     QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
     form.btn_delClick();
-    QCOMPARE(session.dialogs.questions, (QStringList{"Confirma a Exclusão deste lançamento", "Confirma a Exclusão deste lançamento"}));
+    QCOMPARE(session.dialogs.questions,
+             (QStringList{"Confirma a Exclusão deste lançamento", "Confirma a Exclusão deste lançamento"}));
     QCOMPARE(session.dialogs.questionCaptions.last(), QStringLiteral("Aviso"));
     QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
 }

@@ -34,38 +34,87 @@ QByteArray resenha(QColor color)
 void addBirth(RegistryFixture &registry, int incremento, const QString &mae, const QString &gemeo, double valor,
               const QString &nomeMae = QStringLiteral("ESTRELA DALVA"))
 {
-    registry.insert("zqpadreacaotemp",
-                    {{"incremento", incremento}, {"haras_lanc", "H00001"}, {"inscr_ani", mae}, {"inscr_mae", mae},
-                     {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 10), QTime(9, 30))}, {"dt_protcnp", dia(2013, 2, 10)},
-                     {"cod_usu", kUsuario}, {"nom_usu", kNome}, {"valor", valor}, {"cod_haras", "H00001"},
-                     {"data_cober", dia(2011, 11, 20)}, {"gemeo", gemeo}, {"data_nasc", dia(2012, 10, 30)},
-                     {"sexo", "MACHO"}, {"pelagem", "TORDILHO"}, {"loc_nasc", "FAZENDA"}, {"mun_nasc", "BAGÉ"},
-                     {"est_nasc", "RS"}, {"inscr_c_na", "H00001"}, {"nome1", QStringLiteral("RELÂMPAGO %1").arg(gemeo)},
-                     {"nome2", "TROVÃO"}, {"nome3", "RAIO"}, {"nome4", "VENTO"}, {"observacao", "MANCHA NA TESTA"},
-                     {"senha", "ABC12"}, {"novo", "N"}, {"push", "N"}, {"antigo", "N"}, {"emolumento", "00051"},
-                     {"nom_mae", nomeMae}, {"nom_pai", "TROVAO AZUL"}, {"inscr_pai", "2.000001"},
-                     {"resenha2", resenha(Qt::darkGreen)}});
+    registry.insert("zqpadreacaotemp", {{"incremento", incremento},
+                                        {"haras_lanc", "H00001"},
+                                        {"inscr_ani", mae},
+                                        {"inscr_mae", mae},
+                                        {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 10), QTime(9, 30))},
+                                        {"dt_protcnp", dia(2013, 2, 10)},
+                                        {"cod_usu", kUsuario},
+                                        {"nom_usu", kNome},
+                                        {"valor", valor},
+                                        {"cod_haras", "H00001"},
+                                        {"data_cober", dia(2011, 11, 20)},
+                                        {"gemeo", gemeo},
+                                        {"data_nasc", dia(2012, 10, 30)},
+                                        {"sexo", "MACHO"},
+                                        {"pelagem", "TORDILHO"},
+                                        {"loc_nasc", "FAZENDA"},
+                                        {"mun_nasc", "BAGÉ"},
+                                        {"est_nasc", "RS"},
+                                        {"inscr_c_na", "H00001"},
+                                        {"nome1", QStringLiteral("RELÂMPAGO %1").arg(gemeo)},
+                                        {"nome2", "TROVÃO"},
+                                        {"nome3", "RAIO"},
+                                        {"nome4", "VENTO"},
+                                        {"observacao", "MANCHA NA TESTA"},
+                                        {"senha", "ABC12"},
+                                        {"novo", "N"},
+                                        {"push", "N"},
+                                        {"antigo", "N"},
+                                        {"emolumento", "00051"},
+                                        {"nom_mae", nomeMae},
+                                        {"nom_pai", "TROVAO AZUL"},
+                                        {"inscr_pai", "2.000001"},
+                                        {"resenha2", resenha(Qt::darkGreen)}});
 }
 
-void addCovering(RegistryFixture &registry, int incremento, const QString &resultado, double valor, QDateTime data = dia(2012, 10, 5))
+void addCovering(RegistryFixture &registry, int incremento, const QString &resultado, double valor,
+                 QDateTime data = dia(2012, 10, 5))
 {
-    registry.insert("lan_cob_temp",
-                    {{"incremento", incremento}, {"haras_lanc", "H00001"}, {"inscr_mae", "1.000001"}, {"insc_comu", "H00001"},
-                     {"inscr_pai", "2.000001"}, {"data_cober", data}, {"data_1_sal", data}, {"data_u_sal", data},
-                     {"loc_cob", "FAZENDA"}, {"est_cob", "SP"}, {"resultado", resultado}, {"cod_usu", kUsuario},
-                     {"cod_haras", "H00001"}, {"nom_usu", kNome}, {"valor", valor}, {"novo", "N"}, {"push", "N"},
-                     {"antigo", "N"}, {"emolumento", "00012"}, {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 20), QTime(8, 0))},
-                     {"senha", "ZZK9Y"}, {"nom_mae", "ESTRELA DALVA"}, {"nom_pai", "TROVAO AZUL"}});
+    registry.insert("lan_cob_temp", {{"incremento", incremento},
+                                     {"haras_lanc", "H00001"},
+                                     {"inscr_mae", "1.000001"},
+                                     {"insc_comu", "H00001"},
+                                     {"inscr_pai", "2.000001"},
+                                     {"data_cober", data},
+                                     {"data_1_sal", data},
+                                     {"data_u_sal", data},
+                                     {"loc_cob", "FAZENDA"},
+                                     {"est_cob", "SP"},
+                                     {"resultado", resultado},
+                                     {"cod_usu", kUsuario},
+                                     {"cod_haras", "H00001"},
+                                     {"nom_usu", kNome},
+                                     {"valor", valor},
+                                     {"novo", "N"},
+                                     {"push", "N"},
+                                     {"antigo", "N"},
+                                     {"emolumento", "00012"},
+                                     {"dt_lanc", wire::naiveDateTime(QDate(2013, 1, 20), QTime(8, 0))},
+                                     {"senha", "ZZK9Y"},
+                                     {"nom_mae", "ESTRELA DALVA"},
+                                     {"nom_pai", "TROVAO AZUL"}});
 }
 
 void addPassage(RegistryFixture &registry, int incremento, const QString &usuario = kUsuario)
 {
-    registry.insert("zqpassagemtemp",
-                    {{"incremento", incremento}, {"haras_lanc", "H00001"}, {"inscr_ani", "2.000003"}, {"dt_reprod", dia(2013, 3, 1)},
-                     {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(11, 0))}, {"cod_usu", usuario},
-                     {"nom_usu", kNome}, {"valor", 70.0}, {"cod_haras", "H00001"}, {"senha", "QWE45"},
-                     {"emolumento", "00026"}, {"novo", "N"}, {"antigo", "N"}, {"push", "N"}, {"nom_ani", "POTRO NOVO"},
-                     {"sexo", "MACHO"}});
+    registry.insert("zqpassagemtemp", {{"incremento", incremento},
+                                       {"haras_lanc", "H00001"},
+                                       {"inscr_ani", "2.000003"},
+                                       {"dt_reprod", dia(2013, 3, 1)},
+                                       {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(11, 0))},
+                                       {"cod_usu", usuario},
+                                       {"nom_usu", kNome},
+                                       {"valor", 70.0},
+                                       {"cod_haras", "H00001"},
+                                       {"senha", "QWE45"},
+                                       {"emolumento", "00026"},
+                                       {"novo", "N"},
+                                       {"antigo", "N"},
+                                       {"push", "N"},
+                                       {"nom_ani", "POTRO NOVO"},
+                                       {"sexo", "MACHO"}});
 }
 
 struct Payment
@@ -76,10 +125,7 @@ struct Payment
         form.setPreview([this](const ReportEngine &) { ++previews; });
         form.prepara_pagamento();
     }
-    void mark(ClientDataSet *list, int row)
-    {
-        list->setValueAt(row, list->fieldIndex("marcado"), true);
-    }
+    void mark(ClientDataSet *list, int row) { list->setValueAt(row, list->fieldIndex("marcado"), true); }
     Tfrm_pagamento_pagseguro form;
     RecordingBrowser *browser;
     int previews = 0;
@@ -134,8 +180,9 @@ void TstPagamento::paysMarkedRowsIntoTheFinalTables()
     payment.mark(form.cldasenascimento, 0);
 
     form.cxButton2Click();
-    const QString address = "http://" + dm->configuracao().web_host + "/monta_pagseguro.asp?comprador=JOÃO DA SILVA&referencia=" +
-                            form.referencia_pagamento + "&valor=50.00";
+    const QString address = "http://" + dm->configuracao().web_host +
+                            "/monta_pagseguro.asp?comprador=JOÃO DA SILVA&referencia=" + form.referencia_pagamento +
+                            "&valor=50.00";
     QCOMPARE(form.endereco_pagamento, address);
     QCOMPARE(payment.browser->visited, QList<QUrl>{QUrl(address, QUrl::TolerantMode)});
     QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
@@ -148,11 +195,10 @@ void TstPagamento::paysMarkedRowsIntoTheFinalTables()
 
     session.dialogs.answers = {true, false, false, false, false};
     form.cxButton3Click();
-    QCOMPARE(session.dialogs.questions.mid(1), (QStringList{"O pagamento pelo pagseguro foi finalizado",
-                                                            "Deseja Salvar o protocolo em PDF",
-                                                            "Deseja Imprimir o protocolo em sua impressora",
-                                                            "Deseja Salvar os Nascimentos em PDF",
-                                                            "Deseja Imprimir os Nascimentos em sua impressora"}));
+    QCOMPARE(session.dialogs.questions.mid(1),
+             (QStringList{"O pagamento pelo pagseguro foi finalizado", "Deseja Salvar o protocolo em PDF",
+                          "Deseja Imprimir o protocolo em sua impressora", "Deseja Salvar os Nascimentos em PDF",
+                          "Deseja Imprimir os Nascimentos em sua impressora"}));
     QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
     QCOMPARE(form.cldasecobertura->recordCount(), 1); // reloaded: the paid rows are closed
 
@@ -185,8 +231,9 @@ void TstPagamento::paysMarkedRowsIntoTheFinalTables()
 
     const QRegularExpression shape("^ON\\.\\d{8}\\.\\d{5}\\.\\d{6}\\.001[A-Z1-9]{5}$");
     const auto closed = registry.rows("select * from lan_cob_temp where data_fechamento is not null").value(0);
-    QCOMPARE(closed["protocolo_push"].toString(),
-             QStringLiteral("ON.20130120.00012.%1.001ZZK9Y").arg(covering["incremento"].toInt(), 6, 10, QLatin1Char('0')));
+    QCOMPARE(
+        closed["protocolo_push"].toString(),
+        QStringLiteral("ON.20130120.00012.%1.001ZZK9Y").arg(covering["incremento"].toInt(), 6, 10, QLatin1Char('0')));
     QVERIFY(shape.match(closed["protocolo_push"].toString()).hasMatch());
     QCOMPARE(closed["data_fechamento"].toDateTime(), dm->data_servidor);
     QCOMPARE(closed["documento_cobranca"].toString(), form.referencia_pagamento);
@@ -252,7 +299,8 @@ void TstPagamento::nothingToPayAndLeavingWithoutPaying()
     form.cxButton1Click(); // No: nothing changes
     QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
     form.cxButton1Click();
-    QCOMPARE(session.dialogs.questions.last(), QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento"));
+    QCOMPARE(session.dialogs.questions.last(),
+             QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento"));
     QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
     QVERIFY(!(form.windowState() & Qt::WindowMaximized));
     QVERIFY(!form.cldasepassagem->fieldByName("marcado").asBoolean()); // the marks are cleared
@@ -286,7 +334,8 @@ void TstPagamento::aFailedRowLeavesTheOthersAndItselfWhole()
     QCOMPARE(registry.count("select * from zqpadreacao4"), 1);
     QCOMPARE(registry.count("select * from zqpadreacao4 where gemeo='X'"), 0);
     QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is not null"), 1);
-    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null and protocolo_push is null"), 1);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null and protocolo_push is null"),
+             1);
     // The connection is usable afterwards: no transaction was left open.
     QVERIFY(dm->SocketConnection1->appServerCall("pega_data").toDateTime().isValid());
     dm->SocketConnection1->beginTransaction();
@@ -319,14 +368,15 @@ void TstPagamento::protocolAndBirthsAsPdf()
     QVERIFY(QFile::exists(dir.filePath("nascimentos.PDF.pdf")));
 
     const QString protocol = pdfText(dir.filePath("protocolo.pdf"));
-    for (const QString &expected : {QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi"),
-                                    QStringLiteral("Lançado por: ") + kNome, QStringLiteral("Passagem para Reprodução"),
-                                    QStringLiteral("Comunicação de Coberturas"), QStringLiteral("Comunicação de Nascimento"),
-                                    QStringLiteral("Ref.PagSeguro"), QStringLiteral("Nomes Propostos"),
-                                    QStringLiteral("Página 1 de 1"), payment.form.referencia_pagamento})
+    for (const QString &expected :
+         {QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi"), QStringLiteral("Lançado por: ") + kNome,
+          QStringLiteral("Passagem para Reprodução"), QStringLiteral("Comunicação de Coberturas"),
+          QStringLiteral("Comunicação de Nascimento"), QStringLiteral("Ref.PagSeguro"),
+          QStringLiteral("Nomes Propostos"), QStringLiteral("Página 1 de 1"), payment.form.referencia_pagamento})
         QVERIFY2(protocol.contains(expected), qPrintable(expected));
-    for (const auto &row : registry.rows("select protocolo_push from zqpadreacaotemp union all select protocolo_push from "
-                                         "lan_cob_temp union all select protocolo_push from zqpassagemtemp"))
+    for (const auto &row :
+         registry.rows("select protocolo_push from zqpadreacaotemp union all select protocolo_push from "
+                       "lan_cob_temp union all select protocolo_push from zqpassagemtemp"))
         QVERIFY2(protocol.contains(row["protocolo_push"].toString()), qPrintable(row["protocolo_push"].toString()));
 
     const QString births = pdfText(dir.filePath("nascimentos.PDF.pdf"));

@@ -62,10 +62,18 @@ void TstPassagem::feeBySex_data()
     QTest::addColumn<QString>("animal");
     QTest::addColumn<QString>("codigo");
     QTest::addColumn<double>("valor");
-    QTest::newRow("male, member") << "H00001" << "POTRO NOVO" << "00026" << 70.0;
-    QTest::newRow("female, member") << "H00001" << "ESTRELA JOVEM" << "00025" << 50.0;
-    QTest::newRow("no animal") << "H00001" << "" << "00025" << 50.0;
-    QTest::newRow("male, member in default") << "H00002" << "POTRO DO RIO" << "00026" << 140.0;
+    QTest::newRow("male, member") << "H00001"
+                                  << "POTRO NOVO"
+                                  << "00026" << 70.0;
+    QTest::newRow("female, member") << "H00001"
+                                    << "ESTRELA JOVEM"
+                                    << "00025" << 50.0;
+    QTest::newRow("no animal") << "H00001"
+                               << ""
+                               << "00025" << 50.0;
+    QTest::newRow("male, member in default") << "H00002"
+                                             << "POTRO DO RIO"
+                                             << "00026" << 140.0;
 }
 
 void TstPassagem::feeBySex()

@@ -32,7 +32,8 @@ void addMember(RegistryFixture &registry, const QString &cod, const QString &nom
     registry.insert("socios_net", {{"cod_net", cod}, {"nom_net", nome}, {"sen_net", senha}, {"asin_net", assinatura}});
 }
 
-void addPending(RegistryFixture &registry, const char *table, const QString &usuario, int incremento, bool closed = false)
+void addPending(RegistryFixture &registry, const char *table, const QString &usuario, int incremento,
+                bool closed = false)
 {
     QVariantMap row{{"incremento", incremento}, {"haras_lanc", "H00001"}, {"cod_usu", usuario}, {"valor", 10.0}};
     if (closed)
@@ -109,13 +110,16 @@ void TstShell::startUp()
     } else if (config == "IP-empty") {
         test::writeConfiguracao(path, {{"tipo_conexao", "IP"}, {"ip", ""}, {"nome", "localhost"}, {"porta", port}});
     } else if (config == "IP-down") {
-        test::writeConfiguracao(path, {{"tipo_conexao", "IP"}, {"ip", "127.0.0.1"}, {"nome", ""},
-                                       {"porta", QString::number(closedPort())}});
+        test::writeConfiguracao(
+            path,
+            {{"tipo_conexao", "IP"}, {"ip", "127.0.0.1"}, {"nome", ""}, {"porta", QString::number(closedPort())}});
     } else if (config == "Nome") {
         // the address column is ignored when the server is named
-        test::writeConfiguracao(path, {{"tipo_conexao", "Nome"}, {"ip", "10.255.255.1"}, {"nome", "localhost"}, {"porta", port}});
+        test::writeConfiguracao(
+            path, {{"tipo_conexao", "Nome"}, {"ip", "10.255.255.1"}, {"nome", "localhost"}, {"porta", port}});
     } else if (config != "missing") {
-        test::writeConfiguracao(path, {{"tipo_conexao", config}, {"ip", "127.0.0.1"}, {"nome", "localhost"}, {"porta", port}});
+        test::writeConfiguracao(
+            path, {{"tipo_conexao", config}, {"ip", "127.0.0.1"}, {"nome", "localhost"}, {"porta", port}});
     }
     QCOMPARE(module.conectar(path), connects);
     QCOMPARE(dialogs.messages, connects ? QStringList() : QStringList{"Problemas ao Conectar o Servidor"});
@@ -127,7 +131,8 @@ void TstShell::loginTrimsAndUpperCasesThePassword()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     addMember(registry, "000101", "  ANA MARIA  ", "CAVALO", " SELA ");
-    registry.insert("haras_net", {{"cod_net", "000101"}, {"cod_haras", "H00002"}, {"nom_haras", "  HARAS BOA VISTA  "}});
+    registry.insert("haras_net",
+                    {{"cod_net", "000101"}, {"cod_haras", "H00002"}, {"nom_haras", "  HARAS BOA VISTA  "}});
     registry.insert("haras_net", {{"cod_net", "000101"}, {"cod_haras", "H00001"}, {"nom_haras", "STUD SÃO JOÃO"}});
     registry.insert("haras_net", {{"cod_net", "000999"}, {"cod_haras", "H00009"}, {"nom_haras", "OUTRO"}});
     ClientSession session(registry);
@@ -303,9 +308,12 @@ void TstShell::silentWhenTheVersionServerIsDown()
     window.timer_atualizaTimer(); // no ZAV_ONLINE_SOC row reads as 0
     QVERIFY(window.btn_atualiza->isHidden());
 
-    test::writeConfiguracao(session.configPath(), {{"tipo_conexao", "IP"}, {"ip", "127.0.0.1"}, {"nome", ""},
+    test::writeConfiguracao(session.configPath(), {{"tipo_conexao", "IP"},
+                                                   {"ip", "127.0.0.1"},
+                                                   {"nome", ""},
                                                    {"porta", QString::number(registry.port())},
-                                                   {"versao_host", "127.0.0.1"}, {"versao_porta", QString::number(closedPort())}});
+                                                   {"versao_host", "127.0.0.1"},
+                                                   {"versao_porta", QString::number(closedPort())}});
     dm->SocketConnection1->close();
     QVERIFY(dm->conectar(session.configPath()));
     window.timer_atualizaTimer();

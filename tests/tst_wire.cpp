@@ -60,8 +60,8 @@ void TstWire::valuesRoundTrip()
 
 void TstWire::framesArriveInPieces()
 {
-    const QByteArray frames = wire::encodeFrame(QCborMap{{QStringLiteral("a"), 1}}) +
-                              wire::encodeFrame(QCborMap{{QStringLiteral("b"), 2}});
+    const QByteArray frames =
+        wire::encodeFrame(QCborMap{{QStringLiteral("a"), 1}}) + wire::encodeFrame(QCborMap{{QStringLiteral("b"), 2}});
     wire::FrameReader reader;
     QCborMap message;
     QList<QCborMap> got;
@@ -105,14 +105,17 @@ void TstWire::oneStatementOnly_data()
     QTest::newRow("plain") << "select * from zqanimal" << true;
     QTest::newRow("trailing semicolon") << "delete from lan_cob_temp where cod_usu='1';  " << true;
     QTest::newRow("semicolon inside a literal") << "select * from socios_net where cod_net='a;b'" << true;
-    QTest::newRow("doubled quote then statement") << "select * from socios_net where cod_net='x'';delete from socios_net;--'" << true;
+    QTest::newRow("doubled quote then statement")
+        << "select * from socios_net where cod_net='x'';delete from socios_net;--'" << true;
     QTest::newRow("second statement") << "select 1; delete from socios_net" << false;
     QTest::newRow("hidden after a comment") << "select 1 /* x */ ; drop table versao" << false;
     QTest::newRow("in a line comment") << "select 1 -- ; drop table versao" << true;
     QTest::newRow("dollar quoted") << "select $a$;drop$a$" << true;
     QTest::newRow("dollar tag with a digit") << "select $t1$;drop$t1$" << true;
-    QTest::newRow("dollar signs inside identifiers") << "select 1 as x$a$; delete from socios_net; select 1 as y$a$" << false;
-    QTest::newRow("backslash quote in an escape string") << "select E'\\' ' ; delete from socios_net; select E'\\' '" << false;
+    QTest::newRow("dollar signs inside identifiers")
+        << "select 1 as x$a$; delete from socios_net; select 1 as y$a$" << false;
+    QTest::newRow("backslash quote in an escape string")
+        << "select E'\\' ' ; delete from socios_net; select E'\\' '" << false;
     QTest::newRow("backslash quote once standard strings are off")
         << "select '\\' as a, ' ; delete from socios_net; select 1 -- '" << false;
     QTest::newRow("backslash ending a plain literal") << "select * from socios_net where nom_net='ABC\\'" << true;
@@ -131,12 +134,18 @@ void TstWire::singleTableQueries_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("table");
-    QTest::newRow("where") << "select * from lan_cob_temp where haras_lanc='H1' and data_fechamento is null" << "lan_cob_temp";
-    QTest::newRow("no where") << "select * from zqpadreacao4 " << "zqpadreacao4";
-    QTest::newRow("upper case, 0=1") << "SELECT * FROM ZQPASSAGEMTEMP WHERE 0=1" << "ZQPASSAGEMTEMP";
-    QTest::newRow("join") << "select a.x from zqpadrea a,zqanimal b where (a.inscr_pai=b.inscr_ani)" << "";
-    QTest::newRow("alias") << "select * from zqanimal a where a.nome='X'" << "";
-    QTest::newRow("from inside a literal") << "select 'from x' from versao" << "versao";
+    QTest::newRow("where") << "select * from lan_cob_temp where haras_lanc='H1' and data_fechamento is null"
+                           << "lan_cob_temp";
+    QTest::newRow("no where") << "select * from zqpadreacao4 "
+                              << "zqpadreacao4";
+    QTest::newRow("upper case, 0=1") << "SELECT * FROM ZQPASSAGEMTEMP WHERE 0=1"
+                                     << "ZQPASSAGEMTEMP";
+    QTest::newRow("join") << "select a.x from zqpadrea a,zqanimal b where (a.inscr_pai=b.inscr_ani)"
+                          << "";
+    QTest::newRow("alias") << "select * from zqanimal a where a.nome='X'"
+                           << "";
+    QTest::newRow("from inside a literal") << "select 'from x' from versao"
+                                           << "versao";
 }
 
 void TstWire::singleTableQueries()

@@ -26,7 +26,8 @@ int compareValues(const QVariant &a, const QVariant &b)
         const QDateTime x = a.toDateTime(), y = b.toDateTime();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
-    default: return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
+    default:
+        return QString::compare(a.toString(), b.toString(), Qt::CaseInsensitive);
     }
 }
 
@@ -34,23 +35,50 @@ int compareValues(const QVariant &a, const QVariant &b)
 
 // ---- Field ------------------------------------------------------------------------------
 
-const wire::FieldDef &Field::def() const { return m_dataSet->fieldDef(m_index); }
-QVariant Field::value() const { return m_dataSet->currentValue(m_index); }
-bool Field::isNull() const { return value().isNull(); }
+const wire::FieldDef &Field::def() const
+{
+    return m_dataSet->fieldDef(m_index);
+}
+QVariant Field::value() const
+{
+    return m_dataSet->currentValue(m_index);
+}
+bool Field::isNull() const
+{
+    return value().isNull();
+}
 QString Field::asString() const
 {
     const QVariant v = value();
     if (v.typeId() == QMetaType::QDateTime)
         return v.toDateTime().toString(v.toDateTime().time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy")
-                                                                              : QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+                                                                            : QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     return v.toString();
 }
-qint64 Field::asInteger() const { return value().toLongLong(); }
-double Field::asFloat() const { return value().toDouble(); }
-QDateTime Field::asDateTime() const { return value().toDateTime(); }
-bool Field::asBoolean() const { return value().toBool(); }
-QByteArray Field::asBytes() const { return value().toByteArray(); }
-void Field::setValue(const QVariant &value) { m_dataSet->setCurrentValue(m_index, value); }
+qint64 Field::asInteger() const
+{
+    return value().toLongLong();
+}
+double Field::asFloat() const
+{
+    return value().toDouble();
+}
+QDateTime Field::asDateTime() const
+{
+    return value().toDateTime();
+}
+bool Field::asBoolean() const
+{
+    return value().toBool();
+}
+QByteArray Field::asBytes() const
+{
+    return value().toByteArray();
+}
+void Field::setValue(const QVariant &value)
+{
+    m_dataSet->setCurrentValue(m_index, value);
+}
 
 // ---- ClientDataSet ---------------------------------------------------------------------
 
@@ -71,7 +99,8 @@ void ClientDataSet::requireBrowse(const char *operation) const
 {
     requireActive();
     if (m_state != State::Browse)
-        throw DataSetError(tr("%1: %2 não permitido durante inclusão ou alteração").arg(objectName(), QLatin1String(operation)));
+        throw DataSetError(
+            tr("%1: %2 não permitido durante inclusão ou alteração").arg(objectName(), QLatin1String(operation)));
 }
 
 void ClientDataSet::setState(State state)
@@ -88,8 +117,8 @@ void ClientDataSet::open()
         throw DataSetError(tr("%1: sem conexão com o servidor").arg(objectName()));
     if (isActive())
         close();
-    const QCborMap answer = m_connection->request(
-        QCborMap{{kOp, wire::op::Open}, {kProvider, m_provider}, {kSql, m_commandText}});
+    const QCborMap answer =
+        m_connection->request(QCborMap{{kOp, wire::op::Open}, {kProvider, m_provider}, {kSql, m_commandText}});
     loadAnswer(answer);
 }
 
@@ -208,18 +237,24 @@ QVariant ClientDataSet::normalised(int index, const QVariant &value) const
     const wire::FieldDef &def = m_fields.at(index);
     switch (def.type) {
     case wire::FieldType::String: {
-        QString s = value.typeId() == QMetaType::QDateTime ? wire::sqlDateTimeText(value.toDateTime()) : value.toString();
+        QString s =
+            value.typeId() == QMetaType::QDateTime ? wire::sqlDateTimeText(value.toDateTime()) : value.toString();
         if (s.isEmpty())
             return {}; // an empty text is no value, as the registry has always stored it
         if (def.size > 0 && s.size() > def.size)
             s.truncate(def.size);
         return s;
     }
-    case wire::FieldType::Memo: return value.toString();
-    case wire::FieldType::Integer: return value.toLongLong();
-    case wire::FieldType::Float: return value.toDouble();
-    case wire::FieldType::Boolean: return value.toBool();
-    case wire::FieldType::Blob: return value.toByteArray();
+    case wire::FieldType::Memo:
+        return value.toString();
+    case wire::FieldType::Integer:
+        return value.toLongLong();
+    case wire::FieldType::Float:
+        return value.toDouble();
+    case wire::FieldType::Boolean:
+        return value.toBool();
+    case wire::FieldType::Blob:
+        return value.toByteArray();
     case wire::FieldType::DateTime:
         if (value.typeId() == QMetaType::QDate)
             return wire::naiveDateTime(value.toDate());
@@ -268,8 +303,18 @@ void ClientDataSet::setValueAt(int row, int index, const QVariant &value)
         post();
 }
 
-void ClientDataSet::first() { setCursor(m_visible.isEmpty() ? -1 : 0); m_bof = true; m_eof = m_visible.isEmpty(); }
-void ClientDataSet::last() { setCursor(int(m_visible.size()) - 1); m_eof = true; m_bof = m_visible.isEmpty(); }
+void ClientDataSet::first()
+{
+    setCursor(m_visible.isEmpty() ? -1 : 0);
+    m_bof = true;
+    m_eof = m_visible.isEmpty();
+}
+void ClientDataSet::last()
+{
+    setCursor(int(m_visible.size()) - 1);
+    m_eof = true;
+    m_bof = m_visible.isEmpty();
+}
 
 void ClientDataSet::next()
 {
@@ -416,7 +461,8 @@ bool ClientDataSet::hasChanges() const
                        [](const Record &r) { return r.status != Record::Status::Unchanged; });
 }
 
-QCborMap ClientDataSet::rowMap(const QVector<QVariant> &values, bool onlyChanged, const QVector<QVariant> &against) const
+QCborMap ClientDataSet::rowMap(const QVector<QVariant> &values, bool onlyChanged,
+                               const QVector<QVariant> &against) const
 {
     QCborMap map;
     for (int i = 0; i < m_serverFieldCount; ++i) {

@@ -72,7 +72,7 @@ public:
     void setCommandText(const QString &sql);
     QString commandText() const { return m_commandText; }
 
-    void open();    // runs the command text on the provider; all rows arrive at once
+    void open(); // runs the command text on the provider; all rows arrive at once
     void close();
     void execute(); // runs the command text as a statement; nothing comes back
     bool isActive() const { return m_state != State::Inactive; }
@@ -135,7 +135,7 @@ public:
 signals:
     void stateChanged(zav::ClientDataSet::State state);
     void currentRowChanged(int row);
-    void rowsReset();                         // rows came, went or changed order
+    void rowsReset();                           // rows came, went or changed order
     void valueChanged(int row, int fieldIndex); // one value of a visible row changed
 
 private:
@@ -176,8 +176,8 @@ private:
     bool m_eof = true;
     bool m_bof = true;
 
-    Record m_backup;        // the row as it was before edit()
-    int m_editRecord = -1;  // record being inserted or edited
+    Record m_backup;       // the row as it was before edit()
+    int m_editRecord = -1; // record being inserted or edited
 
     QString m_filterText;
     int m_filterField = -1;

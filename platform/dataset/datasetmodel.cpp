@@ -53,13 +53,16 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return {};
     }
     switch (role) {
-    case Qt::DisplayRole: return formatForDisplay(value, column.mask);
-    case Qt::EditRole: return value;
+    case Qt::DisplayRole:
+        return formatForDisplay(value, column.mask);
+    case Qt::EditRole:
+        return value;
     case Qt::TextAlignmentRole:
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
-    default: return {};
+    default:
+        return {};
     }
 }
 

@@ -28,7 +28,9 @@ QString formatForDisplay(const QVariant &value, const QString &mask)
         return text;
     }
     if (value.typeId() == QMetaType::Double)
-        return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value.toDouble(), 'g', 15).remove(brazil.groupSeparator());
+        return QLocale(QLocale::Portuguese, QLocale::Brazil)
+            .toString(value.toDouble(), 'g', 15)
+            .remove(brazil.groupSeparator());
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("Sim") : QStringLiteral("Não");
     return value.toString();

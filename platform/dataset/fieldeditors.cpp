@@ -96,9 +96,8 @@ DbComboList::DbComboList(ClientDataSet *dataSet, const QString &field, const QSt
     addItems(items);
     setCurrentIndex(-1);
     setEnabled(false);
-    connect(m_link, &FieldLink::refresh, this, [this](const QVariant &value) {
-        setCurrentIndex(findText(value.toString()));
-    });
+    connect(m_link, &FieldLink::refresh, this,
+            [this](const QVariant &value) { setCurrentIndex(findText(value.toString())); });
     connect(m_link, &FieldLink::writableChanged, this, &QWidget::setEnabled);
     connect(this, &QComboBox::activated, this, [this](int index) { m_link->write(itemText(index)); });
 }
@@ -107,9 +106,8 @@ DbDateEdit::DbDateEdit(ClientDataSet *dataSet, const QString &field, QWidget *pa
     : DateEdit(parent), m_link(new FieldLink(dataSet, field, this, false))
 {
     setReadOnly(true);
-    connect(m_link, &FieldLink::refresh, this, [this](const QVariant &value) {
-        setDateOrNull(value.toDateTime().date());
-    });
+    connect(m_link, &FieldLink::refresh, this,
+            [this](const QVariant &value) { setDateOrNull(value.toDateTime().date()); });
     connect(m_link, &FieldLink::writableChanged, this, [this](bool writable) { setReadOnly(!writable); });
     connect(this, &QDateEdit::dateChanged, this, [this] {
         const QDate d = dateOrNull();

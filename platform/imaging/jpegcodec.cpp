@@ -21,13 +21,15 @@ constexpr qint64 MaxDecodedBytes = 256LL * 1024 * 1024;
 // the setjmp in the function that called into libjpeg. Those functions hold no object with a
 // destructor of its own while libjpeg runs (the image they fill belongs to their caller), so
 // the jump skips nothing but libjpeg's own C frames.
-struct ErrorManager {
+struct ErrorManager
+{
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
 
-void failWithMessage(j_common_ptr cinfo) {
+void failWithMessage(j_common_ptr cinfo)
+{
     auto *manager = reinterpret_cast<ErrorManager *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, manager->message);
     std::longjmp(manager->jump, 1);
@@ -36,14 +38,16 @@ void failWithMessage(j_common_ptr cinfo) {
 // A warning means libjpeg patched over damaged data (a truncated scan is filled with grey, a
 // bad marker skipped). Such a picture is not the one that was taken, so a warning is as
 // fatal as an error. Trace messages (level >= 0) are ignored.
-void onMessage(j_common_ptr cinfo, int level) {
+void onMessage(j_common_ptr cinfo, int level)
+{
     if (level < 0)
         failWithMessage(cinfo);
 }
 
 void discardOutput(j_common_ptr) {}
 
-jpeg_error_mgr *installErrorManager(ErrorManager &manager) {
+jpeg_error_mgr *installErrorManager(ErrorManager &manager)
+{
     jpeg_error_mgr *pub = jpeg_std_error(&manager.pub);
     pub->error_exit = failWithMessage;
     pub->emit_message = onMessage;
@@ -52,13 +56,15 @@ jpeg_error_mgr *installErrorManager(ErrorManager &manager) {
     return pub;
 }
 
-void setError(QString *error, const QString &text) {
+void setError(QString *error, const QString &text)
+{
     if (error)
         *error = text;
 }
 
 // Fills `image`; on failure returns false with libjpeg's message in `errors.message`.
-bool decodeInto(const QByteArray &bytes, QImage &image, ErrorManager &errors) {
+bool decodeInto(const QByteArray &bytes, QImage &image, ErrorManager &errors)
+{
     jpeg_decompress_struct cinfo{};
     cinfo.err = installErrorManager(errors);
     if (setjmp(errors.jump)) {
@@ -112,13 +118,15 @@ bool decodeInto(const QByteArray &bytes, QImage &image, ErrorManager &errors) {
 }
 
 // Memory that jpeg_mem_dest allocates with malloc and grows; the caller frees it.
-struct EncodedBuffer {
+struct EncodedBuffer
+{
     unsigned char *data = nullptr;
     unsigned long size = 0;
 };
 
 // `image` is Format_Grayscale8 or Format_RGB888.
-bool encodeFrom(const QImage &image, int quality, EncodedBuffer &out, ErrorManager &errors) {
+bool encodeFrom(const QImage &image, int quality, EncodedBuffer &out, ErrorManager &errors)
+{
     jpeg_compress_struct cinfo{};
     cinfo.err = installErrorManager(errors);
     if (setjmp(errors.jump)) {
@@ -147,7 +155,8 @@ bool encodeFrom(const QImage &image, int quality, EncodedBuffer &out, ErrorManag
 
 // JPEG has no alpha: lay transparent areas on white (paper) rather than on black, then pick
 // the one-component or the RGB layout.
-QImage prepareForEncoding(const QImage &image) {
+QImage prepareForEncoding(const QImage &image)
+{
     QImage flat = image;
     if (image.hasAlphaChannel()) {
         flat = QImage(image.size(), QImage::Format_RGB32);
@@ -162,19 +171,20 @@ QImage prepareForEncoding(const QImage &image) {
 
 } // namespace
 
-QImage decodeJpeg(const QByteArray &bytes, QString *error) {
+QImage decodeJpeg(const QByteArray &bytes, QString *error)
+{
     ErrorManager errors;
     QImage image;
     if (!decodeInto(bytes, image, errors)) {
-        setError(error,
-                 QStringLiteral("Imagem JPEG inválida: %1").arg(QString::fromLocal8Bit(errors.message)));
+        setError(error, QStringLiteral("Imagem JPEG inválida: %1").arg(QString::fromLocal8Bit(errors.message)));
         return QImage();
     }
     setError(error, QString());
     return image;
 }
 
-QByteArray encodeJpeg(const QImage &image, int quality, QString *error) {
+QByteArray encodeJpeg(const QImage &image, int quality, QString *error)
+{
     if (image.isNull()) {
         setError(error, QStringLiteral("Não há imagem para gravar em JPEG."));
         return QByteArray();
@@ -188,8 +198,9 @@ QByteArray encodeJpeg(const QImage &image, int quality, QString *error) {
         bytes = QByteArray(reinterpret_cast<const char *>(buffer.data), qsizetype(buffer.size));
     std::free(buffer.data);
     if (!encoded) {
-        setError(error, QStringLiteral("Não foi possível gravar a imagem JPEG: %1")
-                            .arg(QString::fromLocal8Bit(errors.message)));
+        setError(
+            error,
+            QStringLiteral("Não foi possível gravar a imagem JPEG: %1").arg(QString::fromLocal8Bit(errors.message)));
         return QByteArray();
     }
     setError(error, QString());

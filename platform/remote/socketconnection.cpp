@@ -88,13 +88,15 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
     for (;;) {
         QCborMap answer;
         switch (reader.next(answer)) {
-        case wire::FrameReader::Status::Frame: return answer;
+        case wire::FrameReader::Status::Frame:
+            return answer;
         case wire::FrameReader::Status::Broken: {
             const QString why = reader.error();
             close();
             throw RemoteError(tr("Invalid answer from the server: %1").arg(why));
         }
-        case wire::FrameReader::Status::NeedMore: break;
+        case wire::FrameReader::Status::NeedMore:
+            break;
         }
         if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs)) {
             const QString why = m_socket->errorString();
@@ -110,14 +112,14 @@ QCborMap SocketConnection::request(QCborMap message)
     message[QLatin1String("object")] = m_serverName;
     QCborMap answer = roundTrip(message);
     if (!answer.value(QLatin1String("ok")).toBool())
-        throw RemoteError(answer.value(QLatin1String("error")).toString(), answer.value(QLatin1String("code")).toString());
+        throw RemoteError(answer.value(QLatin1String("error")).toString(),
+                          answer.value(QLatin1String("code")).toString());
     return answer;
 }
 
 QVariant SocketConnection::appServerCall(const QString &method)
 {
-    const QCborMap answer =
-        request(QCborMap{{QLatin1String("op"), wire::op::Call}, {QLatin1String("method"), method}});
+    const QCborMap answer = request(QCborMap{{QLatin1String("op"), wire::op::Call}, {QLatin1String("method"), method}});
     return wire::fromCbor(answer.value(QLatin1String("result")));
 }
 

@@ -18,7 +18,8 @@ class RemoteError : public std::runtime_error
 {
 public:
     explicit RemoteError(const QString &message, const QString &code = QString())
-        : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+    {}
     QString message() const { return m_message; }
     QString code() const { return m_code; }
 
@@ -52,7 +53,7 @@ public:
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     void setUseTls(bool on) { m_useTls = on; }
 
-    void open();  // throws RemoteError
+    void open(); // throws RemoteError
     void close();
     bool isConnected() const;
 

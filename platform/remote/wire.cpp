@@ -42,13 +42,20 @@ FrameReader::Status FrameReader::next(QCborMap &message)
 QString fieldTypeName(FieldType type)
 {
     switch (type) {
-    case FieldType::String: return QStringLiteral("string");
-    case FieldType::Integer: return QStringLiteral("integer");
-    case FieldType::Float: return QStringLiteral("float");
-    case FieldType::DateTime: return QStringLiteral("datetime");
-    case FieldType::Boolean: return QStringLiteral("boolean");
-    case FieldType::Blob: return QStringLiteral("blob");
-    case FieldType::Memo: return QStringLiteral("memo");
+    case FieldType::String:
+        return QStringLiteral("string");
+    case FieldType::Integer:
+        return QStringLiteral("integer");
+    case FieldType::Float:
+        return QStringLiteral("float");
+    case FieldType::DateTime:
+        return QStringLiteral("datetime");
+    case FieldType::Boolean:
+        return QStringLiteral("boolean");
+    case FieldType::Blob:
+        return QStringLiteral("blob");
+    case FieldType::Memo:
+        return QStringLiteral("memo");
     }
     return QStringLiteral("string");
 }
@@ -94,21 +101,27 @@ QCborValue toCbor(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return QCborValue(QCborValue::Null);
     switch (value.typeId()) {
-    case QMetaType::Bool: return QCborValue(value.toBool());
+    case QMetaType::Bool:
+        return QCborValue(value.toBool());
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::Short:
-    case QMetaType::Long: return QCborValue(value.toLongLong());
+    case QMetaType::Long:
+        return QCborValue(value.toLongLong());
     case QMetaType::Double:
-    case QMetaType::Float: return QCborValue(value.toDouble());
-    case QMetaType::QByteArray: return QCborValue(value.toByteArray());
-    case QMetaType::QDate: return QCborValue(naiveDateTime(value.toDate()));
+    case QMetaType::Float:
+        return QCborValue(value.toDouble());
+    case QMetaType::QByteArray:
+        return QCborValue(value.toByteArray());
+    case QMetaType::QDate:
+        return QCborValue(naiveDateTime(value.toDate()));
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         return QCborValue(naiveDateTime(dt.date(), dt.time()));
     }
-    default: return QCborValue(value.toString());
+    default:
+        return QCborValue(value.toString());
     }
 }
 

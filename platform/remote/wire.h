@@ -43,8 +43,8 @@ struct FieldDef
 {
     QString name;
     FieldType type = FieldType::String;
-    int size = 0;          // characters, for strings
-    bool fixed = false;    // fixed-width (CHAR) column
+    int size = 0;       // characters, for strings
+    bool fixed = false; // fixed-width (CHAR) column
     bool required = false;
 
     QCborMap toCbor() const;

@@ -9,7 +9,8 @@ class ClientDataSet;
 // A client dataset's visible rows as report rows: what a filter or a master row hides is not
 // printed. The dataset is not owned and must outlive the report's printing; its cursor is
 // left where it is.
-class DataSetReportSource : public ReportDataSource {
+class DataSetReportSource : public ReportDataSource
+{
 public:
     explicit DataSetReportSource(const ClientDataSet &dataSet) : m_dataSet(dataSet) {}
 

@@ -9,7 +9,8 @@ namespace zav {
 
 // Rows held in memory as field name -> value maps: for reports over data the client computes
 // itself, and for tests.
-class MemoryReportSource : public ReportDataSource {
+class MemoryReportSource : public ReportDataSource
+{
 public:
     MemoryReportSource() = default;
     explicit MemoryReportSource(QList<QVariantMap> rows);

@@ -15,7 +15,8 @@ namespace zav {
 // Its height is the one set with setHeight(), or, when none is set, down to the lowest
 // element's frame. A band that follows its content (setAutoHeight) grows beyond that as far
 // as its word-wrapped text needs. A band with no elements and no height is not printed.
-class ReportBand {
+class ReportBand
+{
 public:
     void setHeight(qreal millimetres) { m_height = millimetres; }
     qreal height() const { return m_height; }
@@ -23,8 +24,7 @@ public:
     bool autoHeight() const { return m_autoHeight; }
 
     ReportElement &addText(const QRectF &frame, const QString &text, Qt::Alignment alignment = Qt::AlignLeft);
-    ReportElement &addField(const QRectF &frame, const QString &fieldName,
-                            Qt::Alignment alignment = Qt::AlignLeft);
+    ReportElement &addField(const QRectF &frame, const QString &fieldName, Qt::Alignment alignment = Qt::AlignLeft);
     // A field's text word-wrapped in its box.
     ReportElement &addMemo(const QRectF &frame, const QString &fieldName);
     ReportElement &addLine(qreal top, ReportLineWeight weight = ReportLineWeight::Thin, qreal left = 0,

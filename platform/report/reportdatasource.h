@@ -7,7 +7,8 @@ namespace zav {
 
 // Where a report section takes its rows from. The engine knows nothing of datasets: an adapter
 // exposes a client dataset (or anything else with rows) through this interface.
-class ReportDataSource {
+class ReportDataSource
+{
 public:
     virtual ~ReportDataSource() = default;
 

@@ -29,7 +29,8 @@ enum class ReportLineWeight { Thin, Thick };
 // One thing drawn in a band. Its frame is in millimetres from the band's top-left corner
 // (the band starts at the page's left margin). Built by ReportBand's add...() functions; the
 // setters return the element so that a band reads as a list of one-line declarations.
-class ReportElement {
+class ReportElement
+{
 public:
     enum class Kind { Text, Field, Line, Image, SystemValue };
 

@@ -21,18 +21,22 @@ constexpr int PdfResolution = 300;
 } // namespace
 
 ReportEngine::ReportEngine()
-    : m_pageSize(QPageSize::A4), m_margins(10, 10, 10, 10), m_defaultFont(QStringLiteral("Arial"), 9) {}
+    : m_pageSize(QPageSize::A4), m_margins(10, 10, 10, 10), m_defaultFont(QStringLiteral("Arial"), 9)
+{}
 
-ReportSection &ReportEngine::addSection(const ReportDataSource *source) {
+ReportSection &ReportEngine::addSection(const ReportDataSource *source)
+{
     m_sections.emplace_back(source);
     return m_sections.back();
 }
 
-QPageLayout ReportEngine::pageLayout() const {
+QPageLayout ReportEngine::pageLayout() const
+{
     return QPageLayout(m_pageSize, m_orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-bool ReportEngine::paint(QPagedPaintDevice *device) const {
+bool ReportEngine::paint(QPagedPaintDevice *device) const
+{
     installReportFontSubstitutes();
     const ReportMetrics metrics(device, m_defaultFont);
     const QList<ReportPage> pages = layOutReport(*this, metrics);
@@ -50,7 +54,8 @@ bool ReportEngine::paint(QPagedPaintDevice *device) const {
     return painter.end();
 }
 
-bool ReportEngine::printToPdf(const QString &fileName, QString *error) const {
+bool ReportEngine::printToPdf(const QString &fileName, QString *error) const
+{
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         if (error)
@@ -64,8 +69,8 @@ bool ReportEngine::printToPdf(const QString &fileName, QString *error) const {
     writer.setTitle(m_documentTitle);
     if (!paint(&writer)) {
         if (error)
-            *error = QStringLiteral("Não foi possível gerar o relatório em %1.")
-                         .arg(QDir::toNativeSeparators(fileName));
+            *error =
+                QStringLiteral("Não foi possível gerar o relatório em %1.").arg(QDir::toNativeSeparators(fileName));
         return false;
     }
     if (!file.flush()) {
@@ -79,7 +84,8 @@ bool ReportEngine::printToPdf(const QString &fileName, QString *error) const {
     return true;
 }
 
-void ReportEngine::preview(QWidget *parent) const {
+void ReportEngine::preview(QWidget *parent) const
+{
     QPrinter printer(QPrinter::HighResolution);
     // Full page puts the origin at the paper's corner, as on the PDF writer. Size and
     // orientation are set one by one: a printer refuses a whole layout whose margins are below

@@ -28,7 +28,8 @@ class ReportDataSource;
 // pages, so that "Página n de m" is right, and once to paint them.
 //
 // Data sources are not owned and must outlive the report's printing.
-class ReportEngine {
+class ReportEngine
+{
 public:
     ReportEngine();
 

@@ -12,7 +12,8 @@ namespace {
 // Where Debian's fonts-wine puts its faces.
 constexpr const char *WineFontDirectory = "/usr/share/wine/fonts/";
 
-void registerWineTahoma() {
+void registerWineTahoma()
+{
     if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
         return;
     for (const char *face : {"tahoma.ttf", "tahomabd.ttf"}) {
@@ -24,7 +25,8 @@ void registerWineTahoma() {
 
 } // namespace
 
-void installReportFontSubstitutes() {
+void installReportFontSubstitutes()
+{
     static const bool installed = [] {
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
         QFont::insertSubstitution(QStringLiteral("Arial Narrow"), QStringLiteral("Liberation Sans Narrow"));

@@ -10,18 +10,20 @@ namespace zav {
 
 namespace {
 
-class PageFlow {
+class PageFlow
+{
 public:
     PageFlow(const ReportEngine &report, const ReportMetrics &metrics)
-        : m_report(report), m_metrics(metrics),
-          m_headerHeight(metrics.bandHeight(report.pageHeader(), nullptr, -1)),
+        : m_report(report), m_metrics(metrics), m_headerHeight(metrics.bandHeight(report.pageHeader(), nullptr, -1)),
           m_footerHeight(metrics.bandHeight(report.pageFooter(), nullptr, -1)),
           m_bodyTop(report.margins().top() + m_headerHeight),
-          m_bodyBottom(metrics.pageSize().height() - report.margins().bottom() - m_footerHeight) {
+          m_bodyBottom(metrics.pageSize().height() - report.margins().bottom() - m_footerHeight)
+    {
         startPage();
     }
 
-    void place(const ReportBand &band, const ReportDataSource *source, int row) {
+    void place(const ReportBand &band, const ReportDataSource *source, int row)
+    {
         if (band.isEmpty())
             return;
         const qreal height = m_metrics.bandHeight(band, source, row);
@@ -32,12 +34,14 @@ public:
     }
 
     // Starts a new page unless the current one is still empty between header and footer.
-    void breakPageIfUsed() {
+    void breakPageIfUsed()
+    {
         if (pageHasBody())
             breakPage();
     }
 
-    QList<ReportPage> finish() {
+    QList<ReportPage> finish()
+    {
         finishPage();
         return m_pages;
     }
@@ -45,7 +49,8 @@ public:
 private:
     bool pageHasBody() const { return m_y > m_bodyTop; }
 
-    void startPage() {
+    void startPage()
+    {
         m_pages.append(ReportPage());
         if (!m_report.pageHeader().isEmpty())
             m_pages.last().bands.append(
@@ -53,12 +58,14 @@ private:
         m_y = m_bodyTop;
     }
 
-    void finishPage() {
+    void finishPage()
+    {
         if (!m_report.pageFooter().isEmpty())
             m_pages.last().bands.append({&m_report.pageFooter(), nullptr, -1, m_bodyBottom, m_footerHeight});
     }
 
-    void breakPage() {
+    void breakPage()
+    {
         finishPage();
         startPage();
     }
@@ -73,7 +80,8 @@ private:
     qreal m_y = 0;
 };
 
-void layOutSection(const ReportSection &section, PageFlow &flow) {
+void layOutSection(const ReportSection &section, PageFlow &flow)
+{
     const ReportDataSource *source = section.dataSource();
     const int rows = source ? source->rowCount() : 0;
     flow.place(section.header(), source, 0);
@@ -92,7 +100,8 @@ void layOutSection(const ReportSection &section, PageFlow &flow) {
 
 } // namespace
 
-QList<ReportPage> layOutReport(const ReportEngine &report, const ReportMetrics &metrics) {
+QList<ReportPage> layOutReport(const ReportEngine &report, const ReportMetrics &metrics)
+{
     PageFlow flow(report, metrics);
     flow.place(report.title(), nullptr, -1);
     for (const ReportSection &section : report.sections())

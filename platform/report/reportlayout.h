@@ -11,7 +11,8 @@ class ReportMetrics;
 
 // One band put on a page: which band, for which row of which source, where and how tall
 // (millimetres from the top of the page).
-struct PlacedBand {
+struct PlacedBand
+{
     const ReportBand *band = nullptr;
     const ReportDataSource *source = nullptr;
     int row = -1;
@@ -19,7 +20,8 @@ struct PlacedBand {
     qreal height = 0;
 };
 
-struct ReportPage {
+struct ReportPage
+{
     QList<PlacedBand> bands;
 };
 

@@ -16,24 +16,28 @@ constexpr qreal MillimetresPerInch = 25.4;
 } // namespace
 
 ReportMetrics::ReportMetrics(QPaintDevice *device, const QFont &defaultFont)
-    : m_device(device), m_defaultFont(defaultFont),
-      m_pixelsPerMmX(device->logicalDpiX() / MillimetresPerInch),
-      m_pixelsPerMmY(device->logicalDpiY() / MillimetresPerInch) {}
+    : m_device(device), m_defaultFont(defaultFont), m_pixelsPerMmX(device->logicalDpiX() / MillimetresPerInch),
+      m_pixelsPerMmY(device->logicalDpiY() / MillimetresPerInch)
+{}
 
-QSizeF ReportMetrics::pageSize() const {
+QSizeF ReportMetrics::pageSize() const
+{
     return QSizeF(m_device->width() / m_pixelsPerMmX, m_device->height() / m_pixelsPerMmY);
 }
 
-QRectF ReportMetrics::toPixels(const QRectF &millimetres) const {
+QRectF ReportMetrics::toPixels(const QRectF &millimetres) const
+{
     return QRectF(millimetres.x() * m_pixelsPerMmX, millimetres.y() * m_pixelsPerMmY,
                   millimetres.width() * m_pixelsPerMmX, millimetres.height() * m_pixelsPerMmY);
 }
 
-QFont ReportMetrics::fontFor(const ReportElement &element) const {
+QFont ReportMetrics::fontFor(const ReportElement &element) const
+{
     return element.font().value_or(m_defaultFont);
 }
 
-int ReportMetrics::textFlags(const ReportElement &element) const {
+int ReportMetrics::textFlags(const ReportElement &element) const
+{
     // Text hangs from the top of its frame unless told otherwise, so that the first line of a
     // memo and the single-line fields beside it share a baseline.
     Qt::Alignment alignment = element.alignment();
@@ -45,7 +49,8 @@ int ReportMetrics::textFlags(const ReportElement &element) const {
     return int(alignment) | Qt::TextSingleLine | Qt::TextDontClip;
 }
 
-qreal ReportMetrics::wrappedTextHeight(const ReportElement &element, const QString &text) const {
+qreal ReportMetrics::wrappedTextHeight(const ReportElement &element, const QString &text) const
+{
     if (text.isEmpty())
         return 0;
     const QFontMetricsF metrics(fontFor(element), m_device);
@@ -53,7 +58,8 @@ qreal ReportMetrics::wrappedTextHeight(const ReportElement &element, const QStri
     return metrics.boundingRect(available, textFlags(element), text).height() / m_pixelsPerMmY;
 }
 
-qreal ReportMetrics::bandHeight(const ReportBand &band, const ReportDataSource *source, int row) const {
+qreal ReportMetrics::bandHeight(const ReportBand &band, const ReportDataSource *source, int row) const
+{
     if (!band.autoHeight())
         return band.height() > 0 ? band.height() : band.framesBottom();
 

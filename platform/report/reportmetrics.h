@@ -16,7 +16,8 @@ class ReportElement;
 // Millimetres on one paint device: conversion to its pixels, the font of an element, and
 // the size of text as that device will render it. Layout and painting share one instance so
 // that what was measured is what gets drawn.
-class ReportMetrics {
+class ReportMetrics
+{
 public:
     ReportMetrics(QPaintDevice *device, const QFont &defaultFont);
 

@@ -11,23 +11,26 @@
 
 namespace zav {
 
-ReportPainter::ReportPainter(QPainter &painter, const ReportMetrics &metrics, const QMarginsF &margins,
-                             int pageCount, const QDateTime &printTime)
-    : m_painter(painter), m_metrics(metrics), m_margins(margins), m_pageCount(pageCount),
-      m_printTime(printTime) {}
+ReportPainter::ReportPainter(QPainter &painter, const ReportMetrics &metrics, const QMarginsF &margins, int pageCount,
+                             const QDateTime &printTime)
+    : m_painter(painter), m_metrics(metrics), m_margins(margins), m_pageCount(pageCount), m_printTime(printTime)
+{}
 
-void ReportPainter::paintPage(const ReportPage &page, int pageNumber) {
+void ReportPainter::paintPage(const ReportPage &page, int pageNumber)
+{
     for (const PlacedBand &placed : page.bands) {
         for (const ReportElement &element : placed.band->elements())
             paintElement(element, placed, pageNumber);
     }
 }
 
-qreal ReportPainter::contentWidth() const {
+qreal ReportPainter::contentWidth() const
+{
     return m_metrics.pageSize().width() - m_margins.left() - m_margins.right();
 }
 
-void ReportPainter::paintElement(const ReportElement &element, const PlacedBand &placed, int pageNumber) {
+void ReportPainter::paintElement(const ReportElement &element, const PlacedBand &placed, int pageNumber)
+{
     // The element's frame in page millimetres.
     const QRectF frame = element.frame().translated(m_margins.left(), placed.top);
     switch (element.kind()) {
@@ -40,8 +43,8 @@ void ReportPainter::paintElement(const ReportElement &element, const PlacedBand 
         break;
     case ReportElement::Kind::Line: {
         const qreal width = frame.width() > 0 ? frame.width() : contentWidth() - element.frame().left();
-        m_painter.fillRect(
-            m_metrics.toPixels(QRectF(frame.left(), frame.top(), width, element.lineThickness())), Qt::black);
+        m_painter.fillRect(m_metrics.toPixels(QRectF(frame.left(), frame.top(), width, element.lineThickness())),
+                           Qt::black);
         break;
     }
     case ReportElement::Kind::Image: {
@@ -53,8 +56,8 @@ void ReportPainter::paintElement(const ReportElement &element, const PlacedBand 
     }
 }
 
-void ReportPainter::paintText(const ReportElement &element, const QRectF &frame, const QString &text,
-                              bool grows) {
+void ReportPainter::paintText(const ReportElement &element, const QRectF &frame, const QString &text, bool grows)
+{
     if (text.isEmpty())
         return;
     m_painter.setFont(m_metrics.fontFor(element));
@@ -74,7 +77,8 @@ void ReportPainter::paintText(const ReportElement &element, const QRectF &frame,
     m_painter.drawText(pixels, m_metrics.textFlags(element), text);
 }
 
-QString ReportPainter::systemText(const ReportElement &element, int pageNumber) const {
+QString ReportPainter::systemText(const ReportElement &element, int pageNumber) const
+{
     const QLocale locale(QLocale::Portuguese, QLocale::Brazil);
     switch (element.systemValue()) {
     case ReportSystemValue::PrintDate:

@@ -15,7 +15,8 @@ struct ReportPage;
 
 // The second pass: paints laid-out pages with a painter that is active on the device the
 // layout was measured on (a PDF writer or a printer alike).
-class ReportPainter {
+class ReportPainter
+{
 public:
     ReportPainter(QPainter &painter, const ReportMetrics &metrics, const QMarginsF &margins, int pageCount,
                   const QDateTime &printTime);

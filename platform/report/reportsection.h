@@ -14,7 +14,8 @@ class ReportDataSource;
 //
 // With a group field, a row whose value of that field differs from the previous row's starts
 // a new page (the rows are expected in group order).
-class ReportSection {
+class ReportSection
+{
 public:
     explicit ReportSection(const ReportDataSource *source) : m_source(source) {}
 

@@ -9,13 +9,15 @@ namespace zav {
 
 namespace {
 
-QLocale brazilianLocale() {
+QLocale brazilianLocale()
+{
     QLocale locale(QLocale::Portuguese, QLocale::Brazil);
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale;
 }
 
-bool isInteger(const QVariant &value) {
+bool isInteger(const QVariant &value)
+{
     switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -31,13 +33,15 @@ bool isInteger(const QVariant &value) {
     }
 }
 
-bool isNumber(const QVariant &value) {
+bool isNumber(const QVariant &value)
+{
     const int type = value.typeId();
     return isInteger(value) || type == QMetaType::Double || type == QMetaType::Float;
 }
 
 // A number picture split into the text around it and what the digits part asks for.
-struct NumberPicture {
+struct NumberPicture
+{
     QString prefix;
     QString suffix;
     bool grouped = false;
@@ -45,7 +49,8 @@ struct NumberPicture {
     int maxDecimals = 0;
 };
 
-NumberPicture parsePicture(const QString &format) {
+NumberPicture parsePicture(const QString &format)
+{
     static const QString pictureChars = QStringLiteral("#0,.");
     NumberPicture picture;
     qsizetype start = 0;
@@ -67,7 +72,8 @@ NumberPicture parsePicture(const QString &format) {
     return picture;
 }
 
-QString formatNumber(double number, const QString &format) {
+QString formatNumber(double number, const QString &format)
+{
     const NumberPicture picture = parsePicture(format);
     QLocale locale = brazilianLocale();
     if (picture.grouped)
@@ -90,21 +96,20 @@ QString formatNumber(double number, const QString &format) {
 
 } // namespace
 
-QString formatReportValue(const QVariant &value, const QString &displayFormat) {
+QString formatReportValue(const QVariant &value, const QString &displayFormat)
+{
     if (!value.isValid() || value.isNull())
         return QString();
 
     const QLocale locale = brazilianLocale();
     switch (value.typeId()) {
     case QMetaType::QDate:
-        return locale.toString(value.toDate(),
-                               displayFormat.isEmpty() ? QStringLiteral("dd/MM/yyyy") : displayFormat);
+        return locale.toString(value.toDate(), displayFormat.isEmpty() ? QStringLiteral("dd/MM/yyyy") : displayFormat);
     case QMetaType::QDateTime:
         return locale.toString(value.toDateTime(),
                                displayFormat.isEmpty() ? QStringLiteral("dd/MM/yyyy HH:mm") : displayFormat);
     case QMetaType::QTime:
-        return locale.toString(value.toTime(),
-                               displayFormat.isEmpty() ? QStringLiteral("HH:mm") : displayFormat);
+        return locale.toString(value.toTime(), displayFormat.isEmpty() ? QStringLiteral("HH:mm") : displayFormat);
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("Sim") : QStringLiteral("Não");
     case QMetaType::QByteArray:

@@ -37,8 +37,8 @@ bool WidgetDialogs::question(const QString &caption, const QString &text)
 bool WidgetDialogs::inputBox(const QString &caption, const QString &prompt, QString &value, bool hidden)
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(owner(), caption, prompt, hidden ? QLineEdit::Password : QLineEdit::Normal,
-                                                 value, &ok);
+    const QString answer =
+        QInputDialog::getText(owner(), caption, prompt, hidden ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
     if (ok)
         value = answer;
     return ok;

@@ -46,12 +46,12 @@ private:
 class ScriptedDialogs : public Dialogs
 {
 public:
-    QStringList messages;        // texts of message boxes, in order
-    QStringList questions;       // texts of questions, in order
+    QStringList messages;  // texts of message boxes, in order
+    QStringList questions; // texts of questions, in order
     QStringList questionCaptions;
-    QList<bool> answers;         // answers to the next questions; Yes when exhausted
-    QStringList inputs;          // answers to the next input boxes; cancelled when exhausted
-    QStringList files;           // answers to the next file dialogs; cancelled when exhausted
+    QList<bool> answers; // answers to the next questions; Yes when exhausted
+    QStringList inputs;  // answers to the next input boxes; cancelled when exhausted
+    QStringList files;   // answers to the next file dialogs; cancelled when exhausted
 
     void message(const QString &text) override { messages << text; }
     bool question(const QString &caption, const QString &text) override
@@ -67,7 +67,10 @@ public:
         value = inputs.takeFirst();
         return true;
     }
-    QString openFile(const QString &, const QString &) override { return files.isEmpty() ? QString() : files.takeFirst(); }
+    QString openFile(const QString &, const QString &) override
+    {
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
     QString saveFile(const QString &) override { return files.isEmpty() ? QString() : files.takeFirst(); }
 };
 

@@ -21,32 +21,33 @@ constexpr qreal PageWidth = 297;
 constexpr qreal PageHeight = 210;
 constexpr qreal Margin = 6.35;
 
-QString toolOutput(const QString &tool, const QStringList &arguments) {
+QString toolOutput(const QString &tool, const QStringList &arguments)
+{
     QProcess process;
     process.start(tool, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << tool << arguments << "failed:" << process.errorString()
-                   << process.readAllStandardError();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << tool << arguments << "failed:" << process.errorString() << process.readAllStandardError();
         return QString();
     }
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-int pdfPageCount(const QString &pdf) {
-    static const QRegularExpression pages(QStringLiteral("^Pages:\\s*(\\d+)"),
-                                          QRegularExpression::MultilineOption);
+int pdfPageCount(const QString &pdf)
+{
+    static const QRegularExpression pages(QStringLiteral("^Pages:\\s*(\\d+)"), QRegularExpression::MultilineOption);
     return pages.match(toolOutput(QStringLiteral("pdfinfo"), {pdf})).captured(1).toInt();
 }
 
-QString pageText(const QString &pdf, int page) {
+QString pageText(const QString &pdf, int page)
+{
     return toolOutput(QStringLiteral("pdftotext"),
-                      {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
-                       QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+                      {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                       QString::number(page), pdf, QStringLiteral("-")});
 }
 
 // The page number of each image embedded in the PDF.
-QList<int> imagePages(const QString &pdf) {
+QList<int> imagePages(const QString &pdf)
+{
     QList<int> pages;
     const QStringList lines = toolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf})
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -55,12 +56,14 @@ QList<int> imagePages(const QString &pdf) {
     return pages;
 }
 
-struct Word {
+struct Word
+{
     QString text;
     QRectF box; // points from the page's top-left corner
 };
 
-QList<Word> pageWords(const QString &pdf, int page) {
+QList<Word> pageWords(const QString &pdf, int page)
+{
     const QString html = toolOutput(QStringLiteral("pdftotext"),
                                     {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
                                      QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
@@ -75,15 +78,16 @@ QList<Word> pageWords(const QString &pdf, int page) {
     return words;
 }
 
-const Word *findWord(const QList<Word> &words, const QString &text) {
-    const auto found =
-        std::find_if(words.begin(), words.end(), [&](const Word &w) { return w.text == text; });
+const Word *findWord(const QList<Word> &words, const QString &text)
+{
+    const auto found = std::find_if(words.begin(), words.end(), [&](const Word &w) { return w.text == text; });
     return found == words.end() ? nullptr : &*found;
 }
 
 // Every word inside the margins and none drawn over another: a column too narrow for its
 // text shows up here. Returns what is wrong, or an empty string.
-QString crowdedWords(const QList<Word> &words) {
+QString crowdedWords(const QList<Word> &words)
+{
     const QRectF printable(Margin * PointsPerMm, Margin * PointsPerMm, (PageWidth - 2 * Margin) * PointsPerMm,
                            (PageHeight - 2 * Margin) * PointsPerMm);
     for (int i = 0; i < words.size(); ++i) {
@@ -99,23 +103,27 @@ QString crowdedWords(const QList<Word> &words) {
 }
 
 // Entry numbers and payment references at their longest.
-QString protocolNumber(int entry) {
+QString protocolNumber(int entry)
+{
     return QStringLiteral("ON.20130215.00012.%1.001ABCDEFGHI").arg(entry, 6, 10, QLatin1Char('0'));
 }
 
-QString paymentReference(int entry) {
+QString paymentReference(int entry)
+{
     return QStringLiteral("A1B2C3D4E5F6G7H8%1").arg(entry, 4, 10, QLatin1Char('0'));
 }
 
 // Dates come from the server as timestamps; only the launch's time of day is printed.
-QDateTime day(int d, int m, int y) {
+QDateTime day(int d, int m, int y)
+{
     return QDateTime(QDate(y, m, d), QTime(0, 0));
 }
 
 const QDateTime LaunchedAt(QDate(2013, 2, 15), QTime(10, 42));
 const QString LaunchedText = QStringLiteral("15/02/2013 10:42");
 
-QVariantMap passage(int entry, const QString &name) {
+QVariantMap passage(int entry, const QString &name)
+{
     return {{"nom_ani", name},
             {"dt_reprod", day(10, 2, 2013)},
             {"dt_lanc", LaunchedAt},
@@ -123,7 +131,8 @@ QVariantMap passage(int entry, const QString &name) {
             {"documento_cobranca", paymentReference(entry)}};
 }
 
-QVariantMap covering(int entry, const QString &mare, const QString &stallion, const QString &result) {
+QVariantMap covering(int entry, const QString &mare, const QString &stallion, const QString &result)
+{
     return {{"nom_mae", mare},
             {"nom_pai", stallion},
             {"data_cober", day(3, 1, 2013)},
@@ -133,20 +142,23 @@ QVariantMap covering(int entry, const QString &mare, const QString &stallion, co
             {"documento_cobranca", paymentReference(entry)}};
 }
 
-QByteArray markingsDrawing(QRgb colour) {
+QByteArray markingsDrawing(QRgb colour)
+{
     // Wider than the frame's proportions, so a stretched picture is told from a fitted one.
     QImage image(16, 6, QImage::Format_RGB32);
     image.fill(colour);
     return encodeJpeg(image, 95);
 }
 
-struct Birth {
+struct Birth
+{
     QString mareId, mare, stallion, sex, coat, place, town, state, remark;
     QStringList names;
     int entry;
     QByteArray drawing;
 
-    QVariantMap row() const {
+    QVariantMap row() const
+    {
         return {{"inscr_mae", mareId},
                 {"nom_mae", mare},
                 {"nom_pai", stallion},
@@ -168,7 +180,8 @@ struct Birth {
     }
 };
 
-QList<Birth> threeBirths() {
+QList<Birth> threeBirths()
+{
     return {
         {"00123456",
          "ESTRELA DALVA DO JEQUITIB",
@@ -209,7 +222,8 @@ QList<Birth> threeBirths() {
     };
 }
 
-MemoryReportSource birthsSource(const QList<Birth> &births) {
+MemoryReportSource birthsSource(const QList<Birth> &births)
+{
     MemoryReportSource source;
     for (const Birth &birth : births)
         source.appendRow(birth.row());
@@ -219,7 +233,8 @@ MemoryReportSource birthsSource(const QList<Birth> &births) {
 const QString User = QStringLiteral("MARIA HELENA FERREIRA");
 const QDateTime PrintedAt(QDate(2024, 6, 5), QTime(14, 30));
 
-QString rowPattern(const QStringList &values) {
+QString rowPattern(const QStringList &values)
+{
     QStringList escaped;
     for (const QString &value : values)
         escaped.append(QRegularExpression::escape(value));
@@ -228,12 +243,14 @@ QString rowPattern(const QStringList &values) {
 
 } // namespace
 
-class TestRelatoriosPagamento : public QObject {
+class TestRelatoriosPagamento : public QObject
+{
     Q_OBJECT
 
 private:
-    QString printProtocol(const QString &name, const MemoryReportSource &passages,
-                          const MemoryReportSource &coverings, const MemoryReportSource &births) {
+    QString printProtocol(const QString &name, const MemoryReportSource &passages, const MemoryReportSource &coverings,
+                          const MemoryReportSource &births)
+    {
         ReportEngine ppReport1;
         monta_protocolo(ppReport1, passages, coverings, births, User);
         ppReport1.setPrintDateTime(PrintedAt);
@@ -245,7 +262,8 @@ private:
     }
 
     // One passage, two coverings (one with names that need two lines) and two births.
-    QString printFullProtocol() {
+    QString printFullProtocol()
+    {
         const MemoryReportSource passages({passage(1, "BELA VISTA DO SERTAO")});
         const MemoryReportSource coverings(
             {covering(11, "ESTRELA DALVA", "TROVAO DE OURO", "CHEIA"),
@@ -255,7 +273,8 @@ private:
     }
 
 private slots:
-    void protocolListsEveryPaidEntry() {
+    void protocolListsEveryPaidEntry()
+    {
         const QString pdf = printFullProtocol();
         QCOMPARE(pdfPageCount(pdf), 1);
         const QString text = pageText(pdf, 1);
@@ -277,22 +296,19 @@ private slots:
         }
         const QStringList headings = {
             rowPattern({"Nome", "Dt.Reprod.", "Dt.Lanc.", "Protocolo", "Ref.PagSeguro"}),
-            rowPattern({"Reprodutora", "Reprodutor", "Dt.Cobertura", "Informação", "Dt.Lanc.", "Protocolo",
-                        "Ref.PagSeguro"}),
             rowPattern(
-                {"Reprodutora", "Dt.Nasc.", "Local de Nascimento", "Dt.Lanc.", "Protocolo", "Ref.PagSeguro"}),
+                {"Reprodutora", "Reprodutor", "Dt.Cobertura", "Informação", "Dt.Lanc.", "Protocolo", "Ref.PagSeguro"}),
+            rowPattern({"Reprodutora", "Dt.Nasc.", "Local de Nascimento", "Dt.Lanc.", "Protocolo", "Ref.PagSeguro"}),
         };
         for (const QString &heading : headings)
             QVERIFY2(text.contains(QRegularExpression(heading)), qPrintable(heading));
 
         // Each entry on one line, its values under their headings; dates without a time of day.
         const QStringList lines = {
-            rowPattern(
-                {"BELA VISTA DO SERTAO", "10/02/2013", LaunchedText, protocolNumber(1), paymentReference(1)}),
-            rowPattern({"ESTRELA DALVA", "TROVAO DE OURO", "03/01/2013", "CHEIA", LaunchedText,
-                        protocolNumber(11), paymentReference(11)}),
-            rowPattern(
-                {"03/01/2013", "NAO PADREADA", LaunchedText, protocolNumber(12), paymentReference(12)}),
+            rowPattern({"BELA VISTA DO SERTAO", "10/02/2013", LaunchedText, protocolNumber(1), paymentReference(1)}),
+            rowPattern({"ESTRELA DALVA", "TROVAO DE OURO", "03/01/2013", "CHEIA", LaunchedText, protocolNumber(11),
+                        paymentReference(11)}),
+            rowPattern({"03/01/2013", "NAO PADREADA", LaunchedText, protocolNumber(12), paymentReference(12)}),
             rowPattern({"ESTRELA DALVA DO JEQUITIB", "20/01/2013", "HARAS SANTA MARIA", LaunchedText,
                         protocolNumber(21), paymentReference(21)}),
             rowPattern({"Nomes Propostos", "AURORA BOREAL", "BRISA DO CAMPO", "CAMELIA", "DUQUESA"}),
@@ -307,7 +323,8 @@ private slots:
             QVERIFY(text.contains(word));
     }
 
-    void protocolColumnsHoldTheirLongestValues() {
+    void protocolColumnsHoldTheirLongestValues()
+    {
         const QString pdf = printFullProtocol();
         const QList<Word> words = pageWords(pdf, 1);
         const QString crowded = crowdedWords(words);
@@ -319,7 +336,8 @@ private slots:
         }
     }
 
-    void emptyKindsOfEntryLeaveNoSection_data() {
+    void emptyKindsOfEntryLeaveNoSection_data()
+    {
         QTest::addColumn<int>("passages");
         QTest::addColumn<int>("coverings");
         QTest::addColumn<int>("births");
@@ -329,7 +347,8 @@ private slots:
         QTest::newRow("births only") << 0 << 0 << 1;
     }
 
-    void emptyKindsOfEntryLeaveNoSection() {
+    void emptyKindsOfEntryLeaveNoSection()
+    {
         QFETCH(int, passages);
         QFETCH(int, coverings);
         QFETCH(int, births);
@@ -341,8 +360,7 @@ private slots:
             coveringRows.appendRow(covering(i + 11, "EGUA", "GARANHAO", "VAZIA"));
         const MemoryReportSource birthRows = birthsSource(threeBirths().mid(0, births));
 
-        const QString pdf =
-            printProtocol(QStringLiteral("parcial.pdf"), passageRows, coveringRows, birthRows);
+        const QString pdf = printProtocol(QStringLiteral("parcial.pdf"), passageRows, coveringRows, birthRows);
         QCOMPARE(pdfPageCount(pdf), 1);
         const QString text = pageText(pdf, 1);
         QCOMPARE(text.contains(QStringLiteral("Passagem para Reprodução")), passages > 0);
@@ -355,12 +373,13 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("ON.20130215")), passages + coverings + births);
     }
 
-    void longProtocolRepeatsHeaderAndFooterOnEveryPage() {
+    void longProtocolRepeatsHeaderAndFooterOnEveryPage()
+    {
         MemoryReportSource coverings;
         for (int i = 1; i <= 60; ++i)
             coverings.appendRow(covering(i, QStringLiteral("EGUA %1").arg(i), "TROVAO DE OURO", "CHEIA"));
-        const QString pdf = printProtocol(QStringLiteral("coberturas.pdf"), MemoryReportSource(), coverings,
-                                          MemoryReportSource());
+        const QString pdf =
+            printProtocol(QStringLiteral("coberturas.pdf"), MemoryReportSource(), coverings, MemoryReportSource());
 
         const int pages = pdfPageCount(pdf);
         QVERIFY2(pages >= 2, qPrintable(QString::number(pages)));
@@ -398,7 +417,8 @@ private slots:
         }
     }
 
-    void birthCommunicationsGiveEachBirthAPage() {
+    void birthCommunicationsGiveEachBirthAPage()
+    {
         const QList<Birth> births = threeBirths();
         const MemoryReportSource source = birthsSource(births);
         ReportEngine ppReport2;
@@ -416,8 +436,7 @@ private slots:
                 rowPattern({"Reprodutora", birth.mare, "Reprodutor", birth.stallion}),
                 rowPattern({"Dt. Nascimento", "20/01/2013", "Sexo", birth.sex, "Pelagem", birth.coat}),
                 rowPattern(QStringList{"Nomes Propostos:"} + birth.names),
-                rowPattern(
-                    {"Local de Nascimento", birth.place, "Mun.Nasc.", birth.town, "UF Nasc.", birth.state}),
+                rowPattern({"Local de Nascimento", birth.place, "Mun.Nasc.", birth.town, "UF Nasc.", birth.state}),
                 rowPattern({"Protocolo", protocolNumber(birth.entry)}),
                 rowPattern({"Observação", birth.remark}),
                 QStringLiteral("Resenha"),
@@ -432,7 +451,8 @@ private slots:
         }
     }
 
-    void markingsDrawingIsStretchedToItsFrame() {
+    void markingsDrawingIsStretchedToItsFrame()
+    {
         const MemoryReportSource source = birthsSource(threeBirths().mid(0, 1));
         ReportEngine ppReport2;
         monta_nascimentos(ppReport2, source);
@@ -441,27 +461,27 @@ private slots:
 
         // 4 pixels a millimetre.
         const QString prefix = m_dir.filePath(QStringLiteral("resenha"));
-        toolOutput(QStringLiteral("pdftoppm"),
-                   {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(4 * 25.4),
-                    QStringLiteral("-singlefile"), pdf, prefix});
+        toolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(4 * 25.4),
+                                                QStringLiteral("-singlefile"), pdf, prefix});
         const QImage page(prefix + QStringLiteral(".png"));
         QVERIFY(!page.isNull());
-        const auto at = [&](qreal x, qreal y) { return page.pixelColor(int(x * 4), int(y * 4)); };
+        const auto at = [&](qreal x, qreal y) {
+            return page.pixelColor(int(x * 4), int(y * 4));
+        };
 
         // The frame: 158 by 103 mm, its top-left corner at (6.35, 72.35) on the page.
         const QRectF frame(Margin, Margin + 66, 158, 103);
-        for (const QPointF &inside :
-             {frame.topLeft() + QPointF(1, 1), frame.topRight() + QPointF(-1, 1),
-              frame.bottomLeft() + QPointF(1, -1), frame.bottomRight() + QPointF(-1, -1)}) {
+        for (const QPointF &inside : {frame.topLeft() + QPointF(1, 1), frame.topRight() + QPointF(-1, 1),
+                                      frame.bottomLeft() + QPointF(1, -1), frame.bottomRight() + QPointF(-1, -1)}) {
             const QColor colour = at(inside.x(), inside.y());
             QVERIFY2(colour.red() > 180 && colour.green() < 60, qPrintable(colour.name()));
         }
-        for (const QPointF &outside :
-             {frame.topRight() + QPointF(2, 20), frame.bottomLeft() + QPointF(20, 2)})
+        for (const QPointF &outside : {frame.topRight() + QPointF(2, 20), frame.bottomLeft() + QPointF(20, 2)})
             QVERIFY(at(outside.x(), outside.y()).lightness() > 240);
     }
 
-    void birthWithoutDrawingStillPrintsItsPage() {
+    void birthWithoutDrawingStillPrintsItsPage()
+    {
         QList<Birth> births = threeBirths();
         births[1].drawing.clear();
         const MemoryReportSource source = birthsSource(births);
@@ -478,7 +498,8 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Resenha")));
     }
 
-    void filteredDataSetPrintsOnlyItsVisibleRows() {
+    void filteredDataSetPrintsOnlyItsVisibleRows()
+    {
         ClientDataSet passages;
         passages.setFieldDefs({{"nom_ani", wire::FieldType::String, 30, false, false},
                                {"dt_reprod", wire::FieldType::DateTime, 0, false, false},
@@ -515,8 +536,7 @@ private slots:
         const QString text = pageText(pdf, 1);
         QVERIFY(text.contains(QRegularExpression(
             rowPattern({"ALFA", "10/02/2013", LaunchedText, protocolNumber(1), paymentReference(1)}))));
-        QVERIFY(text.contains(
-            QRegularExpression(rowPattern({"GAMA", "10/02/2013", LaunchedText, protocolNumber(3)}))));
+        QVERIFY(text.contains(QRegularExpression(rowPattern({"GAMA", "10/02/2013", LaunchedText, protocolNumber(3)}))));
         QVERIFY(!text.contains(QStringLiteral("BETA")));
         QVERIFY(!text.contains(protocolNumber(2)));
     }

@@ -11,7 +11,8 @@ using namespace zav;
 namespace {
 
 // Four flat quadrants, large enough that JPEG's 8x8 blocks inside each stay true to colour.
-QImage quadrants(QImage::Format format, const QList<QColor> &colours) {
+QImage quadrants(QImage::Format format, const QList<QColor> &colours)
+{
     QImage image(64, 48, format);
     QPainter painter(&image);
     painter.fillRect(0, 0, 32, 24, colours.at(0));
@@ -23,14 +24,15 @@ QImage quadrants(QImage::Format format, const QList<QColor> &colours) {
 
 const QList<QPoint> QuadrantCentres = {{16, 12}, {48, 12}, {16, 36}, {48, 36}};
 
-bool closeTo(QColor actual, QColor expected, int tolerance = 10) {
-    return qAbs(actual.red() - expected.red()) <= tolerance &&
-           qAbs(actual.green() - expected.green()) <= tolerance &&
+bool closeTo(QColor actual, QColor expected, int tolerance = 10)
+{
+    return qAbs(actual.red() - expected.red()) <= tolerance && qAbs(actual.green() - expected.green()) <= tolerance &&
            qAbs(actual.blue() - expected.blue()) <= tolerance;
 }
 
 // A gradient, so that the scan data is long enough to be cut in the middle.
-QByteArray validJpeg() {
+QByteArray validJpeg()
+{
     QImage image(64, 48, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -39,7 +41,8 @@ QByteArray validJpeg() {
 }
 
 // Rewrites the frame header's height and width, as a damaged file might state them.
-QByteArray withStatedSize(QByteArray jpeg, quint16 width, quint16 height) {
+QByteArray withStatedSize(QByteArray jpeg, quint16 width, quint16 height)
+{
     const qsizetype sof = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
     if (sof < 0)
         return QByteArray();
@@ -53,11 +56,13 @@ QByteArray withStatedSize(QByteArray jpeg, quint16 width, quint16 height) {
 
 } // namespace
 
-class TestJpegCodec : public QObject {
+class TestJpegCodec : public QObject
+{
     Q_OBJECT
 
 private slots:
-    void roundTripKeepsSizeAndColours_data() {
+    void roundTripKeepsSizeAndColours_data()
+    {
         QTest::addColumn<int>("format");
         QTest::addColumn<QList<QColor>>("colours");
         QTest::addColumn<int>("decodedFormat");
@@ -66,12 +71,12 @@ private slots:
                              << QList<QColor>{Qt::red, QColor(0, 160, 0), Qt::blue, QColor(250, 240, 200)}
                              << int(QImage::Format_RGB888);
         QTest::newRow("grayscale") << int(QImage::Format_Grayscale8)
-                                   << QList<QColor>{Qt::black, QColor(80, 80, 80), QColor(170, 170, 170),
-                                                    Qt::white}
+                                   << QList<QColor>{Qt::black, QColor(80, 80, 80), QColor(170, 170, 170), Qt::white}
                                    << int(QImage::Format_Grayscale8);
     }
 
-    void roundTripKeepsSizeAndColours() {
+    void roundTripKeepsSizeAndColours()
+    {
         QFETCH(int, format);
         QFETCH(QList<QColor>, colours);
         QFETCH(int, decodedFormat);
@@ -89,14 +94,15 @@ private slots:
         QCOMPARE(int(decoded.format()), decodedFormat);
         for (int i = 0; i < QuadrantCentres.size(); ++i) {
             const QColor actual = decoded.pixelColor(QuadrantCentres.at(i));
-            QVERIFY2(closeTo(actual, colours.at(i)),
-                     qPrintable(QStringLiteral("quadrant %1: %2, expected %3")
-                                    .arg(i)
-                                    .arg(actual.name(), colours.at(i).name())));
+            QVERIFY2(
+                closeTo(actual, colours.at(i)),
+                qPrintable(
+                    QStringLiteral("quadrant %1: %2, expected %3").arg(i).arg(actual.name(), colours.at(i).name())));
         }
     }
 
-    void transparentAreasBecomeWhite() {
+    void transparentAreasBecomeWhite()
+    {
         QImage image(32, 16, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter(&image).fillRect(16, 0, 16, 16, Qt::blue);
@@ -107,7 +113,8 @@ private slots:
         QVERIFY(closeTo(decoded.pixelColor(28, 8), Qt::blue));
     }
 
-    void higherQualityKeepsMoreDetail() {
+    void higherQualityKeepsMoreDetail()
+    {
         QImage noise(64, 64, QImage::Format_RGB32);
         QRandomGenerator random(42);
         for (int y = 0; y < noise.height(); ++y)
@@ -117,11 +124,11 @@ private slots:
         const QByteArray low = encodeJpeg(noise, 20);
         const QByteArray high = encodeJpeg(noise, 95);
         QVERIFY(!low.isEmpty());
-        QVERIFY2(high.size() > low.size() * 2,
-                 qPrintable(QStringLiteral("%1 vs %2").arg(high.size()).arg(low.size())));
+        QVERIFY2(high.size() > low.size() * 2, qPrintable(QStringLiteral("%1 vs %2").arg(high.size()).arg(low.size())));
     }
 
-    void damagedBytesGiveNullImageAndError_data() {
+    void damagedBytesGiveNullImageAndError_data()
+    {
         QTest::addColumn<QByteArray>("bytes");
 
         const QByteArray jpeg = validJpeg();
@@ -136,7 +143,8 @@ private slots:
         QTest::newRow("huge stated size") << withStatedSize(jpeg, 60000, 60000);
     }
 
-    void damagedBytesGiveNullImageAndError() {
+    void damagedBytesGiveNullImageAndError()
+    {
         QFETCH(QByteArray, bytes);
 
         QString error;
@@ -147,13 +155,15 @@ private slots:
         QVERIFY(decodeJpeg(bytes).isNull());
     }
 
-    void errorIsClearedAfterSuccess() {
+    void errorIsClearedAfterSuccess()
+    {
         QString error = QStringLiteral("left over");
         QVERIFY(!decodeJpeg(validJpeg(), &error).isNull());
         QVERIFY(error.isEmpty());
     }
 
-    void nullImageIsNotEncoded() {
+    void nullImageIsNotEncoded()
+    {
         QString error;
         QVERIFY(encodeJpeg(QImage(), 90, &error).isEmpty());
         QVERIFY(!error.isEmpty());

@@ -18,39 +18,41 @@ using namespace zav;
 namespace {
 
 // Runs a poppler tool; its standard output, or an empty string (with a warning) if it failed.
-QString toolOutput(const QString &tool, const QStringList &arguments) {
+QString toolOutput(const QString &tool, const QStringList &arguments)
+{
     QProcess process;
     process.start(tool, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << tool << arguments << "failed:" << process.errorString()
-                   << process.readAllStandardError();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << tool << arguments << "failed:" << process.errorString() << process.readAllStandardError();
         return QString();
     }
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QString pdfInfoField(const QString &pdf, const QString &field) {
-    const QRegularExpression line(QStringLiteral("^%1:\\s*(.*)$").arg(field),
-                                  QRegularExpression::MultilineOption);
+QString pdfInfoField(const QString &pdf, const QString &field)
+{
+    const QRegularExpression line(QStringLiteral("^%1:\\s*(.*)$").arg(field), QRegularExpression::MultilineOption);
     return line.match(toolOutput(QStringLiteral("pdfinfo"), {pdf})).captured(1).trimmed();
 }
 
-int pdfPageCount(const QString &pdf) {
+int pdfPageCount(const QString &pdf)
+{
     return pdfInfoField(pdf, QStringLiteral("Pages")).toInt();
 }
 
 // The text of one page (1-based) as laid out on it.
-QString pageText(const QString &pdf, int page) {
+QString pageText(const QString &pdf, int page)
+{
     return toolOutput(QStringLiteral("pdftotext"),
-                      {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page),
-                       QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+                      {QStringLiteral("-layout"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                       QString::number(page), pdf, QStringLiteral("-")});
 }
 
 constexpr int RenderedPixelsPerMm = 4;
 
 // Page 1 rendered at 4 pixels per millimetre, so a point in millimetres is easy to find.
-QImage renderFirstPage(const QString &pdf, const QString &directory) {
+QImage renderFirstPage(const QString &pdf, const QString &directory)
+{
     const QString prefix = directory + QStringLiteral("/page");
     toolOutput(QStringLiteral("pdftoppm"),
                {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(RenderedPixelsPerMm * 25.4),
@@ -59,32 +61,37 @@ QImage renderFirstPage(const QString &pdf, const QString &directory) {
     return QImage(prefix + QStringLiteral(".png"));
 }
 
-QColor pixelAtMm(const QImage &page, qreal x, qreal y) {
+QColor pixelAtMm(const QImage &page, qreal x, qreal y)
+{
     return page.pixelColor(int(x * RenderedPixelsPerMm), int(y * RenderedPixelsPerMm));
 }
 
-bool isDark(const QColor &colour) {
+bool isDark(const QColor &colour)
+{
     return colour.lightness() < 80;
 }
 
-bool isWhite(const QColor &colour) {
+bool isWhite(const QColor &colour)
+{
     return colour.lightness() > 240;
 }
 
 // The top edge, in points, of each word that pdftotext finds on the first page.
-QMultiMap<QString, qreal> wordTops(const QString &pdf) {
-    const QString html = toolOutput(QStringLiteral("pdftotext"),
-                                    {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                     QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+QMultiMap<QString, qreal> wordTops(const QString &pdf)
+{
+    const QString html =
+        toolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                 QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
     QMultiMap<QString, qreal> tops;
     for (const QRegularExpressionMatch &match : word.globalMatch(html))
         tops.insert(match.captured(2), match.captured(1).toDouble());
     return tops;
 }
 
-QString animalName(int number) {
+QString animalName(int number)
+{
     return QStringLiteral("Animal %1").arg(number, 3, 10, QLatin1Char('0'));
 }
 
@@ -92,15 +99,16 @@ constexpr qreal PointsPerMm = 72.0 / 25.4;
 
 // A list of 120 animals: with the heights below, 46 rows fit on the first page (after the
 // title and the section header) and 50 on each following one, so the list takes 3 pages.
-class AnimalList {
+class AnimalList
+{
 public:
     static constexpr int Rows = 120;
 
-    AnimalList() {
+    AnimalList()
+    {
         for (int i = 1; i <= Rows; ++i)
-            m_animals.appendRow({{"NOME", animalName(i)},
-                                 {"NASCIMENTO", QDate(2019, 3, 1).addDays(i)},
-                                 {"VALOR", 1234.5 + i}});
+            m_animals.appendRow(
+                {{"NOME", animalName(i)}, {"NASCIMENTO", QDate(2019, 3, 1).addDays(i)}, {"VALOR", 1234.5 + i}});
 
         report.setMargins(QMarginsF(10, 10, 10, 10));
         report.setPrintDateTime(QDateTime(QDate(2024, 6, 5), QTime(14, 30)));
@@ -143,12 +151,14 @@ private:
 
 } // namespace
 
-class TestReportEngine : public QObject {
+class TestReportEngine : public QObject
+{
     Q_OBJECT
 
 private slots:
     // First, so that nothing has installed the substitutes before the engine does.
-    void windowsFontsPrintWithTheirTwins_data() {
+    void windowsFontsPrintWithTheirTwins_data()
+    {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("embedded");
 
@@ -162,7 +172,8 @@ private slots:
                                 << "WineTahoma";
     }
 
-    void windowsFontsPrintWithTheirTwins() {
+    void windowsFontsPrintWithTheirTwins()
+    {
         QFETCH(QString, family);
         QFETCH(QString, embedded);
 
@@ -178,7 +189,8 @@ private slots:
         QVERIFY2(name.match(fonts).hasMatch(), qPrintable(fonts));
     }
 
-    void listSpansPagesWithPageNumbers() {
+    void listSpansPagesWithPageNumbers()
+    {
         AnimalList list;
         const QString pdf = m_dir.filePath(QStringLiteral("animais.pdf"));
         QString error;
@@ -195,20 +207,16 @@ private slots:
             QVERIFY(text.contains(QStringLiteral("05/06/2024 14:30")));
             QVERIFY2(text.contains(QStringLiteral("Página %1 de 3").arg(page)), qPrintable(text));
             QCOMPARE(text.contains(QStringLiteral("Relação de Animais")), page == 1);
-            QCOMPARE(text.contains(QRegularExpression(QStringLiteral("Nome\\s+Nascimento\\s+Valor"))),
-                     page == 1);
+            QCOMPARE(text.contains(QRegularExpression(QStringLiteral("Nome\\s+Nascimento\\s+Valor"))), page == 1);
             QCOMPARE(text.contains(QStringLiteral("Fim da relação")), page == 3);
 
             for (int row = firstRow; row <= lastRowOfPage[page - 1]; ++row) {
                 const QDate born = QDate(2019, 3, 1).addDays(row);
-                const QString value =
-                    QLocale(QLocale::Portuguese, QLocale::Brazil).toString(1234.5 + row, 'f', 2);
+                const QString value = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(1234.5 + row, 'f', 2);
                 const QRegularExpression line(QStringLiteral("%1\\s+%2\\s+%3")
-                                                  .arg(animalName(row),
-                                                       born.toString(QStringLiteral("dd/MM/yyyy")),
+                                                  .arg(animalName(row), born.toString(QStringLiteral("dd/MM/yyyy")),
                                                        QRegularExpression::escape(value)));
-                QVERIFY2(text.contains(line),
-                         qPrintable(QStringLiteral("row %1 on page %2").arg(row).arg(page)));
+                QVERIFY2(text.contains(line), qPrintable(QStringLiteral("row %1 on page %2").arg(row).arg(page)));
             }
             QVERIFY(!text.contains(animalName(firstRow - 1) + QLatin1Char(' ')));
             QVERIFY(!text.contains(animalName(lastRowOfPage[page - 1] + 1)));
@@ -218,11 +226,12 @@ private slots:
         QVERIFY(pageText(pdf, 1).contains(QStringLiteral("1.235,50")));
     }
 
-    void eachGroupStartsAPage() {
+    void eachGroupStartsAPage()
+    {
         MemoryReportSource horses;
-        const QList<QPair<QString, QString>> rows = {
-            {"Fazenda Aurora", "Estrela"}, {"Fazenda Aurora", "Cometa"}, {"Haras Boa Vista", "Trovão"},
-            {"Haras Boa Vista", "Brisa"},  {"Haras Boa Vista", "Lua"},   {"Sítio Ipê", "Faísca"}};
+        const QList<QPair<QString, QString>> rows = {{"Fazenda Aurora", "Estrela"}, {"Fazenda Aurora", "Cometa"},
+                                                     {"Haras Boa Vista", "Trovão"}, {"Haras Boa Vista", "Brisa"},
+                                                     {"Haras Boa Vista", "Lua"},    {"Sítio Ipê", "Faísca"}};
         for (const auto &[farm, horse] : rows)
             horses.appendRow({{"FAZENDA", farm}, {"NOME", horse}});
 
@@ -249,7 +258,8 @@ private slots:
         }
     }
 
-    void imageFieldIsStretchedToItsFrame() {
+    void imageFieldIsStretchedToItsFrame()
+    {
         // A square picture in a frame twice as wide as it is tall.
         QImage square(10, 10, QImage::Format_RGB32);
         square.fill(Qt::red);
@@ -278,16 +288,15 @@ private slots:
         QVERIFY(!page.isNull());
         for (const QPointF &inside : {QPointF(31, 11), QPointF(69, 11), QPointF(50, 20), QPointF(69, 29)}) {
             const QColor colour = pixelAtMm(page, inside.x(), inside.y());
-            QVERIFY2(
-                colour.red() > 200 && colour.green() < 60,
-                qPrintable(
-                    QStringLiteral("%1,%2 mm is %3").arg(inside.x()).arg(inside.y()).arg(colour.name())));
+            QVERIFY2(colour.red() > 200 && colour.green() < 60,
+                     qPrintable(QStringLiteral("%1,%2 mm is %3").arg(inside.x()).arg(inside.y()).arg(colour.name())));
         }
         for (const QPointF &outside : {QPointF(28, 20), QPointF(72, 20), QPointF(50, 32), QPointF(50, 45)})
             QVERIFY(isWhite(pixelAtMm(page, outside.x(), outside.y())));
     }
 
-    void orientationSetsPageSizeAndRuleWidth_data() {
+    void orientationSetsPageSizeAndRuleWidth_data()
+    {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QSizeF>("pagePoints");
         QTest::addColumn<qreal>("pageWidth");
@@ -296,7 +305,8 @@ private slots:
         QTest::newRow("landscape") << int(QPageLayout::Landscape) << QSizeF(841.89, 595.276) << 297.0;
     }
 
-    void orientationSetsPageSizeAndRuleWidth() {
+    void orientationSetsPageSizeAndRuleWidth()
+    {
         QFETCH(int, orientation);
         QFETCH(QSizeF, pagePoints);
         QFETCH(qreal, pageWidth);
@@ -331,18 +341,20 @@ private slots:
         QVERIFY(isWhite(pixelAtMm(page, 67, 16.1)));
     }
 
-    void wrappedTextGrowsABandThatFollowsContent_data() {
+    void wrappedTextGrowsABandThatFollowsContent_data()
+    {
         QTest::addColumn<bool>("autoHeight");
         QTest::addRow("follows content") << true;
         QTest::addRow("fixed height") << false;
     }
 
-    void wrappedTextGrowsABandThatFollowsContent() {
+    void wrappedTextGrowsABandThatFollowsContent()
+    {
         QFETCH(bool, autoHeight);
 
-        const QString remarks = QStringLiteral(
-            "Pelagem tordilha com estrela na testa, calçada nos quatro membros, marca a fogo na paleta "
-            "esquerda e cicatriz antiga no codilho direito, conforme resenha do técnico credenciado.");
+        const QString remarks =
+            QStringLiteral("Pelagem tordilha com estrela na testa, calçada nos quatro membros, marca a fogo na paleta "
+                           "esquerda e cicatriz antiga no codilho direito, conforme resenha do técnico credenciado.");
         MemoryReportSource horses(
             {{{"NOME", "Primeira"}, {"RESENHA", remarks}}, {{"NOME", "Segunda"}, {"RESENHA", "Zaina"}}});
 
@@ -369,7 +381,8 @@ private slots:
         }
     }
 
-    void unwritableFileIsAnError() {
+    void unwritableFileIsAnError()
+    {
         ReportEngine report;
         report.title().addText({0, 0, 50, 5}, QStringLiteral("Relação"));
         const QString pdf = m_dir.filePath(QStringLiteral("no-such-folder/relatorio.pdf"));
@@ -378,7 +391,8 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("relatorio.pdf")), qPrintable(error));
     }
 
-    void previewShowsTheSamePagesAsThePdf() {
+    void previewShowsTheSamePagesAsThePdf()
+    {
         AnimalList list;
         list.report.setOrientation(QPageLayout::Landscape);
         const QString pdf = m_dir.filePath(QStringLiteral("paisagem.pdf"));

@@ -8,11 +8,13 @@
 
 using namespace zav;
 
-class TestReportValueFormat : public QObject {
+class TestReportValueFormat : public QObject
+{
     Q_OBJECT
 
 private slots:
-    void formatsAsTheRegistryPrints_data() {
+    void formatsAsTheRegistryPrints_data()
+    {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("displayFormat");
         QTest::addColumn<QString>("expected");
@@ -47,7 +49,8 @@ private slots:
                                             << "Tordilha";
     }
 
-    void formatsAsTheRegistryPrints() {
+    void formatsAsTheRegistryPrints()
+    {
         QFETCH(QVariant, value);
         QFETCH(QString, displayFormat);
         QFETCH(QString, expected);
@@ -55,9 +58,9 @@ private slots:
         QCOMPARE(formatReportValue(value, displayFormat), expected);
     }
 
-    void fieldElementTakesItsRowsValue() {
-        MemoryReportSource source(
-            {{{"PESO", 450.25}, {"NOME", "Estrela"}}, {{"PESO", 512.0}, {"NOME", "Cometa"}}});
+    void fieldElementTakesItsRowsValue()
+    {
+        MemoryReportSource source({{{"PESO", 450.25}, {"NOME", "Estrela"}}, {{"PESO", 512.0}, {"NOME", "Cometa"}}});
 
         const ReportElement weight =
             ReportElement::field(QRectF(), QStringLiteral("PESO")).setDisplayFormat(QStringLiteral("0.0 kg"));
@@ -73,8 +76,7 @@ private slots:
         });
         QCOMPARE(name.textFor(&source, 1), QStringLiteral("COMETA"));
 
-        QCOMPARE(ReportElement::text(QRectF(), QStringLiteral("Peso")).textFor(&source, 0),
-                 QStringLiteral("Peso"));
+        QCOMPARE(ReportElement::text(QRectF(), QStringLiteral("Peso")).textFor(&source, 0), QStringLiteral("Peso"));
     }
 };
 

@@ -23,9 +23,10 @@ inline void writeConfiguracao(const QString &path, const QList<QPair<QString, QS
         if (column.first != QLatin1String("tipo_conexao") && column.first != QLatin1String("ip") &&
             column.first != QLatin1String("nome"))
             fields += QStringLiteral("<FIELD attrname=\"%1\" fieldtype=\"string\" WIDTH=\"40\"/>").arg(column.first);
-    const QString xml = QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>%1"
-                                       "</FIELDS><PARAMS/></METADATA><ROWDATA>%2</ROWDATA></DATAPACKET>")
-                            .arg(fields, row.isEmpty() ? QString() : QStringLiteral("<ROW%1/>").arg(values));
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>%1"
+                       "</FIELDS><PARAMS/></METADATA><ROWDATA>%2</ROWDATA></DATAPACKET>")
+            .arg(fields, row.isEmpty() ? QString() : QStringLiteral("<ROW%1/>").arg(values));
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(xml.toUtf8());
@@ -40,9 +41,12 @@ public:
     {
         dm = &m_dm;
         m_dm.setDialogs(&dialogs);
-        writeConfiguracao(configPath(), {{"tipo_conexao", "IP"}, {"ip", "127.0.0.1"}, {"nome", ""},
+        writeConfiguracao(configPath(), {{"tipo_conexao", "IP"},
+                                         {"ip", "127.0.0.1"},
+                                         {"nome", ""},
                                          {"porta", QString::number(registry.port())},
-                                         {"versao_host", "127.0.0.1"}, {"versao_porta", QString::number(registry.port())}});
+                                         {"versao_host", "127.0.0.1"},
+                                         {"versao_porta", QString::number(registry.port())}});
         connected = m_dm.conectar(configPath());
     }
     ~ClientSession()
@@ -51,7 +55,8 @@ public:
             dm = nullptr;
     }
 
-    void login(const QString &cod, const QString &nome, const QStringList &harasCod = {}, const QStringList &harasNome = {})
+    void login(const QString &cod, const QString &nome, const QStringList &harasCod = {},
+               const QStringList &harasNome = {})
     {
         m_dm.usuario_cod = cod;
         m_dm.usuario_nome = nome;

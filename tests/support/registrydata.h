@@ -8,16 +8,28 @@ namespace zav::test {
 // A small registry for the entry forms: member 000201 "BRUNO" with farm H00001 (whose only
 // association member is in good standing) and farm H00002 (whose only member is in
 // default); the fee rows the entry forms use; mares and stallions.
-inline QDateTime dia(int y, int m, int d) { return wire::naiveDateTime(QDate(y, m, d)); }
+inline QDateTime dia(int y, int m, int d)
+{
+    return wire::naiveDateTime(QDate(y, m, d));
+}
 
 inline void addAnimal(RegistryFixture &registry, const QString &inscr, const QString &nome, const QString &sexo,
                       const QString &dono, const QVariant &dtReprod, const QVariant &dtMorte = {},
                       const QVariant &dtAfast = {})
 {
-    registry.insert("zqanimal", {{"inscr_ani", inscr}, {"inscr_pai", "0.000000"}, {"inscr_mae", "0.000000"},
-                                 {"inscr_cri", dono}, {"inscr_pro", dono}, {"sexo", sexo}, {"pelagem", "ALAZAO"},
-                                 {"inscr_avo", "0.000000"}, {"nome", nome}, {"ocorrencia", false},
-                                 {"dt_nasc", dia(2005, 9, 1)}, {"dt_reprod", dtReprod}, {"dt_morte", dtMorte},
+    registry.insert("zqanimal", {{"inscr_ani", inscr},
+                                 {"inscr_pai", "0.000000"},
+                                 {"inscr_mae", "0.000000"},
+                                 {"inscr_cri", dono},
+                                 {"inscr_pro", dono},
+                                 {"sexo", sexo},
+                                 {"pelagem", "ALAZAO"},
+                                 {"inscr_avo", "0.000000"},
+                                 {"nome", nome},
+                                 {"ocorrencia", false},
+                                 {"dt_nasc", dia(2005, 9, 1)},
+                                 {"dt_reprod", dtReprod},
+                                 {"dt_morte", dtMorte},
                                  {"dt_afast", dtAfast}});
 }
 
@@ -33,7 +45,7 @@ inline void seedEntryRegistry(RegistryFixture &registry)
     registry.insert("sociostrevux", {{"cod_soc", "S00002"}, {"nome", "DEVEDOR"}, {"inadimplente", true}});
     const QList<std::tuple<const char *, double, double>> fees{
         {"00012", 30, 60}, {"00025", 50, 100}, {"00026", 70, 140}, {"00042", 40, 80}, {"00043", 41, 82},
-        {"00044", 42, 84}, {"00045", 43, 86}, {"00046", 44, 88}, {"00047", 45, 90}};
+        {"00044", 42, 84}, {"00045", 43, 86},  {"00046", 44, 88},  {"00047", 45, 90}};
     for (const auto &[code, member, other] : fees)
         registry.insert("zqtabemol2", {{"codemo", code}, {"vsocint", member}, {"vnsocint", other}});
     addAnimal(registry, "1.000001", "ESTRELA DALVA", "FEMEA", "H00001", dia(2009, 1, 1));

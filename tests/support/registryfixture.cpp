@@ -55,7 +55,8 @@ RegistryFixture::RegistryFixture(const QString &clock)
             info += QStringLiteral(" dbname=") + m_pgDatabase;
             m_driver = std::make_unique<server::DbDriver>(server::Backend::PostgreSQL, info.simplified());
         } else {
-            m_driver = std::make_unique<server::DbDriver>(server::Backend::SQLite, m_dir.filePath(QStringLiteral("registry.db")));
+            m_driver = std::make_unique<server::DbDriver>(server::Backend::SQLite,
+                                                          m_dir.filePath(QStringLiteral("registry.db")));
         }
         m_db = m_driver->openConnection(m_connectionName);
         m_driver->createSchema(m_db);
@@ -108,7 +109,8 @@ bool RegistryFixture::startServer(const QString &clock)
     QByteArray out;
     while (!out.contains('\n')) {
         if (!m_server.waitForReadyRead(10000)) {
-            m_error = QStringLiteral("zav_appserver did not report its port: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+            m_error = QStringLiteral("zav_appserver did not report its port: ") +
+                      QString::fromLocal8Bit(m_server.readAllStandardError());
             return false;
         }
         out += m_server.readAllStandardOutput();
@@ -181,7 +183,8 @@ QList<QVariantMap> RegistryFixture::rows(const QString &sql)
     const QStringList tables = [&] {
         QStringList t;
         for (const server::TableDef &def : server::registryTables())
-            if (sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(def.name), QRegularExpression::CaseInsensitiveOption)))
+            if (sql.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(def.name),
+                                                QRegularExpression::CaseInsensitiveOption)))
                 t << def.name;
         return t;
     }();

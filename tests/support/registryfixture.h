@@ -64,11 +64,11 @@ private:
 };
 
 // Skips the current test unless the fixture is ready, failing it when it should have been.
-#define ZAV_REQUIRE_REGISTRY(fixture)                                                                  \
-    do {                                                                                               \
-        if (zav::test::RegistryFixture::postgresUnavailable())                                         \
-            QSKIP("ZAV_TEST_PG is not set: no PostgreSQL server for this run");                        \
-        QVERIFY2((fixture).isReady(), qPrintable((fixture).error()));                                  \
+#define ZAV_REQUIRE_REGISTRY(fixture)                                                                                  \
+    do {                                                                                                               \
+        if (zav::test::RegistryFixture::postgresUnavailable())                                                         \
+            QSKIP("ZAV_TEST_PG is not set: no PostgreSQL server for this run");                                        \
+        QVERIFY2((fixture).isReady(), qPrintable((fixture).error()));                                                  \
     } while (0)
 
 } // namespace zav::test
