@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include "server/schema.h"
 
 namespace zav::test {
@@ -101,6 +104,8 @@ bool RegistryFixture::startServer(const QString &clock)
         args << QStringLiteral("--clock") << clock;
     m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes takes its server with it.
+    m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_server.start();
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("zav_appserver did not start: ") + m_server.errorString();
