@@ -274,6 +274,18 @@ void DbDriver::runReadOnlyInTransaction(QSqlDatabase &db, const std::function<vo
     execOrThrow(db, QStringLiteral("RELEASE SAVEPOINT zav_read_only"));
 }
 
+void DbDriver::endStrayTransaction(QSqlDatabase &db) const
+{
+    if (m_backend != Backend::SQLite)
+        return;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data());
+    if (sqlite && !sqlite3_get_autocommit(sqlite))
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+}
+
 void DbDriver::runInReadOnlyTransaction(QSqlDatabase &db, const std::function<void()> &body) const
 {
     execOrThrow(db, QStringLiteral("START TRANSACTION READ ONLY"));

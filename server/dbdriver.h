@@ -42,6 +42,9 @@ public:
     // Runs body inside the transaction open on db so that the database itself refuses any
     // change it would make, while the transaction's own uncommitted rows stay visible.
     void runReadOnlyInTransaction(QSqlDatabase &db, const std::function<void()> &body) const;
+    // Ends a transaction a client's text left open on a SQLite connection, so that it does
+    // not keep reading an old snapshot.
+    void endStrayTransaction(QSqlDatabase &db) const;
     // Runs body in a transaction of its own begun read-only (PostgreSQL).
     void runInReadOnlyTransaction(QSqlDatabase &db, const std::function<void()> &body) const;
 

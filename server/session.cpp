@@ -135,9 +135,15 @@ void Session::runFor(const Provider &provider, const std::function<void(QSqlData
         body(db());
     } else if (!m_inTransaction) {
         QSqlDatabase &database = readOnlyDb();
-        if (m_driver.backend() == Backend::SQLite)
-            body(database); // the file itself is open read-only
-        else
+        if (m_driver.backend() == Backend::SQLite) {
+            try {
+                body(database); // the file itself is open read-only
+            } catch (...) {
+                m_driver.endStrayTransaction(database);
+                throw;
+            }
+            m_driver.endStrayTransaction(database);
+        } else
             // A PostgreSQL session can switch its own read-only default off with set_config;
             // a transaction begun read-only cannot be made writable.
             m_driver.runInReadOnlyTransaction(database, [&] { body(database); });

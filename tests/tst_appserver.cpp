@@ -214,6 +214,14 @@ void TstAppServer::readOnlyProvidersRefuseChanges()
                 }).contains(refusal));
     }
     QCOMPARE(registry.count("select * from socios_net"), 1);
+    // A transaction begun through a read-only provider does not freeze what it reads.
+    remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "BEGIN")->execute(); });
+    dataSet(connection.get(), "daseprdin1", "select * from socios_net")->open();
+    registry.insert("socios_net", {{"cod_net", "000003"}, {"nom_net", "CAIO"}});
+    auto seen = dataSet(connection.get(), "daseprdin1", "select * from socios_net");
+    seen->open();
+    QCOMPARE(seen->recordCount(), 2);
+    registry.exec("delete from socios_net where cod_net='000003'");
     auto rows = dataSet(connection.get(), "daseprdin1", "select * from socios_net");
     rows->open();
     rows->edit();

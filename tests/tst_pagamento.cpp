@@ -155,6 +155,7 @@ class TstPagamento : public QObject
 private slots:
     void paysMarkedRowsIntoTheFinalTables();
     void twinsGetTheirOwnRows();
+    void anOlderFinalRowOfTheSameCoveringIsLeftAlone();
     void nothingToPayAndLeavingWithoutPaying();
     void aFailedRowLeavesTheOthersAndItselfWhole();
     void protocolAndBirthsAsPdf();
@@ -272,6 +273,29 @@ void TstPagamento::twinsGetTheirOwnRows()
     QCOMPARE(passage["dt_reprod"].toDateTime(), dia(2013, 3, 1));
     QCOMPARE(passage["valor"].toDouble(), 70.0);
     QCOMPARE(passage["novo"].toString(), QStringLiteral("N"));
+}
+
+void TstPagamento::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    // Filed and paid before under the same mare and date (the entry form refuses a new one,
+    // but two pending rows of it can be paid together).
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2012, 10, 5)}, {"resultado", "ANTIGA"}});
+    addCovering(registry, 1, "CHEIA", 30.0);
+    ClientSession session(registry);
+    session.login(kUsuario, kNome);
+    Payment payment;
+    payment.mark(payment.form.cldasecobertura, 0);
+    payment.form.cxButton2Click();
+    session.dialogs.answers = {true, false, false};
+    payment.form.cxButton3Click();
+    const auto rows = registry.rows("select incremento, resultado, senha from lan_cob2 order by incremento");
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0]["resultado"].toString(), QStringLiteral("ANTIGA"));
+    QVERIFY(rows[0]["senha"].toString().isEmpty());
+    QCOMPARE(rows[1]["resultado"].toString(), QStringLiteral("CHEIA"));
+    QCOMPARE(rows[1]["senha"].toString(), QStringLiteral("ZZK9Y"));
 }
 
 void TstPagamento::nothingToPayAndLeavingWithoutPaying()
