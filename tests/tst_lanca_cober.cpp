@@ -267,8 +267,8 @@ void TstLancaCober::numbersPerFarmCountClosedRowsAndEditRenumbers()
     const auto r = registry.rows("select * from lan_cob_temp where data_fechamento is null").value(0);
     QCOMPARE(r["incremento"].toInt(), 3);
     QCOMPARE(r["valor"].toDouble(), 0.0);
+    QVERIFY(r["senha"].toString() != senha); // a fresh code (the same five draws: about 1 in 10^8)
     QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
-    Q_UNUSED(senha);
 }
 
 void TstLancaCober::searchesFilterAndTellWhenEmpty()
