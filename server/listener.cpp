@@ -105,6 +105,8 @@ void Listener::setTls(const QSslCertificate &certificate, const QSslKey &key)
 
 void Listener::incomingConnection(qintptr socketDescriptor)
 {
+    // The thread owns itself: it lives as long as its client stays connected and is deleted
+    // once it has finished, whatever becomes of the listener meanwhile.
     auto *thread = new ConnectionThread(socketDescriptor, m_driver, m_clock, m_certificate, m_key);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
