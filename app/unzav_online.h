@@ -8,7 +8,6 @@ class QLabel;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
-class QComboBox;
 namespace zav {
 class FarmChooser;
 }

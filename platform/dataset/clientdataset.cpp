@@ -571,7 +571,6 @@ void ClientDataSet::setMasterSource(ClientDataSet *master, const QString &master
 
 void ClientDataSet::rebuildVisible(int keepRecord)
 {
-    const int wanted = keepRecord >= 0 ? keepRecord : -1;
     m_visible.clear();
     QVariant masterValue;
     int detailIndex = -1;
@@ -608,7 +607,7 @@ void ClientDataSet::rebuildVisible(int keepRecord)
         });
     }
     emit rowsReset();
-    const int row = wanted >= 0 ? int(m_visible.indexOf(wanted)) : -1;
+    const int row = keepRecord >= 0 ? int(m_visible.indexOf(keepRecord)) : -1;
     m_cursor = -2; // force the signal: the rows under the cursor changed
     setCursor(row >= 0 ? row : (m_visible.isEmpty() ? -1 : 0));
 }

@@ -37,7 +37,7 @@ inline void writeConfiguracao(const QString &path, const QList<QPair<QString, QS
 class ClientSession
 {
 public:
-    explicit ClientSession(RegistryFixture &registry) : m_registry(registry)
+    explicit ClientSession(RegistryFixture &registry)
     {
         dm = &m_dm;
         m_dm.setDialogs(&dialogs);
@@ -70,7 +70,6 @@ public:
     bool connected = false;
 
 private:
-    RegistryFixture &m_registry;
     QTemporaryDir m_dir;
     Tdm m_dm;
 };
