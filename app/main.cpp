@@ -1,8 +1,7 @@
 #include <QCommandLineParser>
 
-#include "queries/unfrm_cruzamento.h"
-#include "undatamodule.h"
-#include "unzav_online.h"
+#include "mainwindow.h"
+#include "session/registrysession.h"
 #include "zavapplication.h"
 
 int main(int argc, char *argv[])
@@ -10,7 +9,7 @@ int main(int argc, char *argv[])
     // The embedded browser shares the GL contexts of the widgets it lives in.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ZavApplication application(argc, argv);
-    application.configurar_aparencia();
+    application.applyAppearance();
 
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -21,18 +20,18 @@ int main(int argc, char *argv[])
     parser.addOption(configOption);
     parser.process(application);
 
-    Tdm dataModule;
-    dm = &dataModule;
-    const QString configuracao = parser.isSet(configOption)
-                                     ? parser.value(configOption)
-                                     : dataModule.caminho_programa() + QStringLiteral("configuracao.xml");
-    if (!dataModule.conectar(configuracao))
+    RegistrySession session;
+    application.setSession(&session);
+    const QString configuration = parser.isSet(configOption)
+                                      ? parser.value(configOption)
+                                      : session.programFolder() + QStringLiteral("configuracao.xml");
+    if (!session.connectToServer(configuration))
         return 1;
 
-    Tfrm_principal principal;
-    if (dataModule.encerrando())
+    MainWindow mainWindow(session);
+    if (session.isQuitting())
         return 0;
-    frm_cruzamento = new Tfrm_cruzamento(&principal);
-    principal.show();
+    mainWindow.createCrossingAnalysis();
+    mainWindow.show();
     return application.exec();
 }

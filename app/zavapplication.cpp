@@ -6,7 +6,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
-#include "undatamodule.h"
+#include "session/registrysession.h"
 
 ZavApplication::ZavApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -18,13 +18,13 @@ bool ZavApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        if (dm)
-            dm->dialogs()->message(QString::fromUtf8(e.what()));
+        if (m_session)
+            m_session->dialogs()->message(QString::fromUtf8(e.what()));
     }
     return false;
 }
 
-void ZavApplication::configurar_aparencia()
+void ZavApplication::applyAppearance()
 {
     Q_INIT_RESOURCE(resources); // the pictures live in the client library
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));

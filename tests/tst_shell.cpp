@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTcpServer>
 
-#include "app/unfrm_senha.h"
-#include "app/unzav_online.h"
+#include "app/logindialog.h"
+#include "app/mainwindow.h"
 #include "support/clientsession.h"
 
 using namespace zav;
@@ -41,15 +41,15 @@ void addPending(RegistryFixture &registry, const char *table, const QString &usu
     registry.insert(table, row);
 }
 
-bool tryLogin(Tfrm_senha &window, const QString &usuario, const QString &senha)
+bool tryLogin(LoginDialog &window, const QString &usuario, const QString &senha)
 {
-    window.ed_usu->setText(usuario);
-    window.ed_sen->setText(senha);
-    window.BitBtn1Click();
-    return window.senha_ok;
+    window.userEdit->setText(usuario);
+    window.passwordEdit->setText(senha);
+    window.logIn();
+    return window.isLoggedIn();
 }
 
-bool closeAccepted(Tfrm_principal &window)
+bool closeAccepted(MainWindow &window)
 {
     QCloseEvent event;
     QCoreApplication::sendEvent(&window, &event);
@@ -96,7 +96,7 @@ void TstShell::startUp()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     ScriptedDialogs dialogs;
-    Tdm module;
+    RegistrySession module;
     module.setDialogs(&dialogs);
     QTemporaryDir dir;
     const QString path = dir.filePath("configuracao.xml");
@@ -106,24 +106,25 @@ void TstShell::startUp()
         f.open(QIODevice::WriteOnly);
         f.write("tipo_conexao=IP");
     } else if (config == "norow") {
-        test::writeConfiguracao(path, {});
+        test::writeConfigurationFile(path, {});
     } else if (config == "IP-empty") {
-        test::writeConfiguracao(path, {{"tipo_conexao", "IP"}, {"ip", ""}, {"nome", "localhost"}, {"porta", port}});
+        test::writeConfigurationFile(path,
+                                     {{"tipo_conexao", "IP"}, {"ip", ""}, {"nome", "localhost"}, {"porta", port}});
     } else if (config == "IP-down") {
-        test::writeConfiguracao(
+        test::writeConfigurationFile(
             path,
             {{"tipo_conexao", "IP"}, {"ip", "127.0.0.1"}, {"nome", ""}, {"porta", QString::number(closedPort())}});
     } else if (config == "Nome") {
         // the address column is ignored when the server is named
-        test::writeConfiguracao(
+        test::writeConfigurationFile(
             path, {{"tipo_conexao", "Nome"}, {"ip", "10.255.255.1"}, {"nome", "localhost"}, {"porta", port}});
     } else if (config != "missing") {
-        test::writeConfiguracao(
+        test::writeConfigurationFile(
             path, {{"tipo_conexao", config}, {"ip", "127.0.0.1"}, {"nome", "localhost"}, {"porta", port}});
     }
-    QCOMPARE(module.conectar(path), connects);
+    QCOMPARE(module.connectToServer(path), connects);
     QCOMPARE(dialogs.messages, connects ? QStringList() : QStringList{"Problemas ao Conectar o Servidor"});
-    QCOMPARE(module.SocketConnection1->isConnected(), connects);
+    QCOMPARE(module.registryConnection()->isConnected(), connects);
 }
 
 void TstShell::loginTrimsAndUpperCasesThePassword()
@@ -135,22 +136,23 @@ void TstShell::loginTrimsAndUpperCasesThePassword()
                     {{"cod_net", "000101"}, {"cod_haras", "H00002"}, {"nom_haras", "  HARAS BOA VISTA  "}});
     registry.insert("haras_net", {{"cod_net", "000101"}, {"cod_haras", "H00001"}, {"nom_haras", "STUD SÃO JOÃO"}});
     registry.insert("haras_net", {{"cod_net", "000999"}, {"cod_haras", "H00009"}, {"nom_haras", "OUTRO"}});
-    ClientSession session(registry);
-    QVERIFY(session.connected);
-    Tfrm_senha login;
+    ClientSession client(registry);
+    QVERIFY(client.connected);
+    LoginDialog login(client.session);
     QVERIFY(!tryLogin(login, " 000101", "cavalo")); // the code is sent as typed
     QVERIFY(tryLogin(login, "000101", "cavalo"));
     QCOMPARE(login.result(), int(QDialog::Accepted));
-    QCOMPARE(dm->usuario_cod, QStringLiteral("000101"));
-    QCOMPARE(dm->usuario_nome, QStringLiteral("ANA MARIA"));
-    QCOMPARE(dm->usuario_assinatura, QStringLiteral("SELA"));
-    QCOMPARE(dm->haras_cod.size(), 2);
-    QCOMPARE(dm->haras_nome.size(), 2);
-    QVERIFY(dm->haras_cod.contains("H00001") && dm->haras_cod.contains("H00002"));
-    const int boaVista = int(dm->haras_cod.indexOf("H00002"));
-    QCOMPARE(dm->haras_nome.at(boaVista), QStringLiteral("HARAS BOA VISTA"));
-    QCOMPARE(session.dialogs.messages, QStringList{"Usuário ou Senha Invalida"});
-    QCOMPARE(login.tentativas, 1);
+    QCOMPARE(client.session.member().code, QStringLiteral("000101"));
+    QCOMPARE(client.session.member().name, QStringLiteral("ANA MARIA"));
+    QCOMPARE(client.session.member().signatureWord, QStringLiteral("SELA"));
+    QCOMPARE(client.session.member().farmCodes.size(), 2);
+    QCOMPARE(client.session.member().farmNames.size(), 2);
+    QVERIFY(client.session.member().farmCodes.contains("H00001") &&
+            client.session.member().farmCodes.contains("H00002"));
+    const int boaVista = int(client.session.member().farmCodes.indexOf("H00002"));
+    QCOMPARE(client.session.member().farmNames.at(boaVista), QStringLiteral("HARAS BOA VISTA"));
+    QCOMPARE(client.dialogs.messages, QStringList{"Usuário ou Senha Invalida"});
+    QCOMPARE(login.failedAttempts(), 1);
 }
 
 void TstShell::loginQuotesWhatIsTyped()
@@ -159,16 +161,16 @@ void TstShell::loginQuotesWhatIsTyped()
     ZAV_REQUIRE_REGISTRY(registry);
     addMember(registry, "D'AVI", "DAVI", "X'Y");
     addMember(registry, "000102", "SEM HARAS", "TROTE");
-    ClientSession session(registry);
-    Tfrm_senha withQuote;
+    ClientSession client(registry);
+    LoginDialog withQuote(client.session);
     QVERIFY(!tryLogin(withQuote, "D'AVI' --", "x'y"));
     QVERIFY(tryLogin(withQuote, "D'AVI", "x'y"));
-    QCOMPARE(dm->usuario_nome, QStringLiteral("DAVI"));
+    QCOMPARE(client.session.member().name, QStringLiteral("DAVI"));
 
-    Tfrm_senha withoutFarms;
+    LoginDialog withoutFarms(client.session);
     QVERIFY(tryLogin(withoutFarms, "000102", "Trote"));
-    QVERIFY(dm->haras_cod.isEmpty());
-    QVERIFY(dm->haras_nome.isEmpty());
+    QVERIFY(client.session.member().farmCodes.isEmpty());
+    QVERIFY(client.session.member().farmNames.isEmpty());
 }
 
 void TstShell::threeFailuresEndTheProgram()
@@ -177,35 +179,35 @@ void TstShell::threeFailuresEndTheProgram()
     ZAV_REQUIRE_REGISTRY(registry);
     addMember(registry, "000101", "ANA", "CAVALO");
     {
-        ClientSession session(registry);
-        Tfrm_senha login;
+        ClientSession client(registry);
+        LoginDialog login(client.session);
         QVERIFY(!tryLogin(login, "000101", "egua"));
         QVERIFY(!tryLogin(login, "000101", "potro"));
         QVERIFY(tryLogin(login, "000101", "CAVALO"));
-        QVERIFY(!dm->encerrando());
+        QVERIFY(!client.session.isQuitting());
     }
-    ClientSession session(registry);
-    Tfrm_senha login;
+    ClientSession client(registry);
+    LoginDialog login(client.session);
     for (const char *wrong : {"a", "b", "c"})
         QVERIFY(!tryLogin(login, "000101", wrong));
-    QCOMPARE(session.dialogs.messages, (QStringList{"Usuário ou Senha Invalida", "Usuário ou Senha Invalida",
-                                                    "Usuário ou Senha Invalida", "Limite de Tentativas Excedido"}));
-    QVERIFY(dm->encerrando());
-    QVERIFY(dm->usuario_cod.isEmpty());
+    QCOMPARE(client.dialogs.messages, (QStringList{"Usuário ou Senha Invalida", "Usuário ou Senha Invalida",
+                                                   "Usuário ou Senha Invalida", "Limite de Tentativas Excedido"}));
+    QVERIFY(client.session.isQuitting());
+    QVERIFY(client.session.member().code.isEmpty());
 }
 
 void TstShell::loginWindowCannotBeClosedBeforeSuccess()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
-    ClientSession session(registry);
-    Tfrm_senha login;
+    ClientSession client(registry);
+    LoginDialog login(client.session);
     login.show();
     QVERIFY(!login.close());
     QVERIFY(login.isVisible());
-    QVERIFY(!dm->encerrando());
+    QVERIFY(!client.session.isQuitting());
     QTest::keyClick(&login, Qt::Key_Escape);
-    QVERIFY(dm->encerrando());
+    QVERIFY(client.session.isQuitting());
     QVERIFY(!login.isVisible());
 }
 
@@ -215,22 +217,22 @@ void TstShell::pendingPanelCountsOnlyThisUsersOpenRows()
     ZAV_REQUIRE_REGISTRY(registry);
     addPending(registry, "lan_cob_temp", "000201", 1, true); // closed: paid already
     addPending(registry, "zqpassagemtemp", "000202", 1);     // another member's
-    ClientSession session(registry);
-    session.login("000201", "BRUNO");
-    Tfrm_principal window(false);
-    window.verifica_pendentes();
-    QVERIFY(window.gr_pagamento->isHidden());
+    ClientSession client(registry);
+    client.login("000201", "BRUNO");
+    MainWindow window(client.session, false);
+    window.countPendingEntries();
+    QVERIFY(window.pendingPanel->isHidden());
     for (const char *table : {"zqpadreacaotemp", "zqpassagemtemp", "lan_cob_temp"}) {
         addPending(registry, table, "000201", 5);
-        window.verifica_pendentes();
-        QVERIFY2(!window.gr_pagamento->isHidden(), table);
+        window.countPendingEntries();
+        QVERIFY2(!window.pendingPanel->isHidden(), table);
         registry.exec(QStringLiteral("delete from %1 where incremento=5").arg(table));
-        window.verifica_pendentes();
-        QVERIFY(window.gr_pagamento->isHidden());
+        window.countPendingEntries();
+        QVERIFY(window.pendingPanel->isHidden());
     }
-    QCOMPARE(window.lbl_nome->text(), QStringLiteral("Sr(a) BRUNO"));
-    QCOMPARE(window.lbl_release->text(), QStringLiteral("Release: 20"));
-    QVERIFY(window.timer_atualiza->isActive());
+    QCOMPARE(window.memberNameLabel->text(), QStringLiteral("Sr(a) BRUNO"));
+    QCOMPARE(window.releaseLabel->text(), QStringLiteral("Release: 20"));
+    QVERIFY(window.updateTimer->isActive());
 }
 
 void TstShell::closingAsksAndDeletesOnlyThisUsersOpenRows()
@@ -242,19 +244,19 @@ void TstShell::closingAsksAndDeletesOnlyThisUsersOpenRows()
         addPending(registry, table, "000201", 2, true);
         addPending(registry, table, "000202", 3);
     }
-    ClientSession session(registry);
-    session.login("000201", "BRUNO");
-    Tfrm_principal window(false);
-    window.verifica_pendentes();
-    QVERIFY(!window.gr_pagamento->isHidden());
+    ClientSession client(registry);
+    client.login("000201", "BRUNO");
+    MainWindow window(client.session, false);
+    window.countPendingEntries();
+    QVERIFY(!window.pendingPanel->isHidden());
 
-    session.dialogs.answers = {false};
+    client.dialogs.answers = {false};
     QVERIFY(!closeAccepted(window));
-    QCOMPARE(session.dialogs.questions, QStringList{"Lançamentos não pagos serão perdidos, confirma"});
-    QCOMPARE(session.dialogs.questionCaptions, QStringList{"Aviso"});
+    QCOMPARE(client.dialogs.questions, QStringList{"Lançamentos não pagos serão perdidos, confirma"});
+    QCOMPARE(client.dialogs.questionCaptions, QStringList{"Aviso"});
     QCOMPARE(registry.count("select * from lan_cob_temp"), 3);
 
-    session.dialogs.answers = {true};
+    client.dialogs.answers = {true};
     QVERIFY(closeAccepted(window));
     for (const char *table : {"zqpadreacaotemp", "zqpassagemtemp", "lan_cob_temp"}) {
         const auto rows = registry.rows(QStringLiteral("select incremento from %1 order by incremento").arg(table));
@@ -270,30 +272,30 @@ void TstShell::newerReleaseShowsTheButtonAndRefusesTheMenu()
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("versao", {{"software", "ZAV_ONLINE_SOC"}, {"versao", 20}});
     addPending(registry, "lan_cob_temp", "000201", 1);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO");
-    Tfrm_principal window(false);
-    QCOMPARE(window.cxLabel2->text(), QStringLiteral("Aguarde Verificando Atualização"));
-    window.timer_atualizaTimer();
-    QVERIFY(window.btn_atualiza->isHidden());
-    QCOMPARE(window.cxLabel2->text(), QStringLiteral("   "));
-    QCOMPARE(window.timer_atualiza->interval(), 3600000);
-    QVERIFY(window.timer_atualiza->isActive());
-    QVERIFY(!window.gr_pagamento->isHidden()); // the check recounts the pending entries too
+    ClientSession client(registry);
+    client.login("000201", "BRUNO");
+    MainWindow window(client.session, false);
+    QCOMPARE(window.updateCheckLabel->text(), QStringLiteral("Aguarde Verificando Atualização"));
+    window.checkForUpdate();
+    QVERIFY(window.updateButton->isHidden());
+    QCOMPARE(window.updateCheckLabel->text(), QStringLiteral("   "));
+    QCOMPARE(window.updateTimer->interval(), 3600000);
+    QVERIFY(window.updateTimer->isActive());
+    QVERIFY(!window.pendingPanel->isHidden()); // the check recounts the pending entries too
 
     registry.exec("update versao set versao=21");
-    window.timer_atualizaTimer();
-    QVERIFY(!window.btn_atualiza->isHidden());
-    QVERIFY(!dm->SocketConnection2->isConnected());
-    window.Cruzamentos1Click();
-    window.ComunicaodeCobertura1Click();
-    window.PassagemparaReproduo1Click();
-    QCOMPARE(session.dialogs.messages, (QStringList{"Primeiro atualize o sistema", "Primeiro Atualize o Sistema",
-                                                    "Primeiro Atualize o Sistema"}));
+    window.checkForUpdate();
+    QVERIFY(!window.updateButton->isHidden());
+    QVERIFY(!client.session.versionConnection()->isConnected());
+    window.openCrossingAnalysis();
+    window.openCoveringEntry();
+    window.openPassageEntry();
+    QCOMPARE(client.dialogs.messages, (QStringList{"Primeiro atualize o sistema", "Primeiro Atualize o Sistema",
+                                                   "Primeiro Atualize o Sistema"}));
 
     // With an update pending the program ends without asking and without deleting.
     QVERIFY(closeAccepted(window));
-    QVERIFY(session.dialogs.questions.isEmpty());
+    QVERIFY(client.dialogs.questions.isEmpty());
     QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
 }
 
@@ -302,24 +304,24 @@ void TstShell::silentWhenTheVersionServerIsDown()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("versao", {{"software", "OUTRO"}, {"versao", 99}});
-    ClientSession session(registry);
-    session.login("000201", "BRUNO");
-    Tfrm_principal window(false);
-    window.timer_atualizaTimer(); // no ZAV_ONLINE_SOC row reads as 0
-    QVERIFY(window.btn_atualiza->isHidden());
+    ClientSession client(registry);
+    client.login("000201", "BRUNO");
+    MainWindow window(client.session, false);
+    window.checkForUpdate(); // no ZAV_ONLINE_SOC row reads as 0
+    QVERIFY(window.updateButton->isHidden());
 
-    test::writeConfiguracao(session.configPath(), {{"tipo_conexao", "IP"},
-                                                   {"ip", "127.0.0.1"},
-                                                   {"nome", ""},
-                                                   {"porta", QString::number(registry.port())},
-                                                   {"versao_host", "127.0.0.1"},
-                                                   {"versao_porta", QString::number(closedPort())}});
-    dm->SocketConnection1->close();
-    QVERIFY(dm->conectar(session.configPath()));
-    window.timer_atualizaTimer();
-    QVERIFY(window.btn_atualiza->isHidden());
-    QVERIFY(session.dialogs.messages.isEmpty());
-    QVERIFY(window.timer_atualiza->isActive());
+    test::writeConfigurationFile(client.configPath(), {{"tipo_conexao", "IP"},
+                                                       {"ip", "127.0.0.1"},
+                                                       {"nome", ""},
+                                                       {"porta", QString::number(registry.port())},
+                                                       {"versao_host", "127.0.0.1"},
+                                                       {"versao_porta", QString::number(closedPort())}});
+    client.session.registryConnection()->close();
+    QVERIFY(client.session.connectToServer(client.configPath()));
+    window.checkForUpdate();
+    QVERIFY(window.updateButton->isHidden());
+    QVERIFY(client.dialogs.messages.isEmpty());
+    QVERIFY(window.updateTimer->isActive());
 }
 
 void TstShell::updateButtonStartsTheUpdaterAndEnds()
@@ -327,25 +329,25 @@ void TstShell::updateButtonStartsTheUpdaterAndEnds()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     addPending(registry, "lan_cob_temp", "000201", 1);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO");
     QTemporaryDir dir;
     const QString marker = dir.filePath("updater-ran");
     // The updater lives in the program's folder; here, a script standing in for it.
-    QFile updater(dm->caminho_programa() + Tfrm_principal::programa_atualizacao);
+    QFile updater(client.session.programFolder() + MainWindow::updaterProgram);
     QVERIFY(updater.open(QIODevice::WriteOnly));
     updater.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
     updater.close();
     updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    Tfrm_principal window(false);
-    window.verifica_pendentes();
-    window.btn_atualiza->setVisible(true);
-    window.btn_atualizaClick();
-    QVERIFY(dm->encerrando());
+    MainWindow window(client.session, false);
+    window.countPendingEntries();
+    window.updateButton->setVisible(true);
+    window.startUpdater();
+    QVERIFY(client.session.isQuitting());
     QTRY_VERIFY(QFile::exists(marker));
     updater.remove();
     QVERIFY(closeAccepted(window)); // no question, nothing deleted
-    QVERIFY(session.dialogs.questions.isEmpty());
+    QVERIFY(client.dialogs.questions.isEmpty());
     QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
 }
 

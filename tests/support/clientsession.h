@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "app/undatamodule.h"
 #include "platform/ui/dialogs.h"
 #include "registryfixture.h"
+#include "session/registrysession.h"
 
 namespace zav::test {
 
 // Writes a configuracao.xml data packet with the given first row (no row when row is empty).
-inline void writeConfiguracao(const QString &path, const QList<QPair<QString, QString>> &row)
+inline void writeConfigurationFile(const QString &path, const QList<QPair<QString, QString>> &row)
 {
     QString fields, values;
     for (const auto &column : row)
@@ -32,46 +32,37 @@ inline void writeConfiguracao(const QString &path, const QList<QPair<QString, QS
     file.write(xml.toUtf8());
 }
 
-// The client's data module connected to a fixture's server, with scripted dialogs, and a
-// member's session filled in as a login would.
+// A client session connected to a fixture's server, with scripted dialogs, and a member's
+// session filled in as a login would.
 class ClientSession
 {
 public:
     explicit ClientSession(RegistryFixture &registry)
     {
-        dm = &m_dm;
-        m_dm.setDialogs(&dialogs);
-        writeConfiguracao(configPath(), {{"tipo_conexao", "IP"},
-                                         {"ip", "127.0.0.1"},
-                                         {"nome", ""},
-                                         {"porta", QString::number(registry.port())},
-                                         {"versao_host", "127.0.0.1"},
-                                         {"versao_porta", QString::number(registry.port())}});
-        connected = m_dm.conectar(configPath());
-    }
-    ~ClientSession()
-    {
-        if (dm == &m_dm)
-            dm = nullptr;
+        session.setDialogs(&dialogs);
+        writeConfigurationFile(configPath(), {{"tipo_conexao", "IP"},
+                                              {"ip", "127.0.0.1"},
+                                              {"nome", ""},
+                                              {"porta", QString::number(registry.port())},
+                                              {"versao_host", "127.0.0.1"},
+                                              {"versao_porta", QString::number(registry.port())}});
+        connected = session.connectToServer(configPath());
     }
 
-    void login(const QString &cod, const QString &nome, const QStringList &harasCod = {},
-               const QStringList &harasNome = {})
+    void login(const QString &code, const QString &name, const QStringList &farmCodes = {},
+               const QStringList &farmNames = {})
     {
-        m_dm.usuario_cod = cod;
-        m_dm.usuario_nome = nome;
-        m_dm.haras_cod = harasCod;
-        m_dm.haras_nome = harasNome;
+        session.setMember(Member{code, name, QString(), farmCodes, farmNames});
     }
 
     QString configPath() const { return m_dir.filePath(QStringLiteral("configuracao.xml")); }
 
     ScriptedDialogs dialogs;
+    RegistrySession session;
     bool connected = false;
 
 private:
     QTemporaryDir m_dir;
-    Tdm m_dm;
 };
 
 } // namespace zav::test

@@ -13,9 +13,9 @@ class ReportEngine;
 
 // The protocol of the entries just paid: passages, coverings, births. A kind of entry with no
 // rows when the protocol is built has no section at all, not even its title.
-void monta_protocolo(zav::ReportEngine &ppReport1, const zav::ReportDataSource &ppDBpassagem,
-                     const zav::ReportDataSource &ppDBcobertura, const zav::ReportDataSource &ppDBnascimento,
-                     const QString &usuario_nome);
+void buildProtocolReport(zav::ReportEngine &report, const zav::ReportDataSource &passages,
+                         const zav::ReportDataSource &coverings, const zav::ReportDataSource &births,
+                         const QString &memberName);
 
 // One page per birth with its markings drawing; the births are expected ordered by mare.
-void monta_nascimentos(zav::ReportEngine &ppReport2, const zav::ReportDataSource &ppDBnascimento);
+void buildBirthCommunications(zav::ReportEngine &report, const zav::ReportDataSource &births);

@@ -3,8 +3,8 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "account/unfrm_pagamento_pagseguro.h"
-#include "app/unzav_online.h"
+#include "account/paymentdialog.h"
+#include "app/mainwindow.h"
 #include "platform/browser/browser.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/imaging/jpegcodec.h"
@@ -119,14 +119,14 @@ void addPassage(RegistryFixture &registry, int incremento, const QString &usuari
 
 struct Payment
 {
-    Payment() : browser(new RecordingBrowser)
+    explicit Payment(RegistrySession &session) : form(session), browser(new RecordingBrowser)
     {
         form.setBrowser(browser);
         form.setPreview([this](const ReportEngine &) { ++previews; });
-        form.prepara_pagamento();
+        form.loadPendingEntries();
     }
     void mark(ClientDataSet *list, int row) { list->setValueAt(row, list->fieldIndex("marcado"), true); }
-    Tfrm_pagamento_pagseguro form;
+    PaymentDialog form;
     RecordingBrowser *browser;
     int previews = 0;
 };
@@ -149,7 +149,7 @@ int pdfImages(const QString &file)
 
 } // namespace
 
-class TstPagamento : public QObject
+class TstPayment : public QObject
 {
     Q_OBJECT
 private slots:
@@ -162,7 +162,7 @@ private slots:
     void paymentWorksWhileAnUpdateIsPending();
 };
 
-void TstPagamento::paysMarkedRowsIntoTheFinalTables()
+void TstPayment::paysMarkedRowsIntoTheFinalTables()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
@@ -170,38 +170,38 @@ void TstPagamento::paysMarkedRowsIntoTheFinalTables()
     addCovering(registry, 2, "CHEIA", 30.0, dia(2012, 11, 11)); // not marked: stays open
     addBirth(registry, 1, "1.000001", "N", 50.0);
     addPassage(registry, 1, "000999"); // another member's: not listed
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Payment payment;
-    Tfrm_pagamento_pagseguro &form = payment.form;
-    QCOMPARE(form.referencia_pagamento, QStringLiteral("20130215100000") + kUsuario);
-    QCOMPARE(form.cldasecobertura->recordCount(), 2);
-    QCOMPARE(form.cldasepassagem->recordCount(), 0);
-    payment.mark(form.cldasecobertura, 0);
-    payment.mark(form.cldasenascimento, 0);
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    Payment payment(client.session);
+    PaymentDialog &form = payment.form;
+    QCOMPARE(form.paymentReference, QStringLiteral("20130215100000") + kUsuario);
+    QCOMPARE(form.pendingCoverings->recordCount(), 2);
+    QCOMPARE(form.pendingPassages->recordCount(), 0);
+    payment.mark(form.pendingCoverings, 0);
+    payment.mark(form.pendingBirths, 0);
 
-    form.cxButton2Click();
-    const QString address = "http://" + dm->configuracao().web_host +
-                            "/monta_pagseguro.asp?comprador=JOÃO DA SILVA&referencia=" + form.referencia_pagamento +
+    form.payMarkedEntries();
+    const QString address = "http://" + client.session.configuration().webHost +
+                            "/monta_pagseguro.asp?comprador=JOÃO DA SILVA&referencia=" + form.paymentReference +
                             "&valor=50.00";
-    QCOMPARE(form.endereco_pagamento, address);
+    QCOMPARE(form.checkoutAddress, address);
     QCOMPARE(payment.browser->visited, QList<QUrl>{QUrl(address, QUrl::TolerantMode)});
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    QCOMPARE(form.pages->activePage(), form.checkoutPage);
     QVERIFY(form.windowState() & Qt::WindowMaximized);
 
-    session.dialogs.answers = {false};
-    form.cxButton3Click(); // not finished yet: nothing happens
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
+    client.dialogs.answers = {false};
+    form.confirmPayment(); // not finished yet: nothing happens
+    QCOMPARE(form.pages->activePage(), form.checkoutPage);
     QCOMPARE(registry.count("select * from lan_cob2"), 0);
 
-    session.dialogs.answers = {true, false, false, false, false};
-    form.cxButton3Click();
-    QCOMPARE(session.dialogs.questions.mid(1),
+    client.dialogs.answers = {true, false, false, false, false};
+    form.confirmPayment();
+    QCOMPARE(client.dialogs.questions.mid(1),
              (QStringList{"O pagamento pelo pagseguro foi finalizado", "Deseja Salvar o protocolo em PDF",
                           "Deseja Imprimir o protocolo em sua impressora", "Deseja Salvar os Nascimentos em PDF",
                           "Deseja Imprimir os Nascimentos em sua impressora"}));
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
-    QCOMPARE(form.cldasecobertura->recordCount(), 1); // reloaded: the paid rows are closed
+    QCOMPARE(form.pages->activePage(), form.selectionPage);
+    QCOMPARE(form.pendingCoverings->recordCount(), 1); // reloaded: the paid rows are closed
 
     const auto birth = registry.rows("select * from zqpadreacao4").value(0);
     QCOMPARE(birth["inscr_ani"].toString(), QStringLiteral("1.000001"));
@@ -236,8 +236,8 @@ void TstPagamento::paysMarkedRowsIntoTheFinalTables()
         closed["protocolo_push"].toString(),
         QStringLiteral("ON.20130120.00012.%1.001ZZK9Y").arg(covering["incremento"].toInt(), 6, 10, QLatin1Char('0')));
     QVERIFY(shape.match(closed["protocolo_push"].toString()).hasMatch());
-    QCOMPARE(closed["data_fechamento"].toDateTime(), dm->data_servidor);
-    QCOMPARE(closed["documento_cobranca"].toString(), form.referencia_pagamento);
+    QCOMPARE(closed["data_fechamento"].toDateTime(), client.session.serverClock());
+    QCOMPARE(closed["documento_cobranca"].toString(), form.paymentReference);
     const auto closedBirth = registry.rows("select * from zqpadreacaotemp").value(0);
     QCOMPARE(closedBirth["protocolo_push"].toString(),
              QStringLiteral("ON.20130210.00051.%1.001ABC12").arg(birth["incremento"].toInt(), 6, 10, QLatin1Char('0')));
@@ -245,23 +245,23 @@ void TstPagamento::paysMarkedRowsIntoTheFinalTables()
     QCOMPARE(registry.count("select * from zqpassagemtemp where data_fechamento is null"), 1);
 }
 
-void TstPagamento::twinsGetTheirOwnRows()
+void TstPayment::twinsGetTheirOwnRows()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     addBirth(registry, 1, "1.000001", "1", 50.0);
     addBirth(registry, 2, "1.000001", "2", 50.0);
     addPassage(registry, 1);
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Payment payment;
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    Payment payment(client.session);
     for (int row = 0; row < 2; ++row)
-        payment.mark(payment.form.cldasenascimento, row);
-    payment.mark(payment.form.cldasepassagem, 0);
-    payment.form.cxButton2Click();
-    QVERIFY(payment.form.endereco_pagamento.endsWith("&valor=170.00"));
-    session.dialogs.answers = {true, false, false, false, false};
-    payment.form.cxButton3Click();
+        payment.mark(payment.form.pendingBirths, row);
+    payment.mark(payment.form.pendingPassages, 0);
+    payment.form.payMarkedEntries();
+    QVERIFY(payment.form.checkoutAddress.endsWith("&valor=170.00"));
+    client.dialogs.answers = {true, false, false, false, false};
+    payment.form.confirmPayment();
     const auto finals = registry.rows("select incremento, gemeo from zqpadreacao4 order by gemeo");
     QCOMPARE(finals.size(), 2);
     QCOMPARE(finals[0]["gemeo"].toString(), QStringLiteral("1"));
@@ -275,7 +275,7 @@ void TstPagamento::twinsGetTheirOwnRows()
     QCOMPARE(passage["novo"].toString(), QStringLiteral("N"));
 }
 
-void TstPagamento::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
+void TstPayment::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
@@ -283,13 +283,13 @@ void TstPagamento::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
     // but two pending rows of it can be paid together).
     registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2012, 10, 5)}, {"resultado", "ANTIGA"}});
     addCovering(registry, 1, "CHEIA", 30.0);
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Payment payment;
-    payment.mark(payment.form.cldasecobertura, 0);
-    payment.form.cxButton2Click();
-    session.dialogs.answers = {true, false, false};
-    payment.form.cxButton3Click();
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    Payment payment(client.session);
+    payment.mark(payment.form.pendingCoverings, 0);
+    payment.form.payMarkedEntries();
+    client.dialogs.answers = {true, false, false};
+    payment.form.confirmPayment();
     const auto rows = registry.rows("select incremento, resultado, senha from lan_cob2 order by incremento");
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0]["resultado"].toString(), QStringLiteral("ANTIGA"));
@@ -298,41 +298,41 @@ void TstPagamento::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
     QCOMPARE(rows[1]["senha"].toString(), QStringLiteral("ZZK9Y"));
 }
 
-void TstPagamento::nothingToPayAndLeavingWithoutPaying()
+void TstPayment::nothingToPayAndLeavingWithoutPaying()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     addCovering(registry, 1, "VAZIA", 0.0);
     addPassage(registry, 1);
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Payment payment;
-    Tfrm_pagamento_pagseguro &form = payment.form;
-    form.cxButton2Click();
-    payment.mark(form.cldasecobertura, 0); // only a free row
-    form.cxButton2Click();
-    QCOMPARE(session.dialogs.messages, (QStringList{"Nenhum Lançamento foi marcado para ser pago",
-                                                    "Nenhum Lançamento foi marcado para ser pago"}));
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    Payment payment(client.session);
+    PaymentDialog &form = payment.form;
+    form.payMarkedEntries();
+    payment.mark(form.pendingCoverings, 0); // only a free row
+    form.payMarkedEntries();
+    QCOMPARE(client.dialogs.messages, (QStringList{"Nenhum Lançamento foi marcado para ser pago",
+                                                   "Nenhum Lançamento foi marcado para ser pago"}));
     QVERIFY(payment.browser->visited.isEmpty());
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    QCOMPARE(form.pages->activePage(), form.selectionPage);
 
-    payment.mark(form.cldasepassagem, 0);
-    form.cxButton2Click();
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
-    session.dialogs.answers = {false, true};
-    form.cxButton1Click(); // No: nothing changes
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
-    form.cxButton1Click();
-    QCOMPARE(session.dialogs.questions.last(),
+    payment.mark(form.pendingPassages, 0);
+    form.payMarkedEntries();
+    QCOMPARE(form.pages->activePage(), form.checkoutPage);
+    client.dialogs.answers = {false, true};
+    form.leaveWithoutPaying(); // No: nothing changes
+    QCOMPARE(form.pages->activePage(), form.checkoutPage);
+    form.leaveWithoutPaying();
+    QCOMPARE(client.dialogs.questions.last(),
              QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento"));
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    QCOMPARE(form.pages->activePage(), form.selectionPage);
     QVERIFY(!(form.windowState() & Qt::WindowMaximized));
-    QVERIFY(!form.cldasepassagem->fieldByName("marcado").asBoolean()); // the marks are cleared
+    QVERIFY(!form.pendingPassages->fieldByName("marcado").asBoolean()); // the marks are cleared
     QCOMPARE(registry.count("select * from zqpassagem3"), 0);
     QCOMPARE(registry.count("select * from lan_cob2"), 0);
 }
 
-void TstPagamento::aFailedRowLeavesTheOthersAndItselfWhole()
+void TstPayment::aFailedRowLeavesTheOthersAndItselfWhole()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
@@ -340,33 +340,33 @@ void TstPagamento::aFailedRowLeavesTheOthersAndItselfWhole()
     registry.exec("CREATE UNIQUE INDEX uma_cria_por_cobertura ON zqpadreacao4 (inscr_ani, data_cober)");
     addBirth(registry, 1, "1.000001", "1", 50.0);
     addBirth(registry, 2, "1.000001", "2", 50.0);
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Payment payment;
-    payment.mark(payment.form.cldasenascimento, 0);
-    payment.mark(payment.form.cldasenascimento, 1);
-    payment.form.cxButton2Click();
-    session.dialogs.answers = {true};
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    Payment payment(client.session);
+    payment.mark(payment.form.pendingBirths, 0);
+    payment.mark(payment.form.pendingBirths, 1);
+    payment.form.payMarkedEntries();
+    client.dialogs.answers = {true};
     QString error;
     try {
-        payment.form.cxButton3Click();
+        payment.form.confirmPayment();
     } catch (const RemoteError &e) {
         error = e.message();
     }
     QVERIFY(!error.isEmpty());
-    QCOMPARE(payment.form.PageControl1->activePage(), payment.form.cxTabSheet3);
+    QCOMPARE(payment.form.pages->activePage(), payment.form.waitingPage);
     QCOMPARE(registry.count("select * from zqpadreacao4"), 1);
     QCOMPARE(registry.count("select * from zqpadreacao4 where gemeo='X'"), 0);
     QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is not null"), 1);
     QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null and protocolo_push is null"),
              1);
     // The connection is usable afterwards: no transaction was left open.
-    QVERIFY(dm->SocketConnection1->appServerCall("pega_data").toDateTime().isValid());
-    dm->SocketConnection1->beginTransaction();
-    dm->SocketConnection1->rollbackTransaction();
+    QVERIFY(client.session.registryConnection()->appServerCall("pega_data").toDateTime().isValid());
+    client.session.registryConnection()->beginTransaction();
+    client.session.registryConnection()->rollbackTransaction();
 }
 
-void TstPagamento::protocolAndBirthsAsPdf()
+void TstPayment::protocolAndBirthsAsPdf()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
@@ -375,18 +375,18 @@ void TstPagamento::protocolAndBirthsAsPdf()
     addBirth(registry, 3, "1.000002", "N", 50.0, QStringLiteral("AURORA"));
     addCovering(registry, 1, "CHEIA", 30.0);
     addPassage(registry, 1);
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Payment payment;
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    Payment payment(client.session);
     for (int row = 0; row < 3; ++row)
-        payment.mark(payment.form.cldasenascimento, row);
-    payment.mark(payment.form.cldasecobertura, 0);
-    payment.mark(payment.form.cldasepassagem, 0);
-    payment.form.cxButton2Click();
+        payment.mark(payment.form.pendingBirths, row);
+    payment.mark(payment.form.pendingCoverings, 0);
+    payment.mark(payment.form.pendingPassages, 0);
+    payment.form.payMarkedEntries();
     QTemporaryDir dir;
-    session.dialogs.answers = {true, true, true, true, false};
-    session.dialogs.files = {dir.filePath("protocolo"), dir.filePath("nascimentos.PDF")};
-    payment.form.cxButton3Click();
+    client.dialogs.answers = {true, true, true, true, false};
+    client.dialogs.files = {dir.filePath("protocolo"), dir.filePath("nascimentos.PDF")};
+    payment.form.confirmPayment();
     QCOMPARE(payment.previews, 1);
     QVERIFY(QFile::exists(dir.filePath("protocolo.pdf")));
     QVERIFY(QFile::exists(dir.filePath("nascimentos.PDF.pdf")));
@@ -396,7 +396,7 @@ void TstPagamento::protocolAndBirthsAsPdf()
          {QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi"), QStringLiteral("Lançado por: ") + kNome,
           QStringLiteral("Passagem para Reprodução"), QStringLiteral("Comunicação de Coberturas"),
           QStringLiteral("Comunicação de Nascimento"), QStringLiteral("Ref.PagSeguro"),
-          QStringLiteral("Nomes Propostos"), QStringLiteral("Página 1 de 1"), payment.form.referencia_pagamento})
+          QStringLiteral("Nomes Propostos"), QStringLiteral("Página 1 de 1"), payment.form.paymentReference})
         QVERIFY2(protocol.contains(expected), qPrintable(expected));
     for (const auto &row :
          registry.rows("select protocolo_push from zqpadreacaotemp union all select protocolo_push from "
@@ -410,51 +410,53 @@ void TstPagamento::protocolAndBirthsAsPdf()
 
     // A cancelled save dialog writes nothing and says nothing.
     addPassage(registry, 2);
-    payment.form.prepara_pagamento();
-    payment.mark(payment.form.cldasepassagem, 0);
-    payment.form.cxButton2Click();
-    session.dialogs.answers = {true, true, false};
-    session.dialogs.messages.clear();
-    payment.form.cxButton3Click();
+    payment.form.loadPendingEntries();
+    payment.mark(payment.form.pendingPassages, 0);
+    payment.form.payMarkedEntries();
+    client.dialogs.answers = {true, true, false};
+    client.dialogs.messages.clear();
+    payment.form.confirmPayment();
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
-    QVERIFY(session.dialogs.messages.isEmpty());
+    QVERIFY(client.dialogs.messages.isEmpty());
 
     // A name that already holds ".pdf" is used as it is.
     addPassage(registry, 3);
-    payment.form.prepara_pagamento();
-    payment.mark(payment.form.cldasepassagem, 0);
-    payment.form.cxButton2Click();
-    session.dialogs.answers = {true, true, false};
-    session.dialogs.files = {dir.filePath("segundo.pdf")};
-    payment.form.cxButton3Click();
+    payment.form.loadPendingEntries();
+    payment.mark(payment.form.pendingPassages, 0);
+    payment.form.payMarkedEntries();
+    client.dialogs.answers = {true, true, false};
+    client.dialogs.files = {dir.filePath("segundo.pdf")};
+    payment.form.confirmPayment();
     QVERIFY(QFile::exists(dir.filePath("segundo.pdf")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
 }
 
-void TstPagamento::paymentWorksWhileAnUpdateIsPending()
+void TstPayment::paymentWorksWhileAnUpdateIsPending()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("versao", {{"software", "ZAV_ONLINE_SOC"}, {"versao", 21}});
     addPassage(registry, 1);
-    ClientSession session(registry);
-    session.login(kUsuario, kNome);
-    Tfrm_principal window(false);
-    window.timer_atualizaTimer();
-    QVERIFY(!window.btn_atualiza->isHidden());
-    QVERIFY(!window.gr_pagamento->isHidden());
+    ClientSession client(registry);
+    client.login(kUsuario, kNome);
+    MainWindow window(client.session, false);
+    window.checkForUpdate();
+    QVERIFY(!window.updateButton->isHidden());
+    QVERIFY(!window.pendingPanel->isHidden());
     bool shown = false;
     QTimer::singleShot(0, [&] {
-        shown = frm_pagamento_pagseguro && frm_pagamento_pagseguro->cldasepassagem->recordCount() == 1;
+        auto *payment = window.findChild<PaymentDialog *>();
+        shown = payment && payment->pendingPassages->recordCount() == 1;
         registry.exec("update zqpassagemtemp set data_fechamento='2013-02-15 10:00:00'");
-        frm_pagamento_pagseguro->close();
+        if (payment)
+            payment->close();
     });
-    window.cxButton2Click();
+    window.openPayment();
     QVERIFY(shown);
-    QVERIFY(!frm_pagamento_pagseguro);
-    QVERIFY(window.gr_pagamento->isHidden()); // recounted after the payment form closed
-    QVERIFY(session.dialogs.messages.isEmpty());
+    QVERIFY(!window.findChild<PaymentDialog *>());
+    QVERIFY(window.pendingPanel->isHidden()); // recounted after the payment form closed
+    QVERIFY(client.dialogs.messages.isEmpty());
 }
 
-QTEST_MAIN(TstPagamento)
-#include "tst_pagamento.moc"
+QTEST_MAIN(TstPayment)
+#include "tst_payment.moc"

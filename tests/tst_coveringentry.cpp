@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <thread>
 
-#include "app/unzav_online.h"
-#include "entries/unfrm_lanca_cober.h"
-#include "entries/unlancamento_comum.h"
+#include "app/mainwindow.h"
+#include "entries/coveringentrydialog.h"
+#include "entries/pendingentry.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/fieldeditors.h"
 #include "platform/ui/farmchooser.h"
@@ -34,36 +34,36 @@ struct Cobertura
     QString uf = QStringLiteral("sp");
 };
 
-void preencheHaras(Tfrm_lanca_cober &form)
+void preencheHaras(CoveringEntryDialog &form, const Member &member)
 {
-    form.combo_haras->clearFarms();
-    for (int i = 0; i < dm->haras_cod.size(); ++i)
-        form.combo_haras->addFarm(dm->haras_nome.at(i), dm->haras_cod.at(i));
+    form.farmChooser->clearFarms();
+    for (int i = 0; i < member.farmCodes.size(); ++i)
+        form.farmChooser->addFarm(member.farmNames.at(i), member.farmCodes.at(i));
 }
 
-void lanca(Tfrm_lanca_cober &form, const Cobertura &c)
+void lanca(CoveringEntryDialog &form, const Cobertura &c)
 {
-    form.btn_incClick();
-    form.cxButton11Click();
-    form.edt_nome->setText(c.mae);
-    form.cxButton2Click();
-    form.cxButton4Click();
-    form.cxButton12Click();
-    form.edt_nomgar->setText(c.pai);
-    form.cxButton3Click();
-    form.cxButton4Click();
-    form.cldaselancobtemp->fieldByName("resultado").setValue(c.resultado);
-    form.cldaselancobtemp->fieldByName("data_cober").setValue(c.data);
-    form.ed_loc_cob->setText(c.local);
-    emit form.ed_loc_cob->textEdited(c.local);
-    form.ed_est_cob->setText(c.uf);
-    emit form.ed_est_cob->textEdited(c.uf);
-    form.btn_graClick();
+    form.addCovering();
+    form.chooseMare();
+    form.mareSearchEdit->setText(c.mae);
+    form.searchMares();
+    form.useChosenAnimal();
+    form.chooseStallion();
+    form.stallionSearchEdit->setText(c.pai);
+    form.searchStallions();
+    form.useChosenAnimal();
+    form.pendingCoverings->fieldByName("resultado").setValue(c.resultado);
+    form.pendingCoverings->fieldByName("data_cober").setValue(c.data);
+    form.placeEdit->setText(c.local);
+    emit form.placeEdit->textEdited(c.local);
+    form.stateEdit->setText(c.uf);
+    emit form.stateEdit->textEdited(c.uf);
+    form.saveCovering();
 }
 
 } // namespace
 
-class TstLancaCober : public QObject
+class TstCoveringEntry : public QObject
 {
     Q_OBJECT
 private slots:
@@ -80,7 +80,7 @@ private slots:
     void menuEntryShowsThePendingPanelAfterwards();
 };
 
-void TstLancaCober::feeFollowsTheSeasonWindows_data()
+void TstCoveringEntry::feeFollowsTheSeasonWindows_data()
 {
     QTest::addColumn<QString>("clock");
     QTest::addColumn<QString>("resultado");
@@ -110,7 +110,7 @@ void TstLancaCober::feeFollowsTheSeasonWindows_data()
                                          << "SEM NOTICIA" << dia(2012, 11, 1) << "00044" << 42.0 << "";
 }
 
-void TstLancaCober::feeFollowsTheSeasonWindows()
+void TstCoveringEntry::feeFollowsTheSeasonWindows()
 {
     QFETCH(QString, clock);
     QFETCH(QString, resultado);
@@ -121,23 +121,23 @@ void TstLancaCober::feeFollowsTheSeasonWindows()
     RegistryFixture registry(clock);
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    QVERIFY(form.combo_haras->chooseValue("H00001"));
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    QVERIFY(form.farmChooser->chooseValue("H00001"));
     Cobertura c;
     c.resultado = resultado;
     c.data = data;
     lanca(form, c);
 
     if (codigo.isEmpty()) {
-        QCOMPARE(session.dialogs.messages, QStringList{mensagem});
-        QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Insert); // still being edited
+        QCOMPARE(client.dialogs.messages, QStringList{mensagem});
+        QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Insert); // still being edited
         QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
         return;
     }
-    QVERIFY2(session.dialogs.messages.isEmpty(), qPrintable(session.dialogs.messages.join('|')));
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
     const auto rows = registry.rows("select * from lan_cob_temp");
     QCOMPARE(rows.size(), 1);
     const QVariantMap &r = rows.first();
@@ -163,25 +163,25 @@ void TstLancaCober::feeFollowsTheSeasonWindows()
     QVERIFY(QRegularExpression("^[A-Z1-9]{5}$").match(r["senha"].toString()).hasMatch());
     QCOMPARE(r["incremento"].toInt(), 1);
     QVERIFY(r["data_fechamento"].isNull());
-    QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Browse);
+    QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Browse);
 }
 
-void TstLancaCober::naoPadreadaIsFreeAndDatedFirstOfJuly()
+void TstCoveringEntry::naoPadreadaIsFreeAndDatedFirstOfJuly()
 {
     RegistryFixture registry("2013-05-20T10:00:00");
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
     registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2013, 7, 1)}});
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    form.combo_haras->chooseValue("H00001");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    form.farmChooser->chooseValue("H00001");
     Cobertura c;
     c.resultado = QStringLiteral("NÃO PADREADA");
     c.data = dia(2013, 3, 3); // the date of the news; the duplicate check uses it, not 1 July
     lanca(form, c);
-    QVERIFY(session.dialogs.messages.isEmpty());
+    QVERIFY(client.dialogs.messages.isEmpty());
     const auto r = registry.rows("select * from lan_cob_temp").value(0);
     QCOMPARE(r["data_cober"].toDateTime(), dia(2013, 7, 1));
     QCOMPARE(r["inscr_pai"].toString(), QStringLiteral("0.000000"));
@@ -192,68 +192,68 @@ void TstLancaCober::naoPadreadaIsFreeAndDatedFirstOfJuly()
     registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2013, 3, 4)}});
     c.data = dia(2013, 3, 4);
     lanca(form, c);
-    QCOMPARE(session.dialogs.messages, QStringList{"Cobertura Já Lançada"});
+    QCOMPARE(client.dialogs.messages, QStringList{"Cobertura Já Lançada"});
 }
 
-void TstLancaCober::duplicatesInTheFinalTableAreRefused()
+void TstCoveringEntry::duplicatesInTheFinalTableAreRefused()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
     registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2012, 10, 5)}});
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    form.combo_haras->chooseValue("H00001");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    form.farmChooser->chooseValue("H00001");
     lanca(form, Cobertura{});
-    QCOMPARE(session.dialogs.messages, QStringList{"Cobertura Já Lançada"});
-    QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Insert);
+    QCOMPARE(client.dialogs.messages, QStringList{"Cobertura Já Lançada"});
+    QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Insert);
     // Another date of the same mare is a new covering; an open pending one does not block.
-    form.cldaselancobtemp->fieldByName("data_cober").setValue(dia(2012, 10, 25));
-    form.btn_graClick();
+    form.pendingCoverings->fieldByName("data_cober").setValue(dia(2012, 10, 25));
+    form.saveCovering();
     Cobertura again;
     again.data = dia(2012, 10, 25);
     lanca(form, again);
     QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
 }
 
-void TstLancaCober::memberPriceNeedsOneMemberInGoodStanding()
+void TstCoveringEntry::memberPriceNeedsOneMemberInGoodStanding()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
     addAnimal(registry, "1.000009", "ESTRELA DO RIO", "FEMEA", "H00002", dia(2009, 1, 1));
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001", "H00002", "H00003"}, {"SANTA MARIA", "RIO CLARO", "SEM SOCIO"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001", "H00002", "H00003"}, {"SANTA MARIA", "RIO CLARO", "SEM SOCIO"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
     const QList<QPair<QString, double>> farms{{"H00001", 30.0}, {"H00002", 60.0}, {"H00003", 60.0}};
     for (const auto &[farm, price] : farms) {
-        form.combo_haras->chooseValue(farm);
+        form.farmChooser->chooseValue(farm);
         lanca(form, Cobertura{});
         QCOMPARE(registry.scalar(QStringLiteral("select valor from lan_cob_temp where haras_lanc='%1'").arg(farm))
                      .toDouble(),
                  price);
     }
-    QCOMPARE(form.socio_adimplente, QStringLiteral("N"));
+    QVERIFY(!form.paysMemberPrice);
 }
 
-void TstLancaCober::numbersPerFarmCountClosedRowsAndEditRenumbers()
+void TstCoveringEntry::numbersPerFarmCountClosedRowsAndEditRenumbers()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    form.combo_haras->chooseValue("H00001");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    form.farmChooser->chooseValue("H00001");
     lanca(form, Cobertura{});
     QCOMPARE(registry.scalar("select max(incremento) from lan_cob_temp").toInt(), 1);
     registry.exec("update lan_cob_temp set data_fechamento='2013-02-15 10:00:00', protocolo_push='ON.X'");
-    form.combo_haras->chooseValue("H00001"); // the closed row leaves the list
-    QCOMPARE(form.cldaselancobtemp->recordCount(), 0);
+    form.farmChooser->chooseValue("H00001"); // the closed row leaves the list
+    QCOMPARE(form.pendingCoverings->recordCount(), 0);
     Cobertura second;
     second.data = dia(2012, 11, 9);
     lanca(form, second);
@@ -261,9 +261,9 @@ void TstLancaCober::numbersPerFarmCountClosedRowsAndEditRenumbers()
 
     // Changing an open row saves it anew: new number, new code, new price window.
     const QString senha = registry.scalar("select senha from lan_cob_temp where incremento=2").toString();
-    form.btn_ediClick();
-    form.cldaselancobtemp->fieldByName("resultado").setValue("VAZIA");
-    form.btn_graClick();
+    form.changeCovering();
+    form.pendingCoverings->fieldByName("resultado").setValue("VAZIA");
+    form.saveCovering();
     const auto r = registry.rows("select * from lan_cob_temp where data_fechamento is null").value(0);
     QCOMPARE(r["incremento"].toInt(), 3);
     QCOMPARE(r["valor"].toDouble(), 0.0);
@@ -271,101 +271,103 @@ void TstLancaCober::numbersPerFarmCountClosedRowsAndEditRenumbers()
     QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
 }
 
-void TstLancaCober::searchesFilterAndTellWhenEmpty()
+void TstCoveringEntry::searchesFilterAndTellWhenEmpty()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    form.combo_haras->chooseValue("H00001");
-    form.cxButton11Click(); // not editing: nothing happens
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
-    form.btn_incClick();
-    form.cxButton11Click();
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet2);
-    QVERIFY(form.gb_reprodutor->isHidden());
-    QCOMPARE(form.cldaseoutrareprodutora->recordCount(), 2); // the farm's living mares in reproduction
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    form.farmChooser->chooseValue("H00001");
+    form.chooseMare(); // not editing: nothing happens
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    form.addCovering();
+    form.chooseMare();
+    QCOMPARE(form.pages->activePage(), form.animalChooserPage);
+    QVERIFY(form.stallionBox->isHidden());
+    QCOMPARE(form.mares->recordCount(), 2); // the farm's living mares in reproduction
 
-    form.edt_nome->setText("ESTRELA");
-    form.cxButton2Click(); // not limited to the farm; no dead mare, no young one
+    form.mareSearchEdit->setText("ESTRELA");
+    form.searchMares(); // not limited to the farm; no dead mare, no young one
     QStringList found;
-    for (form.cldaseoutrareprodutora->first(); !form.cldaseoutrareprodutora->eof(); form.cldaseoutrareprodutora->next())
-        found << form.cldaseoutrareprodutora->fieldByName("nome").asString();
+    for (form.mares->first(); !form.mares->eof(); form.mares->next())
+        found << form.mares->fieldByName("nome").asString();
     QCOMPARE(found, (QStringList{"ESTRELA ALHEIA", "ESTRELA DALVA"}));
-    form.edt_nome->setText("TROVAO");
-    form.cxButton2Click();
-    QCOMPARE(session.dialogs.messages, QStringList{"Reprodutora não localizada ou não oficializada na reprodução"});
+    form.mareSearchEdit->setText("TROVAO");
+    form.searchMares();
+    QCOMPARE(client.dialogs.messages, QStringList{"Reprodutora não localizada ou não oficializada na reprodução"});
 
-    form.cxButton12Click();
-    QVERIFY(form.gb_reprodutora->isHidden());
-    form.edt_nomgar->setText("TROVAO");
-    form.cxButton3Click();
-    QCOMPARE(form.cldasegaranhao->recordCount(), 1); // the removed stallion is not offered
-    form.edt_nomgar->setText("ESTRELA");
-    form.cxButton3Click();
-    QCOMPARE(session.dialogs.messages.last(),
+    form.chooseStallion();
+    QVERIFY(form.mareBox->isHidden());
+    form.stallionSearchEdit->setText("TROVAO");
+    form.searchStallions();
+    QCOMPARE(form.stallions->recordCount(), 1); // the removed stallion is not offered
+    form.stallionSearchEdit->setText("ESTRELA");
+    form.searchStallions();
+    QCOMPARE(client.dialogs.messages.last(),
              QStringLiteral("Garanhão não localizado ou não oficializado na reprodução"));
-    form.cxButton5Click();
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    form.backToEntries();
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
 }
 
-void TstLancaCober::buttonsFollowTheRowAndNeedAFarm()
+void TstCoveringEntry::buttonsFollowTheRowAndNeedAFarm()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    QVERIFY(form.btn_inc->isEnabled() && !form.btn_gra->isEnabled() && !form.btn_can->isEnabled());
-    form.btn_incClick();
-    form.btn_ediClick();
-    form.btn_delClick();
-    QCOMPARE(session.dialogs.messages.size(), 3);
-    QCOMPARE(session.dialogs.messages.first(), QStringLiteral("Escolha o Haras ou Stud Desejado"));
-    QVERIFY(session.dialogs.questions.isEmpty());
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    QVERIFY(form.recordButtons.add->isEnabled() && !form.recordButtons.save->isEnabled() &&
+            !form.recordButtons.cancel->isEnabled());
+    form.addCovering();
+    form.changeCovering();
+    form.deleteCovering();
+    QCOMPARE(client.dialogs.messages.size(), 3);
+    QCOMPARE(client.dialogs.messages.first(), QStringLiteral("Escolha o Haras ou Stud Desejado"));
+    QVERIFY(client.dialogs.questions.isEmpty());
 
-    form.combo_haras->chooseValue("H00001");
-    form.btn_ediClick(); // an empty list: nothing to change
-    form.btn_delClick();
-    QCOMPARE(form.cldaselancobtemp->state(), ClientDataSet::State::Browse);
-    form.btn_incClick();
-    QVERIFY(!form.btn_inc->isEnabled() && !form.btn_edi->isEnabled() && !form.btn_del->isEnabled());
-    QVERIFY(form.btn_gra->isEnabled() && form.btn_can->isEnabled());
-    QVERIFY(!form.ed_loc_cob->isReadOnly());
-    QVERIFY(form.ed_nom_mae->isReadOnly()); // display only
-    form.btn_canClick();
-    QVERIFY(form.btn_inc->isEnabled() && !form.btn_gra->isEnabled());
-    QVERIFY(form.ed_loc_cob->isReadOnly());
-    QCOMPARE(form.cldaselancobtemp->recordCount(), 0);
+    form.farmChooser->chooseValue("H00001");
+    form.changeCovering(); // an empty list: nothing to change
+    form.deleteCovering();
+    QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Browse);
+    form.addCovering();
+    QVERIFY(!form.recordButtons.add->isEnabled() && !form.recordButtons.change->isEnabled() &&
+            !form.recordButtons.remove->isEnabled());
+    QVERIFY(form.recordButtons.save->isEnabled() && form.recordButtons.cancel->isEnabled());
+    QVERIFY(!form.placeEdit->isReadOnly());
+    QVERIFY(form.mareNameEdit->isReadOnly()); // display only
+    form.cancelCovering();
+    QVERIFY(form.recordButtons.add->isEnabled() && !form.recordButtons.save->isEnabled());
+    QVERIFY(form.placeEdit->isReadOnly());
+    QCOMPARE(form.pendingCoverings->recordCount(), 0);
 }
 
-void TstLancaCober::deleteAsksFirst()
+void TstCoveringEntry::deleteAsksFirst()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_lanca_cober form;
-    preencheHaras(form);
-    form.combo_haras->chooseValue("H00001");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    preencheHaras(form, client.session.member());
+    form.farmChooser->chooseValue("H00001");
     lanca(form, Cobertura{});
-    session.dialogs.answers = {false, true};
-    form.btn_delClick();
+    client.dialogs.answers = {false, true};
+    form.deleteCovering();
     QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
-    form.btn_delClick();
-    QCOMPARE(session.dialogs.questions,
+    form.deleteCovering();
+    QCOMPARE(client.dialogs.questions,
              (QStringList{"Confirma a Exclusão deste lançamento", "Confirma a Exclusão deste lançamento"}));
-    QCOMPARE(session.dialogs.questionCaptions.last(), QStringLiteral("Aviso"));
+    QCOMPARE(client.dialogs.questionCaptions.last(), QStringLiteral("Aviso"));
     QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
 }
 
-void TstLancaCober::concurrentSavesGetDistinctNumbers()
+void TstCoveringEntry::concurrentSavesGetDistinctNumbers()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
@@ -389,8 +391,9 @@ void TstLancaCober::concurrentSavesGetDistinctNumbers()
                 pending->append();
                 pending->fieldByName("haras_lanc").setValue("H00001");
                 pending->fieldByName("cod_usu").setValue(QString::number(id));
-                grava_com_incremento(pending.get(), maximo.get(),
-                                     "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
+                saveWithNextSequenceNumber(
+                    pending.get(), maximo.get(),
+                    "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
             }
         } catch (const std::exception &e) {
             QMutexLocker locker(&lock);
@@ -406,30 +409,31 @@ void TstLancaCober::concurrentSavesGetDistinctNumbers()
     QCOMPARE(registry.scalar("select max(incremento) from lan_cob_temp").toInt(), 2 * perClient);
 }
 
-void TstLancaCober::menuEntryShowsThePendingPanelAfterwards()
+void TstCoveringEntry::menuEntryShowsThePendingPanelAfterwards()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
-    Tfrm_principal window(false);
-    window.verifica_pendentes();
-    QVERIFY(window.gr_pagamento->isHidden());
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
+    MainWindow window(client.session, false);
+    window.countPendingEntries();
+    QVERIFY(window.pendingPanel->isHidden());
     int farmsOffered = -1;
     QTimer::singleShot(0, [&] {
-        QVERIFY(frm_lanca_cober);
-        farmsOffered = frm_lanca_cober->combo_haras->farmCount();
-        QCOMPARE(frm_lanca_cober->combo_haras->value(), QString()); // nothing chosen yet
-        frm_lanca_cober->combo_haras->chooseValue("H00001");
-        lanca(*frm_lanca_cober, Cobertura{});
-        frm_lanca_cober->close();
+        auto *form = window.findChild<CoveringEntryDialog *>();
+        QVERIFY(form);
+        farmsOffered = form->farmChooser->farmCount();
+        QCOMPARE(form->farmChooser->value(), QString()); // nothing chosen yet
+        form->farmChooser->chooseValue("H00001");
+        lanca(*form, Cobertura{});
+        form->close();
     });
-    window.ComunicaodeCobertura1Click();
+    window.openCoveringEntry();
     QCOMPARE(farmsOffered, 2);
-    QVERIFY(!frm_lanca_cober);
-    QVERIFY(!window.gr_pagamento->isHidden());
+    QVERIFY(!window.findChild<CoveringEntryDialog *>());
+    QVERIFY(!window.pendingPanel->isHidden());
 }
 
-QTEST_MAIN(TstLancaCober)
-#include "tst_lanca_cober.moc"
+QTEST_MAIN(TstCoveringEntry)
+#include "tst_coveringentry.moc"

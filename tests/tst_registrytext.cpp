@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "app/unbiblioteca.h"
+#include "session/registrytext.h"
 
-class TstBiblioteca : public QObject
+class TstRegistryText : public QObject
 {
     Q_OBJECT
 private slots:
@@ -13,7 +13,7 @@ private slots:
     void upperCasesOnlyAtoZ();
 };
 
-void TstBiblioteca::formataValor_data()
+void TstRegistryText::formataValor_data()
 {
     QTest::addColumn<int>("decimals");
     QTest::addColumn<double>("value");
@@ -31,37 +31,37 @@ void TstBiblioteca::formataValor_data()
     QTest::newRow("one decimal") << 1 << 7.25 << "7.3";
 }
 
-void TstBiblioteca::formataValor()
+void TstRegistryText::formataValor()
 {
     QFETCH(int, decimals);
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(formata_valor(decimals, value), text);
+    QCOMPARE(formatAmount(decimals, value), text);
 }
 
-void TstBiblioteca::geraSenhaUsesTheAlphabetAndLength()
+void TstRegistryText::geraSenhaUsesTheAlphabetAndLength()
 {
     const QRegularExpression alphabet(QStringLiteral("^[A-Z1-9]*$"));
     for (int n : {0, 1, 5, 40}) {
-        const QString code = gera_senha(n);
+        const QString code = randomProtocolCode(n);
         QCOMPARE(code.size(), n);
         QVERIFY2(alphabet.match(code).hasMatch(), qPrintable(code));
     }
-    QCOMPARE(gera_senha(-3), QString());
+    QCOMPARE(randomProtocolCode(-3), QString());
     const QString table = [] {
         QString t;
         for (int r = 0; r <= 40; ++r)
-            t += caractere_senha(r);
+            t += protocolCodeCharacter(r);
         return t;
     }();
     QCOMPARE(table, QStringLiteral("ZABCDEFGHIJKLMNOPQRSTUVWXYZ123456789ZXKYS"));
 }
 
-void TstBiblioteca::geraSenhaDrawsZThreeTimesAsOftenAsA()
+void TstRegistryText::geraSenhaDrawsZThreeTimesAsOftenAsA()
 {
     QHash<QChar, int> counts;
     for (int i = 0; i < 4000; ++i)
-        for (QChar c : gera_senha(5))
+        for (QChar c : randomProtocolCode(5))
             ++counts[c];
     // 20000 draws: Z about 1463, A about 488.
     const double ratio = double(counts.value('Z')) / counts.value('A');
@@ -71,11 +71,11 @@ void TstBiblioteca::geraSenhaDrawsZThreeTimesAsOftenAsA()
     QVERIFY2(kRatio > 1.5 && kRatio < 2.6, qPrintable(QString::number(kRatio)));
 }
 
-void TstBiblioteca::upperCasesOnlyAtoZ()
+void TstRegistryText::upperCasesOnlyAtoZ()
 {
-    QCOMPARE(upper_az(QStringLiteral("são joão d'água")), QStringLiteral("SãO JOãO D'áGUA"));
-    QCOMPARE(quoted(QStringLiteral("d'água")), QStringLiteral("'d''água'"));
+    QCOMPARE(upperAsciiLetters(QStringLiteral("são joão d'água")), QStringLiteral("SãO JOãO D'áGUA"));
+    QCOMPARE(sqlQuoted(QStringLiteral("d'água")), QStringLiteral("'d''água'"));
 }
 
-QTEST_GUILESS_MAIN(TstBiblioteca)
-#include "tst_biblioteca.moc"
+QTEST_GUILESS_MAIN(TstRegistryText)
+#include "tst_registrytext.moc"

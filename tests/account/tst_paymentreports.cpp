@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "account/relatorios_pagamento.h"
+#include "account/paymentreports.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/imaging/jpegcodec.h"
 #include "platform/report/datasetreportsource.h"
@@ -243,7 +243,7 @@ QString rowPattern(const QStringList &values)
 
 } // namespace
 
-class TestRelatoriosPagamento : public QObject
+class TestPaymentReports : public QObject
 {
     Q_OBJECT
 
@@ -251,12 +251,12 @@ private:
     QString printProtocol(const QString &name, const MemoryReportSource &passages, const MemoryReportSource &coverings,
                           const MemoryReportSource &births)
     {
-        ReportEngine ppReport1;
-        monta_protocolo(ppReport1, passages, coverings, births, User);
-        ppReport1.setPrintDateTime(PrintedAt);
+        ReportEngine report;
+        buildProtocolReport(report, passages, coverings, births, User);
+        report.setPrintDateTime(PrintedAt);
         const QString pdf = m_dir.filePath(name);
         QString error;
-        if (!ppReport1.printToPdf(pdf, &error))
+        if (!report.printToPdf(pdf, &error))
             qWarning() << error;
         return pdf;
     }
@@ -421,10 +421,10 @@ private slots:
     {
         const QList<Birth> births = threeBirths();
         const MemoryReportSource source = birthsSource(births);
-        ReportEngine ppReport2;
-        monta_nascimentos(ppReport2, source);
+        ReportEngine report;
+        buildBirthCommunications(report, source);
         const QString pdf = m_dir.filePath(QStringLiteral("nascimentos.pdf"));
-        QVERIFY(ppReport2.printToPdf(pdf));
+        QVERIFY(report.printToPdf(pdf));
 
         QCOMPARE(pdfPageCount(pdf), 3);
         QCOMPARE(imagePages(pdf), (QList<int>{1, 2, 3}));
@@ -454,10 +454,10 @@ private slots:
     void markingsDrawingIsStretchedToItsFrame()
     {
         const MemoryReportSource source = birthsSource(threeBirths().mid(0, 1));
-        ReportEngine ppReport2;
-        monta_nascimentos(ppReport2, source);
+        ReportEngine report;
+        buildBirthCommunications(report, source);
         const QString pdf = m_dir.filePath(QStringLiteral("resenha.pdf"));
-        QVERIFY(ppReport2.printToPdf(pdf));
+        QVERIFY(report.printToPdf(pdf));
 
         // 4 pixels a millimetre.
         const QString prefix = m_dir.filePath(QStringLiteral("resenha"));
@@ -485,10 +485,10 @@ private slots:
         QList<Birth> births = threeBirths();
         births[1].drawing.clear();
         const MemoryReportSource source = birthsSource(births);
-        ReportEngine ppReport2;
-        monta_nascimentos(ppReport2, source);
+        ReportEngine report;
+        buildBirthCommunications(report, source);
         const QString pdf = m_dir.filePath(QStringLiteral("sem_resenha.pdf"));
-        QVERIFY(ppReport2.printToPdf(pdf));
+        QVERIFY(report.printToPdf(pdf));
 
         QCOMPARE(pdfPageCount(pdf), 3);
         QCOMPARE(imagePages(pdf), (QList<int>{1, 3}));
@@ -529,10 +529,10 @@ private slots:
         QVERIFY(!source.value(2, QStringLiteral("nom_ani")).isValid());
 
         const MemoryReportSource none;
-        ReportEngine ppReport1;
-        monta_protocolo(ppReport1, source, none, none, User);
+        ReportEngine report;
+        buildProtocolReport(report, source, none, none, User);
         const QString pdf = m_dir.filePath(QStringLiteral("marcados.pdf"));
-        QVERIFY(ppReport1.printToPdf(pdf));
+        QVERIFY(report.printToPdf(pdf));
         const QString text = pageText(pdf, 1);
         QVERIFY(text.contains(QRegularExpression(
             rowPattern({"ALFA", "10/02/2013", LaunchedText, protocolNumber(1), paymentReference(1)}))));
@@ -545,5 +545,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_MAIN(TestRelatoriosPagamento)
-#include "tst_relatorios_pagamento.moc"
+QTEST_MAIN(TestPaymentReports)
+#include "tst_paymentreports.moc"

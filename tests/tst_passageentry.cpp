@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "entries/unfrm_passagem.h"
+#include "entries/passageentrydialog.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/ui/farmchooser.h"
@@ -15,37 +15,37 @@ using test::RegistryFixture;
 
 namespace {
 
-void escolheHaras(Tfrm_passagem &form, const QString &haras)
+void escolheHaras(PassageEntryDialog &form, const Member &member, const QString &haras)
 {
-    form.combo_haras->clearFarms();
-    for (int i = 0; i < dm->haras_cod.size(); ++i)
-        form.combo_haras->addFarm(dm->haras_nome.at(i), dm->haras_cod.at(i));
-    QVERIFY(form.combo_haras->chooseValue(haras));
+    form.farmChooser->clearFarms();
+    for (int i = 0; i < member.farmCodes.size(); ++i)
+        form.farmChooser->addFarm(member.farmNames.at(i), member.farmCodes.at(i));
+    QVERIFY(form.farmChooser->chooseValue(haras));
 }
 
 // "Novo Passagem", "...", the animal by name (none for an empty name), the date, "Gravar".
-void lanca(Tfrm_passagem &form, const QString &animal, const QDateTime &data, bool novo = true)
+void lanca(PassageEntryDialog &form, const QString &animal, const QDateTime &data, bool novo = true)
 {
     if (novo)
-        form.btn_incClick();
+        form.addPassage();
     else
-        form.btn_ediClick();
+        form.changePassage();
     if (!animal.isEmpty()) {
-        form.cxButton11Click();
-        QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet4);
-        for (form.cldaseani->first(); !form.cldaseani->eof(); form.cldaseani->next())
-            if (form.cldaseani->fieldByName("NOME").asString() == animal)
+        form.chooseAnimal();
+        QCOMPARE(form.pages->activePage(), form.animalChooserPage);
+        for (form.animals->first(); !form.animals->eof(); form.animals->next())
+            if (form.animals->fieldByName("NOME").asString() == animal)
                 break;
-        form.cxGrid1DBTableView1DblClick();
-        QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+        form.useChosenAnimal();
+        QCOMPARE(form.pages->activePage(), form.entriesPage);
     }
-    form.cldasepasstemp->fieldByName("dt_reprod").setValue(data);
-    form.btn_graClick();
+    form.pendingPassages->fieldByName("dt_reprod").setValue(data);
+    form.savePassage();
 }
 
 } // namespace
 
-class TstPassagem : public QObject
+class TstPassageEntry : public QObject
 {
     Q_OBJECT
 private slots:
@@ -56,7 +56,7 @@ private slots:
     void emptyAnimalListAndDeletion();
 };
 
-void TstPassagem::feeBySex_data()
+void TstPassageEntry::feeBySex_data()
 {
     QTest::addColumn<QString>("haras");
     QTest::addColumn<QString>("animal");
@@ -76,7 +76,7 @@ void TstPassagem::feeBySex_data()
                                              << "00026" << 140.0;
 }
 
-void TstPassagem::feeBySex()
+void TstPassageEntry::feeBySex()
 {
     QFETCH(QString, haras);
     QFETCH(QString, animal);
@@ -86,10 +86,10 @@ void TstPassagem::feeBySex()
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
     addAnimal(registry, "3.000001", "POTRO DO RIO", "MACHO", "H00002", QVariant());
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
-    Tfrm_passagem form;
-    escolheHaras(form, haras);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
+    PassageEntryDialog form(client.session);
+    escolheHaras(form, client.session.member(), haras);
     lanca(form, animal, dia(2013, 3, 1));
     const auto rows = registry.rows("select * from zqpassagemtemp");
     QCOMPARE(rows.size(), 1);
@@ -108,7 +108,7 @@ void TstPassagem::feeBySex()
     QCOMPARE(r["senha"].toString().size(), 5);
 }
 
-void TstPassagem::animalListOffersOnlyAnimalsOutOfReproduction()
+void TstPassageEntry::animalListOffersOnlyAnimalsOutOfReproduction()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
@@ -116,27 +116,27 @@ void TstPassagem::animalListOffersOnlyAnimalsOutOfReproduction()
     addAnimal(registry, "3.000002", "POTRA MORTA", "FEMEA", "H00001", QVariant(), dia(2012, 2, 2));
     addAnimal(registry, "3.000003", "POTRA AFASTADA", "FEMEA", "H00001", QVariant(), QVariant(), dia(2012, 2, 2));
     addAnimal(registry, "3.000004", "POTRA ALHEIA", "FEMEA", "H00009", QVariant());
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_passagem form;
-    escolheHaras(form, "H00001");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    PassageEntryDialog form(client.session);
+    escolheHaras(form, client.session.member(), "H00001");
     QStringList offered;
-    for (form.cldaseani->first(); !form.cldaseani->eof(); form.cldaseani->next())
-        offered << form.cldaseani->fieldByName("NOME").asString();
+    for (form.animals->first(); !form.animals->eof(); form.animals->next())
+        offered << form.animals->fieldByName("NOME").asString();
     QCOMPARE(offered, (QStringList{"ESTRELA JOVEM", "POTRO NOVO"}));
-    form.cxButton11Click(); // only while a row is being inserted or edited
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
+    form.chooseAnimal(); // only while a row is being inserted or edited
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
 }
 
-void TstPassagem::editingRepricesAndRenumbers()
+void TstPassageEntry::editingRepricesAndRenumbers()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
-    Tfrm_passagem form;
-    escolheHaras(form, "H00001");
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    PassageEntryDialog form(client.session);
+    escolheHaras(form, client.session.member(), "H00001");
     lanca(form, "ESTRELA JOVEM", dia(2013, 3, 1));
     registry.exec("update zqtabemol2 set vsocint=77 where codemo='00026'");
     lanca(form, "POTRO NOVO", dia(2013, 4, 1), false);
@@ -148,31 +148,31 @@ void TstPassagem::editingRepricesAndRenumbers()
     QCOMPARE(rows[0]["sexo"].toString(), QStringLiteral("MACHO"));
 }
 
-void TstPassagem::emptyAnimalListAndDeletion()
+void TstPassageEntry::emptyAnimalListAndDeletion()
 {
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    ClientSession session(registry);
-    session.login("000201", "BRUNO", {"H00003"}, {"HARAS VAZIO"});
-    Tfrm_passagem form;
-    escolheHaras(form, "H00003");
-    QVERIFY(form.cldaseani->isEmpty());
-    form.btn_incClick();
-    form.cxButton11Click();
-    form.cxGrid1DBTableView1DblClick();
-    QCOMPARE(form.PageControl1->activePage(), form.cxTabSheet1);
-    QVERIFY(form.cldasepasstemp->fieldByName("inscr_ani").isNull());
-    form.btn_graClick();
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00003"}, {"HARAS VAZIO"});
+    PassageEntryDialog form(client.session);
+    escolheHaras(form, client.session.member(), "H00003");
+    QVERIFY(form.animals->isEmpty());
+    form.addPassage();
+    form.chooseAnimal();
+    form.useChosenAnimal();
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QVERIFY(form.pendingPassages->fieldByName("inscr_ani").isNull());
+    form.savePassage();
     QCOMPARE(registry.count("select * from zqpassagemtemp where inscr_ani is null"), 1);
 
-    session.dialogs.answers = {false, true};
-    form.btn_delClick();
+    client.dialogs.answers = {false, true};
+    form.deletePassage();
     QCOMPARE(registry.count("select * from zqpassagemtemp"), 1);
-    form.btn_delClick();
+    form.deletePassage();
     QCOMPARE(registry.count("select * from zqpassagemtemp"), 0);
-    QCOMPARE(session.dialogs.questions.last(), QStringLiteral("Confirma a Exclusão deste lançamento"));
+    QCOMPARE(client.dialogs.questions.last(), QStringLiteral("Confirma a Exclusão deste lançamento"));
 }
 
-QTEST_MAIN(TstPassagem)
-#include "tst_passagem.moc"
+QTEST_MAIN(TstPassageEntry)
+#include "tst_passageentry.moc"

@@ -1,4 +1,4 @@
-#include "relatorios_pagamento.h"
+#include "paymentreports.h"
 
 #include <QFont>
 #include <QMarginsF>
@@ -242,42 +242,41 @@ void fillBirthBlock(ReportBand &block)
 
 } // namespace
 
-void monta_protocolo(ReportEngine &ppReport1, const zav::ReportDataSource &ppDBpassagem,
-                     const zav::ReportDataSource &ppDBcobertura, const zav::ReportDataSource &ppDBnascimento,
-                     const QString &usuario_nome)
+void buildProtocolReport(ReportEngine &report, const zav::ReportDataSource &passages,
+                         const zav::ReportDataSource &coverings, const zav::ReportDataSource &births,
+                         const QString &memberName)
 {
     const QString title = QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi");
-    startLandscapeA4(ppReport1, font(ProtocolFamily, ProtocolPoints), title);
+    startLandscapeA4(report, font(ProtocolFamily, ProtocolPoints), title);
     const QFont titleFont = bold(ProtocolFamily, ProtocolPoints);
 
-    ReportBand &header = ppReport1.pageHeader();
+    ReportBand &header = report.pageHeader();
     header.setHeight(2 * LineHeight + 2);
     header.addText({0, 0, ContentWidth, LineHeight}, title).setFont(titleFont);
-    header.addText({0, LineHeight + 0.5, ContentWidth, LineHeight}, QStringLiteral("Lançado por: ") + usuario_nome)
+    header.addText({0, LineHeight + 0.5, ContentWidth, LineHeight}, QStringLiteral("Lançado por: ") + memberName)
         .setFont(titleFont);
 
-    ReportBand &footer = ppReport1.pageFooter();
+    ReportBand &footer = report.pageFooter();
     footer.setHeight(LineHeight + 1);
     footer.addSystemValue({0, 1, 80, LineHeight}, ReportSystemValue::PrintDateTime).setFont(titleFont);
     footer.addSystemValue({ContentWidth - 80, 1, 80, LineHeight}, ReportSystemValue::PageNofM, Qt::AlignRight)
         .setFont(titleFont);
 
-    if (ppDBpassagem.rowCount() > 0)
-        addProtocolSection(ppReport1, ppDBpassagem, QStringLiteral("Passagem para Reprodução"), PassageColumns);
-    if (ppDBcobertura.rowCount() > 0)
-        addProtocolSection(ppReport1, ppDBcobertura, QStringLiteral("Comunicação de Coberturas"), CoveringColumns);
-    if (ppDBnascimento.rowCount() > 0)
+    if (passages.rowCount() > 0)
+        addProtocolSection(report, passages, QStringLiteral("Passagem para Reprodução"), PassageColumns);
+    if (coverings.rowCount() > 0)
+        addProtocolSection(report, coverings, QStringLiteral("Comunicação de Coberturas"), CoveringColumns);
+    if (births.rowCount() > 0)
         addBirthNames(
-            addProtocolSection(ppReport1, ppDBnascimento, QStringLiteral("Comunicação de Nascimento"), BirthColumns)
-                .detail());
+            addProtocolSection(report, births, QStringLiteral("Comunicação de Nascimento"), BirthColumns).detail());
 }
 
-void monta_nascimentos(ReportEngine &ppReport2, const zav::ReportDataSource &ppDBnascimento)
+void buildBirthCommunications(ReportEngine &report, const zav::ReportDataSource &births)
 {
-    startLandscapeA4(ppReport2, font(BirthFamily, BirthPoints), QStringLiteral("Comunicação de Nascimento"));
-    ReportSection &births = ppReport2.addSection(&ppDBnascimento);
-    births.setGroupField(QStringLiteral("inscr_mae"));
+    startLandscapeA4(report, font(BirthFamily, BirthPoints), QStringLiteral("Comunicação de Nascimento"));
+    ReportSection &perBirth = report.addSection(&births);
+    perBirth.setGroupField(QStringLiteral("inscr_mae"));
     // Taller than half the page, so every birth has a page of its own.
-    births.detail().setHeight(174);
-    fillBirthBlock(births.detail());
+    perBirth.detail().setHeight(174);
+    fillBirthBlock(perBirth.detail());
 }

@@ -1,4 +1,4 @@
-#include "unbiblioteca.h"
+#include "registrytext.h"
 
 #include <QRegularExpression>
 
@@ -6,17 +6,17 @@
 #include <cmath>
 #include <random>
 
-QString formata_valor(int n, double valor)
+QString formatAmount(int decimals, double value)
 {
-    n = qMax(0, n);
+    const int n = qMax(0, decimals);
     // Work on the value's 15 significant decimal digits, as the registry's formatter does,
     // so that 1.005 rounds to 1.01 and not to the binary neighbour below it.
-    const QString scientific = QString::number(std::fabs(valor), 'e', 14); // d.dddddddddddddde±XX
+    const QString scientific = QString::number(std::fabs(value), 'e', 14); // d.dddddddddddddde±XX
     const qsizetype e = scientific.indexOf(QLatin1Char('e'));
     QString digits = scientific.left(e);
     digits.remove(QLatin1Char('.'));
     int exponent = scientific.mid(e + 1).toInt();
-    if (valor == 0.0)
+    if (value == 0.0)
         exponent = 0;
     // digits[i] has the weight 10^(exponent - i); keep the integer part and n decimals.
     const int keep = exponent + 1 + n; // how many leading digits survive
@@ -51,38 +51,38 @@ QString formata_valor(int n, double valor)
     if (n > 0)
         text += QLatin1Char('.') + grid.right(n);
     const bool allZero = !text.contains(QRegularExpression(QStringLiteral("[1-9]")));
-    if (valor < 0 && !allZero)
+    if (value < 0 && !allZero)
         text.prepend(QLatin1Char('-'));
     return text;
 }
 
-QChar caractere_senha(int r)
+QChar protocolCodeCharacter(int draw)
 {
     static const char table[] = "ZABCDEFGHIJKLMNOPQRSTUVWXYZ123456789ZXKYS";
     static_assert(sizeof(table) == 42, "41 characters");
-    return QLatin1Char(table[qBound(0, r, 40)]);
+    return QLatin1Char(table[qBound(0, draw, 40)]);
 }
 
-QString gera_senha(int n)
+QString randomProtocolCode(int length)
 {
     // A fresh seed from the high-resolution clock at every call.
     std::mt19937 generator(
         static_cast<std::mt19937::result_type>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     std::uniform_int_distribution<int> draw(0, 40);
     QString code;
-    for (int i = 0; i < n; ++i)
-        code += caractere_senha(draw(generator));
+    for (int i = 0; i < length; ++i)
+        code += protocolCodeCharacter(draw(generator));
     return code;
 }
 
-QString quoted(const QString &value)
+QString sqlQuoted(const QString &value)
 {
     QString inner = value;
     inner.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString upper_az(const QString &value)
+QString upperAsciiLetters(const QString &value)
 {
     QString out = value;
     for (QChar &c : out)
@@ -91,7 +91,12 @@ QString upper_az(const QString &value)
     return out;
 }
 
-QString data_sql(const QDateTime &value)
+QString sqlDate(const QDateTime &value)
 {
     return value.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString sqlDateOrZero(const QDateTime &value)
+{
+    return value.isValid() ? sqlDate(value) : QStringLiteral("1899-12-30");
 }

@@ -1,0 +1,438 @@
+#include "paymentdialog.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+#include "paymentreports.h"
+#include "platform/browser/browser.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datagrid.h"
+#include "platform/report/datasetreportsource.h"
+#include "platform/report/reportengine.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/waitingpage.h"
+#include "session/registrysession.h"
+#include "session/registrytext.h"
+
+using zav::ClientDataSet;
+
+namespace {
+
+const QString kMarked = QStringLiteral("marcado");
+
+ClientDataSet *markableList(const RegistrySession &session, QObject *owner, const QString &name,
+                            const QString &provider, const QString &sql)
+{
+    ClientDataSet *list = session.createDataSet(owner, name, provider, sql);
+    list->addClientField({kMarked, zav::wire::FieldType::Boolean, 0, false, false});
+    list->setFilter(QStringLiteral("marcado=true"));
+    return list;
+}
+
+QString text(ClientDataSet *ds, const char *field)
+{
+    return ds->fieldByName(QLatin1String(field)).asString();
+}
+
+QString sqlDateOf(ClientDataSet *ds, const char *field)
+{
+    return sqlDateOrZero(ds->fieldByName(QLatin1String(field)).asDateTime());
+}
+
+// Copies columns of the same names from one row into another.
+void copyFields(ClientDataSet *target, ClientDataSet *source, std::initializer_list<const char *> fields)
+{
+    for (const char *field : fields)
+        target->fieldByName(QLatin1String(field)).setValue(source->fieldByName(QLatin1String(field)).value());
+}
+
+// The re-read finds the row just inserted; should an older final row share the same mare
+// (or animal) and date, the new one is the one the database numbered last.
+void moveToNewestRow(ClientDataSet *final)
+{
+    if (final->isEmpty())
+        throw std::runtime_error("O lançamento gravado não foi encontrado no servidor");
+    const int numberField = final->fieldIndex(QStringLiteral("incremento"));
+    int newest = 0;
+    qint64 highest = -1;
+    for (int i = 0; i < final->recordCount(); ++i) {
+        const qint64 number = final->valueAt(i, numberField).toLongLong();
+        if (number > highest) {
+            highest = number;
+            newest = i;
+        }
+    }
+    final->moveTo(newest);
+}
+
+QString protocolNumber(ClientDataSet *final)
+{
+    return QStringLiteral("ON.") +
+           final->fieldByName(QStringLiteral("dt_lanc")).asDateTime().toString(QStringLiteral("yyyyMMdd")) +
+           QLatin1Char('.') + text(final, "emolumento") + QLatin1Char('.') +
+           QStringLiteral("%1").arg(final->fieldByName(QStringLiteral("incremento")).asInteger(), 6, 10,
+                                    QLatin1Char('0')) +
+           QStringLiteral(".001") + text(final, "senha");
+}
+
+} // namespace
+
+PaymentDialog::PaymentDialog(RegistrySession &session, QWidget *parent) : QDialog(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("paymentDialog"));
+    setWindowTitle(QStringLiteral("Pagamento de Lançamentos - PagSeguro"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+
+    pendingBirths = markableList(session, this, QStringLiteral("pendingBirths"), QStringLiteral("dasepr_age01"),
+                                 QStringLiteral("select * from ZQPADREACAOtemp where 0=1"));
+    pendingPassages = markableList(session, this, QStringLiteral("pendingPassages"), QStringLiteral("dasepr_age02"),
+                                   QStringLiteral("select * from zqpassagemtemp where 0=1"));
+    pendingCoverings = markableList(session, this, QStringLiteral("pendingCoverings"), QStringLiteral("dasepr_age03"),
+                                    QStringLiteral("select * from lan_cob_temp where 0=1"));
+    finalBirths = session.createDataSet(this, QStringLiteral("finalBirths"), QStringLiteral("dasepr_age05"),
+                                        QStringLiteral("select * from zqpadreacao4 "));
+    finalCoverings = session.createDataSet(this, QStringLiteral("finalCoverings"), QStringLiteral("dasepr_age06"),
+                                           QStringLiteral("select * from lan_cob2"));
+    finalPassages = session.createDataSet(this, QStringLiteral("finalPassages"), QStringLiteral("dasepr_age07"),
+                                          QStringLiteral("SELECT * FROM ZQPASSAGEM3 WHERE 0=1"));
+    statementRunner = session.createDataSet(this, QStringLiteral("statementRunner"), QStringLiteral("dasepr_age04"));
+
+    pages = new zav::PageControl(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    buildSelectionPage();
+    buildCheckoutPage();
+    waitingPage = new zav::WaitingPage({QStringLiteral("Aguarde..."), QStringLiteral("Lançamentos sendo Transmitidos"),
+                                        QStringLiteral("Para o Kelmar")},
+                                       pages);
+    waitingPage->setObjectName(QStringLiteral("waitingPage"));
+    pages->addWidget(waitingPage);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+
+    m_preview = [this](const zav::ReportEngine &report) {
+        report.preview(this);
+    };
+    connect(leaveWithoutPayingButton, &QPushButton::clicked, this, &PaymentDialog::leaveWithoutPaying);
+    connect(payButton, &QPushButton::clicked, this, &PaymentDialog::payMarkedEntries);
+    connect(paymentFinishedButton, &QPushButton::clicked, this, &PaymentDialog::confirmPayment);
+    resize(1100, 700);
+
+    // The payment reference: the server's time to the second and the member's code.
+    pages->showPage(selectionPage);
+    selectionPage->repaint();
+    session.readServerClock();
+    paymentReference = session.serverClock().toString(QStringLiteral("yyyyMMddHHmmss")) + session.member().code;
+}
+
+void PaymentDialog::buildSelectionPage()
+{
+    selectionPage = pages->addPage(QStringLiteral("selectionPage"));
+    auto *layout = new QVBoxLayout(selectionPage);
+    auto *hint = new QLabel(QStringLiteral("Marque os lançamentos de deseja efetuar o pagamento, isto permite que se "
+                                           "pague alguns lançamentos em um cartão de crédito e outros num outro "
+                                           "cartão. "),
+                            selectionPage);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    const QString amount = QStringLiteral("###,###,###,##0.00");
+    auto listBox = [&](const QString &title, const QString &objectName, ClientDataSet *list,
+                       const QList<zav::GridColumn> &columns) {
+        auto *box = new QGroupBox(title, selectionPage);
+        box->setObjectName(objectName + QStringLiteral("Box"));
+        auto *grid = new zav::DataGrid(list, columns, box);
+        grid->setObjectName(objectName + QStringLiteral("Grid"));
+        (new QVBoxLayout(box))->addWidget(grid);
+        layout->addWidget(box, 1);
+        return grid;
+    };
+    birthsGrid = listBox(QStringLiteral("Nascimentos"), QStringLiteral("births"), pendingBirths,
+                         {{QStringLiteral("Marcado"), kMarked, {}, true},
+                          {QStringLiteral("Valor"), QStringLiteral("valor"), amount},
+                          {QStringLiteral("Reprodutora"), QStringLiteral("nom_mae")},
+                          {QStringLiteral("Reprodutor"), QStringLiteral("nom_pai")},
+                          {QStringLiteral("Dt.Cobertura"), QStringLiteral("data_cober")},
+                          {QStringLiteral("Dt. Nascimento"), QStringLiteral("data_nasc")},
+                          {QStringLiteral("Sexo"), QStringLiteral("sexo")},
+                          {QStringLiteral("Pelagem"), QStringLiteral("pelagem")},
+                          {QStringLiteral("Loc.Nascimento"), QStringLiteral("loc_nasc")},
+                          {QStringLiteral("Mun.Nasc."), QStringLiteral("mun_nasc")},
+                          {QStringLiteral("UF.Nasc."), QStringLiteral("est_nasc")},
+                          {QStringLiteral("Nome Proposto 1"), QStringLiteral("nome1")},
+                          {QStringLiteral("Nome Proposto 2"), QStringLiteral("nome2")},
+                          {QStringLiteral("Nome Proposto 3"), QStringLiteral("nome3")},
+                          {QStringLiteral("Nome Proposto 4"), QStringLiteral("nome4")}});
+    passagesGrid = listBox(QStringLiteral("Passagem para Reprodução"), QStringLiteral("passages"), pendingPassages,
+                           {{QStringLiteral("Marcado"), kMarked, {}, true},
+                            {QString(), QStringLiteral("valor"), amount},
+                            {QStringLiteral("Nome Animal"), QStringLiteral("nom_ani")},
+                            {QStringLiteral("Na Reprodução a Partir de"), QStringLiteral("dt_reprod")}});
+    coveringsGrid = listBox(QStringLiteral("Coberturas"), QStringLiteral("coverings"), pendingCoverings,
+                            {{QStringLiteral("Marcado"), kMarked, {}, true},
+                             {QStringLiteral("Valor"), QStringLiteral("valor"), amount},
+                             {QStringLiteral("Reprodutora"), QStringLiteral("nom_mae")},
+                             {QStringLiteral("Garanhão"), QStringLiteral("nom_pai")},
+                             {QStringLiteral("Dt. Cober./Noticia"), QStringLiteral("data_cober")},
+                             {QStringLiteral("Loc. Cobertura"), QStringLiteral("loc_cob")},
+                             {QStringLiteral("UF"), QStringLiteral("est_cob")},
+                             {QStringLiteral("Resultado"), QStringLiteral("resultado")}});
+    for (zav::DataGrid *grid : {birthsGrid, passagesGrid, coveringsGrid})
+        grid->setEditTriggers(QAbstractItemView::NoEditTriggers); // only the check boxes change
+    payButton = new QPushButton(QStringLiteral("&Efetuar Pagamento dos lançamentos marcados"), selectionPage);
+    payButton->setObjectName(QStringLiteral("payButton"));
+    payButton->setMinimumHeight(36);
+    layout->addWidget(payButton);
+}
+
+void PaymentDialog::buildCheckoutPage()
+{
+    checkoutPage = pages->addPage(QStringLiteral("checkoutPage"));
+    paymentFinishedButton = new QPushButton(QStringLiteral("Voltar &após pagamento pagseguro"), checkoutPage);
+    paymentFinishedButton->setObjectName(QStringLiteral("paymentFinishedButton"));
+    leaveWithoutPayingButton = new QPushButton(QStringLiteral("Voltar &sem Pagar"), checkoutPage);
+    leaveWithoutPayingButton->setObjectName(QStringLiteral("leaveWithoutPayingButton"));
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(paymentFinishedButton);
+    bar->addWidget(leaveWithoutPayingButton);
+    bar->addStretch();
+    browser = new zav::WebBrowser(checkoutPage);
+    browser->setObjectName(QStringLiteral("browser"));
+    auto *layout = new QVBoxLayout(checkoutPage);
+    layout->addLayout(bar);
+    layout->addWidget(browser, 1);
+}
+
+void PaymentDialog::setBrowser(zav::Browser *replacement)
+{
+    checkoutPage->layout()->replaceWidget(browser, replacement);
+    replacement->setParent(checkoutPage);
+    delete browser;
+    browser = replacement;
+    browser->setObjectName(QStringLiteral("browser"));
+}
+
+void PaymentDialog::loadPendingEntries()
+{
+    pages->showPage(selectionPage);
+    const QString member = sqlQuoted(m_session.member().code);
+    const QString open = QStringLiteral(" and data_fechamento is null");
+    loadPending(pendingBirths, QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + open);
+    loadPending(pendingPassages, QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + open);
+    loadPending(pendingCoverings, QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + open);
+}
+
+void PaymentDialog::loadPending(ClientDataSet *list, const QString &sql)
+{
+    list->close();
+    list->setFiltered(false);
+    list->setCommandText(sql);
+    list->open();
+    for (list->first(); !list->eof(); list->next()) {
+        list->edit();
+        list->fieldByName(kMarked).setValue(false);
+        list->post();
+    }
+    list->first();
+}
+
+void PaymentDialog::addMarkedAmounts(ClientDataSet *list)
+{
+    list->post();
+    for (list->first(); !list->eof(); list->next())
+        if (list->fieldByName(kMarked).asBoolean())
+            totalAmount += list->fieldByName(QStringLiteral("valor")).asFloat();
+}
+
+void PaymentDialog::payMarkedEntries()
+{
+    totalAmount = 0;
+    addMarkedAmounts(pendingBirths);
+    addMarkedAmounts(pendingPassages);
+    addMarkedAmounts(pendingCoverings);
+    if (!(totalAmount > 0)) {
+        m_session.dialogs()->message(QStringLiteral("Nenhum Lançamento foi marcado para ser pago"));
+        return;
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+    // The checkout page expects the buyer's name as it is, without URL encoding.
+    checkoutAddress = QStringLiteral("http://") + m_session.configuration().webHost +
+                      QStringLiteral("/monta_pagseguro.asp?comprador=") + m_session.member().name +
+                      QStringLiteral("&referencia=") + paymentReference + QStringLiteral("&valor=") +
+                      formatAmount(2, totalAmount);
+    browser->navigate(QUrl(checkoutAddress, QUrl::TolerantMode));
+    pages->showPage(checkoutPage);
+}
+
+void PaymentDialog::leaveWithoutPaying()
+{
+    if (!m_session.dialogs()->question(QStringLiteral("Aviso"),
+                                       QStringLiteral("Lançamentos ficarão em aberto, deseja sair do pagamento")))
+        return;
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    loadPendingEntries();
+}
+
+void PaymentDialog::confirmPayment()
+{
+    if (!m_session.dialogs()->question(QStringLiteral("Aviso"),
+                                       QStringLiteral("O pagamento pelo pagseguro foi finalizado")))
+        return;
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    pages->showPage(waitingPage);
+    waitingPage->paintNow();
+
+    commitMarked(pendingBirths, [this] { commitBirth(); });
+    commitMarked(pendingCoverings, [this] { commitCovering(); });
+    commitMarked(pendingPassages, [this] { commitPassage(); });
+
+    // The protocol lists the marked rows only.
+    pendingPassages->setFiltered(true);
+    pendingCoverings->setFiltered(true);
+    pendingBirths->setFiltered(true);
+    const bool hasBirths = !pendingBirths->isEmpty();
+    pendingBirths->first();
+    printDocuments(hasBirths);
+    loadPendingEntries();
+}
+
+void PaymentDialog::commitMarked(ClientDataSet *list, const std::function<void()> &commitRow)
+{
+    for (list->first(); !list->eof(); list->next())
+        if (list->fieldByName(kMarked).asBoolean())
+            commitRow();
+}
+
+// Each row is committed in one server transaction: its final row is inserted, read back,
+// completed and numbered, and its pending row closed, or nothing of it stays. A failure
+// leaves the rows committed before it as they are and this one open, to be paid again.
+void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, const QString &insert,
+                              const QString &reread, const std::function<void()> &complete)
+{
+    zav::RemoteTransaction transaction(m_session.registryConnection());
+    // The final row with its key columns.
+    statementRunner->setCommandText(insert);
+    statementRunner->execute();
+    // Read it back, numbered by the server.
+    final->close();
+    final->setCommandText(reread);
+    final->open();
+    moveToNewestRow(final);
+    final->edit();
+    // Complete it and apply it.
+    complete();
+    final->post();
+    final->applyUpdates(0);
+    // Its protocol number.
+    const QString protocol = protocolNumber(final);
+    final->close();
+    // Close the pending row.
+    pending->edit();
+    pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocol);
+    pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
+    pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
+    pending->post();
+    pending->applyUpdates(0);
+    transaction.commit();
+}
+
+void PaymentDialog::commitBirth()
+{
+    ClientDataSet *p = pendingBirths;
+    const QString mare = sqlQuoted(text(p, "inscr_mae"));
+    const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
+    commitRow(
+        p, finalBirths,
+        QStringLiteral("INSERT INTO ZQPADREACAO4 (INSCR_ANI,DATA_COBER,GEMEO) VALUES (") + mare + QLatin1Char(',') +
+            covered + QLatin1Char(',') + sqlQuoted(QStringLiteral("X")) + QLatin1Char(')'),
+        QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mare + QStringLiteral(" AND GEMEO=") +
+            sqlQuoted(QStringLiteral("X")) + QStringLiteral(" AND DATA_COBER=") + covered,
+        [this, p] {
+            ClientDataSet *f = finalBirths;
+            f->fieldByName(QStringLiteral("inscr_ani")).setValue(p->fieldByName(QStringLiteral("inscr_mae")).value());
+            f->fieldByName(QStringLiteral("cod_usu")).setValue(m_session.member().code);
+            f->fieldByName(QStringLiteral("nom_usu")).setValue(m_session.member().name);
+            copyFields(f, p,
+                       {"dt_lanc",    "valor", "cod_haras", "inscr_mae",  "data_cober", "gemeo",    "est_nasc",
+                        "dt_protcnp", "sexo",  "data_nasc", "pelagem",    "loc_nasc",   "mun_nasc", "nome1",
+                        "nome2",      "nome3", "nome4",     "inscr_c_na", "observacao", "senha",    "emolumento"});
+            for (const char *flag : {"novo", "push", "antigo"})
+                f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
+        });
+}
+
+void PaymentDialog::commitCovering()
+{
+    ClientDataSet *p = pendingCoverings;
+    const QString mare = sqlQuoted(text(p, "inscr_mae"));
+    const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
+    commitRow(p, finalCoverings,
+              QStringLiteral("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES (") + mare + QLatin1Char(',') +
+                  covered + QLatin1Char(')'),
+              QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mare + QStringLiteral(" AND DATA_COBER=") +
+                  covered,
+              [this, p] {
+                  ClientDataSet *f = finalCoverings;
+                  copyFields(f, p,
+                             {"dt_lanc", "cod_usu", "nom_usu", "valor", "cod_haras", "est_cob", "loc_cob", "emolumento",
+                              "insc_comu", "inscr_mae", "inscr_pai", "data_cober", "data_1_sal", "data_u_sal",
+                              "resultado", "senha"});
+                  for (const char *flag : {"novo", "push", "antigo"})
+                      f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
+              });
+}
+
+void PaymentDialog::commitPassage()
+{
+    ClientDataSet *p = pendingPassages;
+    const QString animal = sqlQuoted(text(p, "inscr_ani"));
+    const QString inReproduction = sqlQuoted(sqlDateOf(p, "dt_reprod"));
+    commitRow(p, finalPassages,
+              QStringLiteral("INSERT INTO ZQPASSAGEM3 (INSCR_ANI,DT_REPROD) VALUES (") + animal + QLatin1Char(',') +
+                  inReproduction + QLatin1Char(')'),
+              QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal +
+                  QStringLiteral(" AND DT_REPROD=") + inReproduction,
+              [this, p] {
+                  ClientDataSet *f = finalPassages;
+                  copyFields(f, p, {"dt_lanc", "cod_usu", "nom_usu", "cod_haras", "emolumento", "valor", "senha"});
+                  for (const char *flag : {"novo", "antigo", "push"})
+                      f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
+              });
+}
+
+void PaymentDialog::printDocuments(bool hasBirths)
+{
+    const zav::DataSetReportSource passages(*pendingPassages);
+    const zav::DataSetReportSource coverings(*pendingCoverings);
+    const zav::DataSetReportSource births(*pendingBirths);
+    zav::ReportEngine protocol;
+    buildProtocolReport(protocol, passages, coverings, births, m_session.member().name);
+    offer(protocol, QStringLiteral("Deseja Salvar o protocolo em PDF"),
+          QStringLiteral("Deseja Imprimir o protocolo em sua impressora"));
+    if (!hasBirths)
+        return;
+    zav::ReportEngine communications;
+    buildBirthCommunications(communications, births);
+    offer(communications, QStringLiteral("Deseja Salvar os Nascimentos em PDF"),
+          QStringLiteral("Deseja Imprimir os Nascimentos em sua impressora"));
+}
+
+void PaymentDialog::offer(const zav::ReportEngine &report, const QString &saveQuestion, const QString &printQuestion)
+{
+    if (m_session.dialogs()->question(QStringLiteral("Aviso"), saveQuestion)) {
+        QString file = m_session.dialogs()->saveFile(saveQuestion);
+        // A cancelled dialog writes nothing and says nothing.
+        if (!file.isEmpty()) {
+            if (!file.contains(QLatin1String(".pdf")))
+                file += QLatin1String(".pdf");
+            QString error;
+            if (!report.printToPdf(file, &error))
+                throw std::runtime_error(error.toStdString());
+        }
+    }
+    if (m_session.dialogs()->question(QStringLiteral("Aviso"), printQuestion))
+        m_preview(report);
+}

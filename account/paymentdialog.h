@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QPushButton;
+class RegistrySession;
+namespace zav {
+class Browser;
+class ClientDataSet;
+class DataGrid;
+class PageControl;
+class ReportEngine;
+class WaitingPage;
+} // namespace zav
+
+// Payment of the member's pending entries: he marks them, pays the marked total in the
+// embedded checkout, and on his confirmation each marked entry becomes a registry record
+// with its protocol number; the protocol and the birth communications are then offered.
+class PaymentDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PaymentDialog(RegistrySession &session, QWidget *parent = nullptr);
+
+    // Tests put a recording browser and a stand-in for the print preview here.
+    void setBrowser(zav::Browser *browser);
+    void setPreview(std::function<void(const zav::ReportEngine &)> preview) { m_preview = std::move(preview); }
+
+    // The form's parts, named as their objectName; public so tests can drive them.
+    zav::PageControl *pages;
+    QWidget *selectionPage;
+    QWidget *checkoutPage;
+    zav::WaitingPage *waitingPage;
+    zav::DataGrid *birthsGrid;
+    zav::DataGrid *passagesGrid;
+    zav::DataGrid *coveringsGrid;
+    QPushButton *payButton;
+    QPushButton *leaveWithoutPayingButton;
+    QPushButton *paymentFinishedButton;
+    zav::Browser *browser;
+
+    // The member's open entries, each with a client-only check mark.
+    zav::ClientDataSet *pendingBirths;
+    zav::ClientDataSet *pendingPassages;
+    zav::ClientDataSet *pendingCoverings;
+    // The registry's final tables a paid entry is copied into.
+    zav::ClientDataSet *finalBirths;
+    zav::ClientDataSet *finalCoverings;
+    zav::ClientDataSet *finalPassages;
+    zav::ClientDataSet *statementRunner;
+
+    double totalAmount = 0;
+    QString paymentReference;
+    QString checkoutAddress; // as last built
+
+public slots:
+    void loadPendingEntries();
+    void payMarkedEntries();
+    void leaveWithoutPaying();
+    void confirmPayment();
+
+private:
+    void buildSelectionPage();
+    void buildCheckoutPage();
+    void loadPending(zav::ClientDataSet *list, const QString &sql);
+    void addMarkedAmounts(zav::ClientDataSet *list);
+    void commitMarked(zav::ClientDataSet *list, const std::function<void()> &commitRow);
+    void commitBirth();
+    void commitCovering();
+    void commitPassage();
+    void commitRow(zav::ClientDataSet *pending, zav::ClientDataSet *final, const QString &insert, const QString &reread,
+                   const std::function<void()> &complete);
+    void printDocuments(bool hasBirths);
+    void offer(const zav::ReportEngine &report, const QString &saveQuestion, const QString &printQuestion);
+
+    RegistrySession &m_session;
+    std::function<void(const zav::ReportEngine &)> m_preview;
+};

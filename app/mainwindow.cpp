@@ -1,0 +1,281 @@
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProcess>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "account/paymentdialog.h"
+#include "entries/coveringentrydialog.h"
+#include "entries/passageentrydialog.h"
+#include "logindialog.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/remote/socketconnection.h"
+#include "platform/ui/farmchooser.h"
+#include "queries/crossinganalysisdialog.h"
+#include "session/registrysession.h"
+#include "session/registrytext.h"
+
+namespace {
+
+QLabel *boldCentredLabel(const QString &text, const QString &name, QWidget *parent, int pointSize = 14)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(pointSize);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+MainWindow::MainWindow(RegistrySession &session, bool runLogin, QWidget *parent)
+    : QMainWindow(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Zav Ro Zuzi - Versão 2013 - PagSeguro"));
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    releaseLabel = new QLabel(central);
+    releaseLabel->setObjectName(QStringLiteral("releaseLabel"));
+    memberNameLabel = boldCentredLabel(QString(), QStringLiteral("memberNameLabel"), central, 16);
+    welcomeLabel =
+        boldCentredLabel(QStringLiteral("Bem Vindo ao ZAV Ro Zuzi"), QStringLiteral("welcomeLabel"), central, 16);
+    updateCheckLabel = boldCentredLabel(QStringLiteral("Aguarde Verificando Atualização"),
+                                        QStringLiteral("updateCheckLabel"), central, 12);
+
+    pendingPanel = new QGroupBox(QStringLiteral("Lançamentos Pendentes de Pagamento"), central);
+    pendingPanel->setObjectName(QStringLiteral("pendingPanel"));
+    payButton = new QPushButton(QStringLiteral("Efetuar &Pagamento"), pendingPanel);
+    payButton->setObjectName(QStringLiteral("payButton"));
+    payButton->setMinimumHeight(40);
+    auto *panel = new QVBoxLayout(pendingPanel);
+    panel->addWidget(payButton);
+    const QStringList warnings{QStringLiteral("Existem Lançamentos que não foram gerados os pagamentos"),
+                               QStringLiteral("Se Sair do Sistema sem efetuar o pagamento (PagSeguro)"),
+                               QStringLiteral("Esses lançamentos serão perdidos. "),
+                               QStringLiteral("Não existe recuperação de lançamento perdido.  "),
+                               QStringLiteral("Lançamento perdido deve ser relançado.")};
+    for (int i = 0; i < warnings.size(); ++i) {
+        auto *line = new QLabel(warnings.at(i), pendingPanel);
+        line->setObjectName(QStringLiteral("pendingWarning%1").arg(i + 1));
+        line->setAlignment(Qt::AlignCenter);
+        if (i >= 3) {
+            line->setStyleSheet(QStringLiteral("color: red;"));
+            QFont font = line->font();
+            font.setUnderline(true);
+            line->setFont(font);
+        }
+        panel->addWidget(line);
+    }
+    pendingPanel->setVisible(false);
+
+    updateButton = new QPushButton(
+        QStringLiteral("Existe Atualização Disponível, CLIQUE AQUI para Iniciar a Atualização"), central);
+    updateButton->setObjectName(QStringLiteral("updateButton"));
+    updateButton->setMinimumHeight(60);
+    QFont big = updateButton->font();
+    big.setBold(true);
+    big.setPointSize(13);
+    updateButton->setFont(big);
+    updateButton->setVisible(false);
+
+    auto *layout = new QVBoxLayout(central);
+    layout->addWidget(releaseLabel, 0, Qt::AlignLeft);
+    layout->addSpacing(20);
+    layout->addWidget(memberNameLabel);
+    layout->addWidget(welcomeLabel);
+    layout->addWidget(updateCheckLabel);
+    layout->addSpacing(20);
+    layout->addWidget(pendingPanel, 0, Qt::AlignHCenter);
+    layout->addWidget(updateButton);
+    layout->addStretch();
+
+    updateTimer = new QTimer(this);
+    updateTimer->setObjectName(QStringLiteral("updateTimer"));
+    updateTimer->setInterval(1000);
+    trayIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    trayIcon->setObjectName(QStringLiteral("trayIcon"));
+    trayIcon->setToolTip(QStringLiteral("Zav Ro Zuzi"));
+    trayIcon->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
+
+    buildMenu();
+    connect(updateTimer, &QTimer::timeout, this, &MainWindow::checkForUpdate);
+    connect(updateButton, &QPushButton::clicked, this, &MainWindow::startUpdater);
+    connect(payButton, &QPushButton::clicked, this, &MainWindow::openPayment);
+    resize(900, 600);
+
+    logInAndGreet(runLogin);
+}
+
+void MainWindow::buildMenu()
+{
+    auto *entries = menuBar()->addMenu(QStringLiteral("&Lançar"));
+    entries->setObjectName(QStringLiteral("entriesMenu"));
+    entries->addAction(QStringLiteral("&Passagem para Reprodução"), this, &MainWindow::openPassageEntry)
+        ->setObjectName(QStringLiteral("passageEntryAction"));
+    entries->addAction(QStringLiteral("Comunicação de &Cobertura"), this, &MainWindow::openCoveringEntry)
+        ->setObjectName(QStringLiteral("coveringEntryAction"));
+
+    auto *queries = menuBar()->addMenu(QStringLiteral("&Consultar"));
+    queries->setObjectName(QStringLiteral("queriesMenu"));
+    queries->addAction(QStringLiteral("&Cruzamentos"), this, &MainWindow::openCrossingAnalysis)
+        ->setObjectName(QStringLiteral("crossingAnalysisAction"));
+}
+
+void MainWindow::logInAndGreet(bool runLogin)
+{
+    if (runLogin) {
+        LoginDialog login(m_session, this);
+        login.exec();
+        if (m_session.isQuitting())
+            return;
+    }
+    memberNameLabel->setText(QStringLiteral("Sr(a) ") + m_session.member().name);
+    updateTimer->start();
+    releaseLabel->setText(QStringLiteral("Release: ") + QString::number(RegistrySession::release));
+}
+
+void MainWindow::createCrossingAnalysis()
+{
+    if (!m_crossingAnalysis)
+        m_crossingAnalysis = new CrossingAnalysisDialog(m_session, this);
+}
+
+bool MainWindow::refuseWhileUpdating(const QString &refusal)
+{
+    if (updateButton->isHidden())
+        return false;
+    m_session.dialogs()->message(refusal);
+    return true;
+}
+
+template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
+{
+    if (refuseWhileUpdating(refusal))
+        return;
+    Form form(m_session, this);
+    const Member &member = m_session.member();
+    for (int i = 0; i < member.farmCodes.size(); ++i)
+        form.farmChooser->addFarm(member.farmNames.value(i), member.farmCodes.at(i));
+    form.exec();
+    countPendingEntries();
+}
+
+void MainWindow::openPassageEntry()
+{
+    runEntryForm<PassageEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openCoveringEntry()
+{
+    runEntryForm<CoveringEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openCrossingAnalysis()
+{
+    if (refuseWhileUpdating(QStringLiteral("Primeiro atualize o sistema")))
+        return;
+    createCrossingAnalysis();
+    m_crossingAnalysis->exec();
+    delete m_crossingAnalysis.data();
+}
+
+void MainWindow::openPayment()
+{
+    PaymentDialog payment(m_session, this);
+    payment.loadPendingEntries();
+    payment.exec();
+    countPendingEntries();
+}
+
+void MainWindow::countPendingEntries()
+{
+    const QString member = sqlQuoted(m_session.member().code);
+    const QString open = QStringLiteral(" and data_fechamento is null");
+    const int births =
+        m_session.countRows(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + open);
+    const int passages =
+        m_session.countRows(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + open);
+    const int coverings =
+        m_session.countRows(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + open);
+    pendingPanel->setVisible(births > 0 || passages > 0 || coverings > 0);
+}
+
+void MainWindow::deletePendingEntries()
+{
+    const QString member = sqlQuoted(m_session.member().code);
+    const QString open = QStringLiteral(" and data_fechamento is null");
+    m_session.executeSql(QStringLiteral("DELETE from ZQPADREACAOtemp where cod_usu=") + member + open);
+    m_session.executeSql(QStringLiteral("DELETE from zqpassagemtemp where cod_usu=") + member + open);
+    m_session.executeSql(QStringLiteral("DELETE from lan_cob_temp where cod_usu=") + member + open);
+}
+
+void MainWindow::checkForUpdate()
+{
+    updateTimer->stop();
+    countPendingEntries();
+    updateTimer->setInterval(3600000);
+    zav::ClientDataSet *versions = m_session.versionQuery();
+    try {
+        m_session.versionConnection()->open();
+        versions->close();
+        versions->setCommandText(QStringLiteral("SELECT * FROM VERSAO WHERE SOFTWARE=") +
+                                 sqlQuoted(QStringLiteral("ZAV_ONLINE_SOC")));
+        versions->open();
+        versions->first();
+        if (versions->fieldByName(QStringLiteral("VERSAO")).asInteger() > RegistrySession::release) {
+            updateButton->setVisible(true);
+            if (trayIcon->isVisible())
+                trayIcon->showMessage(QStringLiteral("Zav Ro Zuzi"),
+                                      QStringLiteral("Existe Atualização para o Sistema"), QSystemTrayIcon::NoIcon,
+                                      3000);
+        }
+        versions->close();
+        m_session.versionConnection()->close();
+    } catch (const std::exception &) {
+        // The version server is optional: a failed check is silent and retried in an hour.
+        versions->close();
+        m_session.versionConnection()->close();
+    }
+    updateTimer->start();
+    updateCheckLabel->setText(QStringLiteral("   "));
+    updateCheckLabel->repaint();
+}
+
+void MainWindow::startUpdater()
+{
+    QProcess::startDetached(m_session.programFolder() + QLatin1String(updaterProgram), {});
+    m_session.quitProgram();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Unpaid entries are lost on exit, so the member is asked first; not while an update
+    // is pending, when the program ends for the updater.
+    if (!pendingPanel->isHidden() && updateButton->isHidden() && !m_session.isQuitting()) {
+        if (!m_session.dialogs()->question(QStringLiteral("Aviso"),
+                                           QStringLiteral("Lançamentos não pagos serão perdidos, confirma"))) {
+            event->ignore();
+            return;
+        }
+        try {
+            deletePendingEntries();
+        } catch (const std::exception &e) {
+            m_session.dialogs()->message(QString::fromUtf8(e.what()));
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}

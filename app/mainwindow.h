@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+class CrossingAnalysisDialog;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class RegistrySession;
+
+// The program's shell: greets the member, offers every function through its menu, shows
+// the pending-payment panel, checks hourly for a newer release and cleans up on exit. It
+// opens each form with the session and owns it while it is shown.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // With runLogin false the login is left to the caller (tests fill the session).
+    explicit MainWindow(RegistrySession &session, bool runLogin = true, QWidget *parent = nullptr);
+
+    // The crossing analysis is made once at start-up and used the first time it is asked for.
+    void createCrossingAnalysis();
+
+    QLabel *releaseLabel;
+    QLabel *memberNameLabel;
+    QLabel *welcomeLabel;
+    QLabel *updateCheckLabel;
+    QGroupBox *pendingPanel;
+    QPushButton *payButton;
+    QPushButton *updateButton;
+    QTimer *updateTimer;
+    QSystemTrayIcon *trayIcon;
+
+    // The program file the update button starts, in the program's folder.
+    static constexpr const char *updaterProgram = "VOVAVAZE_VARIZI.EXE";
+
+public slots:
+    void countPendingEntries();
+    void deletePendingEntries();
+    void checkForUpdate();
+    void startUpdater();
+    void openPayment();
+    void openPassageEntry();
+    void openCoveringEntry();
+    void openCrossingAnalysis();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenu();
+    void logInAndGreet(bool runLogin);
+    // Steps shared by every menu entry: the refusal while an update is pending, the form
+    // with the member's farms, the modal run and the recount afterwards.
+    template <typename Form> void runEntryForm(const QString &refusal);
+    bool refuseWhileUpdating(const QString &refusal);
+
+    RegistrySession &m_session;
+    QPointer<CrossingAnalysisDialog> m_crossingAnalysis;
+};

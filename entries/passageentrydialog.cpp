@@ -1,0 +1,226 @@
+#include "passageentrydialog.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datagrid.h"
+#include "platform/dataset/fieldeditors.h"
+#include "platform/ui/buddylabel.h"
+#include "platform/ui/farmchooser.h"
+#include "platform/ui/pagecontrol.h"
+#include "session/registrysession.h"
+#include "session/registrytext.h"
+
+using zav::buddyLabel;
+using zav::ClientDataSet;
+
+PassageEntryDialog::PassageEntryDialog(RegistrySession &session, QWidget *parent) : QDialog(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("passageEntryDialog"));
+    setWindowTitle(QStringLiteral("Passagem para Reprodução"));
+
+    pendingPassages = session.createDataSet(this, QStringLiteral("pendingPassages"), QStringLiteral("dasepr_age03"),
+                                            QStringLiteral("SELECT * FROM ZQPASSAGEMTEMP WHERE 0=1"));
+    animals = session.createDataSet(this, QStringLiteral("animals"), QStringLiteral("daseprdin1"),
+                                    QStringLiteral("SELECT NOME,INSCR_ANI,SEXO,DT_NASC FROM ZQANIMAL WHERE 0=1"));
+    farmMembers = session.createDataSet(this, QStringLiteral("farmMembers"), QStringLiteral("daseprdin3"));
+    associationMember = session.createDataSet(this, QStringLiteral("associationMember"), QStringLiteral("daseprdin4"));
+    numberQuery = session.createDataSet(this, QStringLiteral("numberQuery"), QStringLiteral("dasepr_age02"));
+
+    pages = new zav::PageControl(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    buildEntriesPage();
+    buildAnimalChooserPage();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+
+    connect(pendingPassages, &ClientDataSet::stateChanged, this,
+            [this] { recordButtons.follow(pendingPassages->state()); });
+    connect(farmChooser, &zav::FarmChooser::farmClicked, this, &PassageEntryDialog::chooseFarm);
+    connect(chooseAnimalButton, &QPushButton::clicked, this, &PassageEntryDialog::chooseAnimal);
+    connect(animalsGrid, &QAbstractItemView::doubleClicked, this, &PassageEntryDialog::useChosenAnimal);
+    connect(animalsGrid, &QAbstractItemView::activated, this, &PassageEntryDialog::useChosenAnimal);
+    connect(recordButtons.add, &QPushButton::clicked, this, &PassageEntryDialog::addPassage);
+    connect(recordButtons.change, &QPushButton::clicked, this, &PassageEntryDialog::changePassage);
+    connect(recordButtons.remove, &QPushButton::clicked, this, &PassageEntryDialog::deletePassage);
+    connect(recordButtons.save, &QPushButton::clicked, this, &PassageEntryDialog::savePassage);
+    connect(recordButtons.cancel, &QPushButton::clicked, this, &PassageEntryDialog::cancelPassage);
+    resize(900, 600);
+
+    pages->showPage(entriesPage);
+    recordButtons.follow(pendingPassages->state());
+}
+
+void PassageEntryDialog::buildEntriesPage()
+{
+    QWidget *page = entriesPage = pages->addPage(QStringLiteral("entriesPage"));
+    farmChooser = new zav::FarmChooser(page);
+    farmChooser->setObjectName(QStringLiteral("farmChooser"));
+    auto *pendingBox = new QGroupBox(QStringLiteral("As Passagens para Reprodução Abaixo Foram Lançadas mas ainda não "
+                                                    "foram cobradas, após terminar os lançamentos entre no menu "
+                                                    "pagamento"),
+                                     page);
+    pendingBox->setObjectName(QStringLiteral("pendingBox"));
+    pendingGrid = new zav::DataGrid(pendingPassages,
+                                    {{QStringLiteral("Nome Animal"), QStringLiteral("nom_ani")},
+                                     {QStringLiteral("Na Reprodução a Partir de"), QStringLiteral("dt_reprod")},
+                                     {QString(), QStringLiteral("valor"), QStringLiteral("###,###,###,###,##0.00")}},
+                                    pendingBox);
+    pendingGrid->setObjectName(QStringLiteral("pendingGrid"));
+    (new QVBoxLayout(pendingBox))->addWidget(pendingGrid);
+
+    animalNameEdit = new zav::DbEdit(pendingPassages, QStringLiteral("nom_ani"), page, true);
+    animalNameEdit->setObjectName(QStringLiteral("animalNameEdit"));
+    chooseAnimalButton = new QPushButton(QStringLiteral("..."), page);
+    chooseAnimalButton->setObjectName(QStringLiteral("chooseAnimalButton"));
+    chooseAnimalButton->setAccessibleName(QStringLiteral("Escolher o animal"));
+    reproductionDateEdit = new zav::DbDateEdit(pendingPassages, QStringLiteral("dt_reprod"), page);
+    reproductionDateEdit->setObjectName(QStringLiteral("reproductionDateEdit"));
+    auto *editors = new QGridLayout;
+    editors->addWidget(buddyLabel(QStringLiteral("&Animal"), animalNameEdit, page), 0, 0);
+    editors->addWidget(animalNameEdit, 0, 1);
+    editors->addWidget(chooseAnimalButton, 0, 2);
+    editors->addWidget(buddyLabel(QStringLiteral("Na &Reprodução a Partir de"), reproductionDateEdit, page), 1, 0);
+    editors->addWidget(reproductionDateEdit, 1, 1, Qt::AlignLeft);
+    editors->setColumnStretch(1, 1);
+
+    auto button = [page](const QString &text, const QString &objectName) {
+        auto *b = new QPushButton(text, page);
+        b->setObjectName(objectName);
+        return b;
+    };
+    recordButtons = {button(QStringLiteral("&Novo Passagem"), QStringLiteral("addButton")),
+                     button(QStringLiteral("A&lterar Passagem"), QStringLiteral("changeButton")),
+                     button(QStringLiteral("&Excluir Passagem"), QStringLiteral("deleteButton")),
+                     button(QStringLiteral("&Gravar Passagem"), QStringLiteral("saveButton")),
+                     button(QStringLiteral("&Cancelar Passagem"), QStringLiteral("cancelButton"))};
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b :
+         {recordButtons.add, recordButtons.change, recordButtons.remove, recordButtons.save, recordButtons.cancel})
+        buttons->addWidget(b);
+    buttons->addStretch();
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(buddyLabel(QStringLiteral("Escolha o &Haras ou Stud Desejado"), farmChooser, page));
+    layout->addWidget(farmChooser, 0, Qt::AlignLeft);
+    layout->addWidget(pendingBox, 1);
+    layout->addLayout(editors);
+    layout->addLayout(buttons);
+}
+
+void PassageEntryDialog::buildAnimalChooserPage()
+{
+    QWidget *page = animalChooserPage = pages->addPage(QStringLiteral("animalChooserPage"));
+    animalsGrid = new zav::DataGrid(animals,
+                                    {{QStringLiteral("Nome"), QStringLiteral("NOME")},
+                                     {QStringLiteral("Inscrição"), QStringLiteral("INSCR_ANI")},
+                                     {QStringLiteral("Sexo"), QStringLiteral("SEXO")},
+                                     {QStringLiteral("Dt.Nasc."), QStringLiteral("DT_NASC")}},
+                                    page);
+    animalsGrid->setObjectName(QStringLiteral("animalsGrid"));
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(buddyLabel(QStringLiteral("Duplo Click no Animal que deseja solicitar a passagem para "
+                                                "reprodução"),
+                                 animalsGrid, page));
+    layout->addWidget(animalsGrid);
+}
+
+void PassageEntryDialog::chooseFarm()
+{
+    const QString farm = farmChooser->value();
+    paysMemberPrice = farmPaysMemberPrice(farmMembers, associationMember,
+                                          QStringLiteral("select * from socios_haras where cod_haras="),
+                                          QStringLiteral("select * from sociostrevux where cod_soc="), farm);
+    // Living animals of the farm, not removed, not yet in reproduction.
+    animals->close();
+    animals->setCommandText(
+        QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal where inscr_pro=") + sqlQuoted(farm) +
+        QStringLiteral(" and (dt_morte is null) and (dt_afast is null) and (dt_reprod is null) order by nome"));
+    animals->open();
+    pendingPassages->close();
+    pendingPassages->setCommandText(QStringLiteral("select * from zqpassagemtemp where haras_lanc=") + sqlQuoted(farm) +
+                                    QStringLiteral(" and data_fechamento is null"));
+    pendingPassages->open();
+}
+
+void PassageEntryDialog::chooseAnimal()
+{
+    if (!isBeingEdited(pendingPassages))
+        return;
+    pages->showPage(animalChooserPage);
+    animalsGrid->setFocus();
+}
+
+void PassageEntryDialog::useChosenAnimal()
+{
+    const bool hasAnimal = animals->isActive() && !animals->isEmpty();
+    auto copy = [this, hasAnimal](const char *target, const char *source) {
+        pendingPassages->fieldByName(QLatin1String(target))
+            .setValue(hasAnimal ? animals->fieldByName(QLatin1String(source)).value() : QVariant());
+    };
+    copy("inscr_ani", "INSCR_ANI");
+    copy("nom_ani", "NOME");
+    copy("sexo", "SEXO");
+    pages->showPage(entriesPage);
+}
+
+void PassageEntryDialog::addPassage()
+{
+    addEntry(m_session, pendingPassages);
+}
+
+void PassageEntryDialog::changePassage()
+{
+    changeEntry(m_session, pendingPassages);
+}
+
+void PassageEntryDialog::cancelPassage()
+{
+    pendingPassages->cancel();
+}
+
+void PassageEntryDialog::deletePassage()
+{
+    deleteEntry(m_session, pendingPassages);
+}
+
+void PassageEntryDialog::savePassage()
+{
+    ClientDataSet *row = pendingPassages;
+    if (!isBeingEdited(row))
+        return;
+    const QString farm = farmChooser->value();
+    auto field = [row](const char *name) {
+        return row->fieldByName(QLatin1String(name));
+    };
+
+    // The fee by sex, at the member or non-member price.
+    const QString feeCode = upperAsciiLetters(field("sexo").asString()) == QLatin1String("MACHO")
+                                ? QStringLiteral("00026")
+                                : QStringLiteral("00025");
+    const double fee =
+        lookUpFee(farmMembers, QStringLiteral("select * from zqtabemol2 where codemo="), feeCode, paysMemberPrice);
+
+    // The server's clock dates the entry.
+    field("dt_lanc").setValue(m_session.callServerTime());
+
+    // Who files it, for which farm, at what price.
+    field("cod_usu").setValue(m_session.member().code);
+    field("nom_usu").setValue(m_session.member().name);
+    field("cod_haras").setValue(farm);
+    field("haras_lanc").setValue(farm);
+    field("emolumento").setValue(feeCode);
+    field("valor").setValue(fee);
+    for (const char *flag : {"novo", "antigo", "push"})
+        field(flag).setValue(QStringLiteral("N"));
+    field("senha").setValue(randomProtocolCode(5));
+
+    // The farm's next number, then post and apply.
+    saveWithNextSequenceNumber(row, numberQuery,
+                               QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="),
+                               farm);
+}

@@ -1,0 +1,116 @@
+#include "pendingentry.h"
+
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include "platform/remote/wire.h"
+#include "session/registrysession.h"
+#include "session/registrytext.h"
+
+using zav::ClientDataSet;
+
+bool farmPaysMemberPrice(ClientDataSet *farmMembers, ClientDataSet *associationMember, const QString &sqlFarmMembers,
+                         const QString &sqlAssociationMember, const QString &farmCode)
+{
+    farmMembers->close();
+    farmMembers->setCommandText(sqlFarmMembers + sqlQuoted(farmCode));
+    farmMembers->open();
+    bool inGoodStanding = false;
+    for (farmMembers->first(); !farmMembers->eof(); farmMembers->next()) {
+        associationMember->close();
+        associationMember->setCommandText(sqlAssociationMember +
+                                          sqlQuoted(farmMembers->fieldByName(QStringLiteral("cod_soc")).asString()));
+        associationMember->open();
+        if (associationMember->recordCount() > 0 &&
+            !associationMember->fieldByName(QStringLiteral("inadimplente")).asBoolean())
+            inGoodStanding = true;
+        associationMember->close();
+    }
+    farmMembers->close();
+    return inGoodStanding;
+}
+
+double lookUpFee(ClientDataSet *query, const QString &sqlFeeTable, const QString &feeCode, bool memberPrice)
+{
+    query->close();
+    query->setCommandText(sqlFeeTable + sqlQuoted(feeCode));
+    query->open();
+    double amount = 0;
+    if (!query->isEmpty())
+        amount = query->fieldByName(memberPrice ? QStringLiteral("vsocint") : QStringLiteral("vnsocint")).asFloat();
+    query->close();
+    return amount;
+}
+
+void RecordButtons::follow(ClientDataSet::State state) const
+{
+    const bool editing = state == ClientDataSet::State::Insert || state == ClientDataSet::State::Edit;
+    add->setEnabled(!editing);
+    change->setEnabled(!editing);
+    remove->setEnabled(!editing);
+    save->setEnabled(editing);
+    cancel->setEnabled(editing);
+}
+
+bool isFarmChosen(RegistrySession &session, ClientDataSet *entries)
+{
+    if (entries->isActive())
+        return true;
+    session.dialogs()->message(QStringLiteral("Escolha o Haras ou Stud Desejado"));
+    return false;
+}
+
+bool isBeingEdited(const ClientDataSet *entries)
+{
+    return entries->state() == ClientDataSet::State::Insert || entries->state() == ClientDataSet::State::Edit;
+}
+
+void addEntry(RegistrySession &session, ClientDataSet *entries)
+{
+    if (isFarmChosen(session, entries))
+        entries->append();
+}
+
+void changeEntry(RegistrySession &session, ClientDataSet *entries)
+{
+    if (isFarmChosen(session, entries) && !entries->isEmpty())
+        entries->edit();
+}
+
+void deleteEntry(RegistrySession &session, ClientDataSet *entries)
+{
+    if (!isFarmChosen(session, entries) || entries->isEmpty())
+        return;
+    if (!session.dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Confirma a Exclusão deste lançamento")))
+        return;
+    entries->remove();
+    entries->applyUpdates(0);
+}
+
+void saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQuery, const QString &sqlHighestNumber,
+                                const QString &farmCode)
+{
+    constexpr int attempts = 10;
+    for (int attempt = 1;; ++attempt) {
+        numberQuery->close();
+        numberQuery->setCommandText(sqlHighestNumber + sqlQuoted(farmCode));
+        numberQuery->open();
+        const qint64 next = numberQuery->fieldByName(QStringLiteral("CODIGO")).asInteger() + 1;
+        numberQuery->close();
+        if (entries->state() == ClientDataSet::State::Browse)
+            entries->edit();
+        entries->fieldByName(QStringLiteral("incremento")).setValue(next);
+        entries->post();
+        try {
+            entries->applyUpdates(0);
+            return;
+        } catch (const zav::RemoteError &e) {
+            if (e.code() != zav::wire::code::UniqueViolation || attempt == attempts)
+                throw;
+            // Another save of the farm took the number: wait a little, a different little
+            // for each client, so two savers do not meet again on the next number.
+            QThread::msleep(QRandomGenerator::global()->bounded(5u, 25u) * unsigned(attempt));
+        }
+    }
+}

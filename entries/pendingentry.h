@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/dataset/clientdataset.h"
+
+class QPushButton;
+class RegistrySession;
+
+// What the entry forms share: the farm's member standing, the fee lookup, the record buttons
+// over a form's list of pending entries, and saving a pending row under the farm's next
+// sequence number.
+
+// True when at least one association member linked to the farm is in good standing
+// (inadimplente false or null): the farm then pays the member price. The two SQL texts, each
+// ending where the quoted code follows, name the tables as each form writes them.
+bool farmPaysMemberPrice(zav::ClientDataSet *farmMembers, zav::ClientDataSet *associationMember,
+                         const QString &sqlFarmMembers, const QString &sqlAssociationMember, const QString &farmCode);
+
+// The member or non-member price of a fee code; 0 when the fee table has no row for it.
+double lookUpFee(zav::ClientDataSet *query, const QString &sqlFeeTable, const QString &feeCode, bool memberPrice);
+
+// The five record buttons under a form's list of pending entries.
+struct RecordButtons
+{
+    QPushButton *add = nullptr;
+    QPushButton *change = nullptr;
+    QPushButton *remove = nullptr;
+    QPushButton *save = nullptr;
+    QPushButton *cancel = nullptr;
+
+    // While a row is being inserted or edited, add, change and remove are off and save and
+    // cancel on; in any other state the reverse.
+    void follow(zav::ClientDataSet::State state) const;
+};
+
+// The record buttons' operations on a form's list of pending entries. Before a farm is chosen
+// the list is closed: add, change and remove then say so and do nothing; on an empty list
+// change and remove do nothing.
+bool isFarmChosen(RegistrySession &session, zav::ClientDataSet *entries);
+bool isBeingEdited(const zav::ClientDataSet *entries);
+void addEntry(RegistrySession &session, zav::ClientDataSet *entries);
+void changeEntry(RegistrySession &session, zav::ClientDataSet *entries);
+// Asks "Confirma a Exclusão deste lançamento"; on Yes deletes the row on the server at once.
+void deleteEntry(RegistrySession &session, zav::ClientDataSet *entries);
+
+// Numbers the row being saved with the farm's highest sequence number plus 1 (closed rows
+// count too), posts it and applies it. Two members of one farm saving at the same moment may
+// read the same highest number; the unique key on farm and number refuses the second apply,
+// and the save reads the number again and retries, so no save is lost or doubled.
+// `sqlHighestNumber` ends where the quoted farm code follows and names its result CODIGO.
+void saveWithNextSequenceNumber(zav::ClientDataSet *entries, zav::ClientDataSet *numberQuery,
+                                const QString &sqlHighestNumber, const QString &farmCode);

@@ -1,0 +1,31 @@
+#include "clientconfiguration.h"
+
+#include "platform/dataset/clientdataset.h"
+
+ClientConfiguration ClientConfiguration::fromPacket(const zav::ClientDataSet &packet)
+{
+    auto text = [&packet](const char *column, const QString &fallback) {
+        const int index = packet.fieldIndex(QLatin1String(column));
+        if (index < 0 || packet.isEmpty())
+            return fallback;
+        const QString value = packet.valueAt(0, index).toString();
+        return value.isEmpty() ? fallback : value;
+    };
+    auto port = [&text](const char *column, quint16 fallback) {
+        bool ok = false;
+        const uint value = text(column, QString()).toUInt(&ok);
+        return ok && value > 0 && value < 65536 ? quint16(value) : fallback;
+    };
+    ClientConfiguration c;
+    c.serverPort = port("porta", c.serverPort);
+    c.versionHost = text("versao_host", c.versionHost);
+    c.versionPort = port("versao_porta", c.serverPort);
+    c.ftpHost = text("ftp_host", c.ftpHost);
+    c.ftpPort = port("ftp_porta", c.ftpPort);
+    c.ftpUser = text("ftp_usuario", c.ftpUser);
+    c.ftpPassword = text("ftp_senha", c.ftpPassword);
+    c.webHost = text("web_host", c.webHost);
+    c.bankHost = text("banco_host", c.bankHost);
+    c.bankMerchant = text("banco_lojista", c.bankMerchant);
+    return c;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace zav {
+class ClientDataSet;
+}
+
+// Where the client finds the registry's servers and services. Each value has the default the
+// program ships with; the first row of configuracao.xml may override it with a column of the
+// name given beside it.
+struct ClientConfiguration
+{
+    quint16 serverPort = 211;                                        // porta
+    QString versionHost = QStringLiteral("versao.zavrozuzi.com.br"); // versao_host
+    quint16 versionPort = 211;                                       // versao_porta (default: porta)
+    QString ftpHost = QStringLiteral("ftp.zavrozuzi.com.br");        // ftp_host
+    quint16 ftpPort = 21;                                            // ftp_porta
+    QString ftpUser = QStringLiteral("resenhas");                    // ftp_usuario
+    QString ftpPassword = QStringLiteral("rZ2013#res");              // ftp_senha; never shown or logged
+    QString webHost = QStringLiteral("www.zavrozuzi.com.br");        // web_host
+    QString bankHost = QStringLiteral("boletos.zavrozuzi.com.br");   // banco_host
+    QString bankMerchant = QStringLiteral("100123");                 // banco_lojista
+
+    // The values of the packet's first row over the defaults; an empty or missing column,
+    // or a port that is not one, keeps the default.
+    static ClientConfiguration fromPacket(const zav::ClientDataSet &packet);
+};

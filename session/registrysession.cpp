@@ -1,0 +1,123 @@
+#include "registrysession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datapacket.h"
+#include "platform/remote/socketconnection.h"
+
+using zav::ClientDataSet;
+using zav::SocketConnection;
+
+namespace {
+
+SocketConnection *connection(QObject *owner, const char *objectName, const QString &serverObject, int timeoutMs)
+{
+    auto *c = new SocketConnection(owner);
+    c->setObjectName(QLatin1String(objectName));
+    c->setServerName(serverObject);
+    c->setTimeoutMs(timeoutMs);
+    return c;
+}
+
+ClientDataSet *dataSet(QObject *owner, const char *objectName, SocketConnection *connection, const char *provider)
+{
+    auto *ds = new ClientDataSet(owner);
+    ds->setObjectName(QLatin1String(objectName));
+    ds->setRemoteServer(connection);
+    ds->setProviderName(QLatin1String(provider));
+    return ds;
+}
+
+} // namespace
+
+RegistrySession::RegistrySession(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("registrySession"));
+    m_registry = connection(this, "registryConnection", registryObject, 60000);
+    m_version = connection(this, "versionConnection", versionObject, 10000);
+    m_loginQuery = dataSet(this, "loginQuery", m_registry, "daseprdin1");
+    m_serverClockQuery = dataSet(this, "serverClockQuery", m_registry, "dasepragora");
+    m_statementRunner = dataSet(this, "statementRunner", m_registry, "dasepr_ag_seguro");
+    m_versionQuery = dataSet(this, "versionQuery", m_version, "DASEPRVERSAO");
+    m_versionQuery->setCommandText(QStringLiteral("select * FROM VERSAO"));
+}
+
+QString RegistrySession::programFolder() const
+{
+    return QDir(QCoreApplication::applicationDirPath()).absolutePath() + QDir::separator();
+}
+
+bool RegistrySession::connectToServer(const QString &configurationFile)
+{
+    try {
+        // The configuration file alone decides where the application server is.
+        m_registry->setAddress(QString());
+        m_registry->setHost(QString());
+        ClientDataSet packet;
+        zav::loadDataPacket(packet, configurationFile);
+        m_configuration = ClientConfiguration::fromPacket(packet);
+        packet.first();
+        const QString kind = packet.fieldByName(QStringLiteral("tipo_conexao")).asString().toUpper();
+        if (kind == QLatin1String("IP"))
+            m_registry->setAddress(packet.fieldByName(QStringLiteral("ip")).asString());
+        if (kind == QLatin1String("NOME"))
+            m_registry->setHost(packet.fieldByName(QStringLiteral("nome")).asString());
+        m_registry->setPort(m_configuration.serverPort);
+        m_version->setHost(m_configuration.versionHost);
+        m_version->setPort(m_configuration.versionPort);
+        m_registry->open();
+        return true;
+    } catch (const std::exception &) {
+        m_dialogs->message(QStringLiteral("Problemas ao Conectar o Servidor"));
+        return false;
+    }
+}
+
+ClientDataSet *RegistrySession::createDataSet(QObject *owner, const QString &objectName, const QString &provider,
+                                              const QString &commandText) const
+{
+    auto *ds = new ClientDataSet(owner);
+    ds->setObjectName(objectName);
+    ds->setRemoteServer(m_registry);
+    ds->setProviderName(provider);
+    ds->setCommandText(commandText);
+    return ds;
+}
+
+void RegistrySession::readServerClock()
+{
+    m_serverClockQuery->close();
+    m_serverClockQuery->open();
+    m_serverClock = m_serverClockQuery->fieldByName(QStringLiteral("data")).asDateTime();
+}
+
+QDateTime RegistrySession::callServerTime() const
+{
+    return m_registry->appServerCall(QStringLiteral("pega_data")).toDateTime();
+}
+
+void RegistrySession::executeSql(const QString &sql)
+{
+    m_statementRunner->close();
+    m_statementRunner->setCommandText(sql);
+    m_statementRunner->execute();
+    m_statementRunner->close();
+}
+
+int RegistrySession::countRows(const QString &sql)
+{
+    m_statementRunner->close();
+    m_statementRunner->setCommandText(sql);
+    m_statementRunner->open();
+    const int count = m_statementRunner->recordCount();
+    m_statementRunner->close();
+    return count;
+}
+
+void RegistrySession::quitProgram()
+{
+    m_quitting = true;
+    QCoreApplication::exit(0);
+}

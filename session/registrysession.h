@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include "clientconfiguration.h"
+#include "platform/ui/dialogs.h"
+
+namespace zav {
+class ClientDataSet;
+class SocketConnection;
+} // namespace zav
+
+// The member logged in: his code, name and signature word as the member table holds them
+// (trimmed), and his farms, codes and names in the same order.
+struct Member
+{
+    QString code;
+    QString name;
+    QString signatureWord;
+    QStringList farmCodes;
+    QStringList farmNames;
+};
+
+// The client's session with the registry: the connections to the application server and to
+// the version server, the configuration they were opened with, the member logged in, the
+// server's clock as last read, and the dialogs service every form speaks through. The program
+// makes one and hands it to each window it opens.
+class RegistrySession : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int release = 20;
+    static inline const QString registryObject = QStringLiteral("srvzav_pagseguro.ReDaMoPagSeguro");
+    static inline const QString versionObject = QStringLiteral("srv_zavfire.redamoprincipal");
+
+    explicit RegistrySession(QObject *parent = nullptr);
+
+    // Start-up: reads the configuration file and opens the registry connection. On any
+    // failure it shows "Problemas ao Conectar o Servidor" and returns false.
+    bool connectToServer(const QString &configurationFile);
+
+    zav::SocketConnection *registryConnection() const { return m_registry; }
+    zav::SocketConnection *versionConnection() const { return m_version; }
+    const ClientConfiguration &configuration() const { return m_configuration; }
+
+    // A dataset of `owner` on the registry connection, through the named provider.
+    zav::ClientDataSet *createDataSet(QObject *owner, const QString &objectName, const QString &provider,
+                                      const QString &commandText = QString()) const;
+
+    // The server's clock: readServerClock() asks the server's fixed "now" query and keeps the
+    // answer in serverClock(); callServerTime() asks the registry object's time method.
+    void readServerClock();
+    QDateTime serverClock() const { return m_serverClock; }
+    QDateTime callServerTime() const;
+
+    // Statements and counts through the registry's general-purpose provider.
+    void executeSql(const QString &sql);
+    int countRows(const QString &sql);
+
+    // The version table's query, on the version connection.
+    zav::ClientDataSet *versionQuery() const { return m_versionQuery; }
+    // The login's query on the registry connection.
+    zav::ClientDataSet *loginQuery() const { return m_loginQuery; }
+
+    const Member &member() const { return m_member; }
+    void setMember(const Member &member) { m_member = member; }
+
+    zav::Dialogs *dialogs() const { return m_dialogs; }
+    void setDialogs(zav::Dialogs *dialogs) { m_dialogs = dialogs ? dialogs : &m_widgetDialogs; }
+
+    // The folder of the executable, with its trailing separator.
+    QString programFolder() const;
+
+    // Ends the program: the running event loop stops and no further window is offered.
+    void quitProgram();
+    bool isQuitting() const { return m_quitting; }
+
+private:
+    zav::SocketConnection *m_registry;
+    zav::SocketConnection *m_version;
+    zav::ClientDataSet *m_loginQuery;
+    zav::ClientDataSet *m_serverClockQuery;
+    zav::ClientDataSet *m_statementRunner;
+    zav::ClientDataSet *m_versionQuery;
+
+    ClientConfiguration m_configuration;
+    Member m_member;
+    QDateTime m_serverClock;
+    zav::WidgetDialogs m_widgetDialogs{QStringLiteral("Zav Ro Zuzi Socios")};
+    zav::Dialogs *m_dialogs = &m_widgetDialogs;
+    bool m_quitting = false;
+};
