@@ -135,9 +135,9 @@ void TstAppServer::applyRollsBackTheWholeBatchOnError()
     auto connection = registry.connect();
     auto pending = dataSet(connection.get(), "dasepr_age03", "select * from lan_cob_temp where 0=1");
     pending->open();
-    for (int incremento : {2, 1}) { // the second collides with the stored row
+    for (int sequenceNumber : {2, 1}) { // the second collides with the stored row
         pending->append();
-        pending->fieldByName("incremento").setValue(incremento);
+        pending->fieldByName("incremento").setValue(sequenceNumber);
         pending->fieldByName("haras_lanc").setValue("H00001");
         pending->post();
     }
@@ -385,10 +385,10 @@ void TstAppServer::clockIsPinned()
     const QDateTime now = connection->appServerCall("pega_data").toDateTime();
     QCOMPARE(now.date(), QDate(2013, 8, 16));
     QVERIFY(now.time() >= QTime(9, 30) && now.time() < QTime(9, 35));
-    auto agora = dataSet(connection.get(), "dasepragora", "");
-    agora->open();
-    QCOMPARE(agora->recordCount(), 1);
-    QCOMPARE(agora->fieldByName("data").asDateTime().date(), QDate(2013, 8, 16));
+    auto clockQuery = dataSet(connection.get(), "dasepragora", "");
+    clockQuery->open();
+    QCOMPARE(clockQuery->recordCount(), 1);
+    QCOMPARE(clockQuery->fieldByName("data").asDateTime().date(), QDate(2013, 8, 16));
 }
 
 void TstAppServer::clientOnlyFieldsStayInTheClient()

@@ -15,7 +15,7 @@ namespace {
 std::unique_ptr<ClientDataSet> animals()
 {
     auto ds = std::make_unique<ClientDataSet>();
-    ds->setObjectName("cldaseani");
+    ds->setObjectName("animals");
     ds->setFieldDefs({{"inscr_ani", wire::FieldType::String, 8, false, true},
                       {"nome", wire::FieldType::String, 25, false, false},
                       {"colocacao", wire::FieldType::String, 2, false, false},
@@ -25,14 +25,14 @@ std::unique_ptr<ClientDataSet> animals()
     return ds;
 }
 
-void add(ClientDataSet &ds, const QString &inscr, const QString &nome, const QString &colocacao = {},
-         bool marcado = false)
+void add(ClientDataSet &ds, const QString &registration, const QString &name, const QString &placing = {},
+         bool marked = false)
 {
     ds.append();
-    ds.fieldByName("inscr_ani").setValue(inscr);
-    ds.fieldByName("nome").setValue(nome);
-    ds.fieldByName("colocacao").setValue(colocacao);
-    ds.fieldByName("marcado").setValue(marcado);
+    ds.fieldByName("inscr_ani").setValue(registration);
+    ds.fieldByName("nome").setValue(name);
+    ds.fieldByName("colocacao").setValue(placing);
+    ds.fieldByName("marcado").setValue(marked);
     ds.post();
 }
 
@@ -235,8 +235,8 @@ void TstClientDataSet::editorsWriteOnlyWhileEditing()
 void TstClientDataSet::gridSearchesAsTheMemberTypes()
 {
     auto ds = animals();
-    for (const char *nome : {"ALFA", "BETA", "BRAVO", "GAMA"})
-        add(*ds, nome, nome);
+    for (const char *name : {"ALFA", "BETA", "BRAVO", "GAMA"})
+        add(*ds, name, name);
     DataGrid grid(ds.get(), {{"Nome", "nome"}, {"Inscrição", "inscr_ani"}});
     ds->first();
     grid.keyboardSearch("BR");

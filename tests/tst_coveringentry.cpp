@@ -17,47 +17,47 @@
 
 using namespace zav;
 using test::ClientSession;
-using test::dia;
+using test::day;
 using test::RegistryFixture;
 
 namespace {
 
 // The member's steps: choose the farm, "Nova Cobertura", pick mare and stallion by search,
 // fill the editors and "Gravar Cobertura".
-struct Cobertura
+struct Covering
 {
-    QString resultado = QStringLiteral("CHEIA");
-    QDateTime data = dia(2012, 10, 5);
-    QString mae = QStringLiteral("ESTRELA DALVA");
-    QString pai = QStringLiteral("TROVAO AZUL");
-    QString local = QStringLiteral("fazenda são joão");
-    QString uf = QStringLiteral("sp");
+    QString result = QStringLiteral("CHEIA");
+    QDateTime date = day(2012, 10, 5);
+    QString mare = QStringLiteral("ESTRELA DALVA");
+    QString stallion = QStringLiteral("TROVAO AZUL");
+    QString place = QStringLiteral("fazenda são joão");
+    QString state = QStringLiteral("sp");
 };
 
-void preencheHaras(CoveringEntryDialog &form, const Member &member)
+void fillFarms(CoveringEntryDialog &form, const Member &member)
 {
     form.farmChooser->clearFarms();
     for (int i = 0; i < member.farmCodes.size(); ++i)
         form.farmChooser->addFarm(member.farmNames.at(i), member.farmCodes.at(i));
 }
 
-void lanca(CoveringEntryDialog &form, const Cobertura &c)
+void fileCovering(CoveringEntryDialog &form, const Covering &c)
 {
     form.addCovering();
     form.chooseMare();
-    form.mareSearchEdit->setText(c.mae);
+    form.mareSearchEdit->setText(c.mare);
     form.searchMares();
     form.useChosenAnimal();
     form.chooseStallion();
-    form.stallionSearchEdit->setText(c.pai);
+    form.stallionSearchEdit->setText(c.stallion);
     form.searchStallions();
     form.useChosenAnimal();
-    form.pendingCoverings->fieldByName("resultado").setValue(c.resultado);
-    form.pendingCoverings->fieldByName("data_cober").setValue(c.data);
-    form.placeEdit->setText(c.local);
-    emit form.placeEdit->textEdited(c.local);
-    form.stateEdit->setText(c.uf);
-    emit form.stateEdit->textEdited(c.uf);
+    form.pendingCoverings->fieldByName("resultado").setValue(c.result);
+    form.pendingCoverings->fieldByName("data_cober").setValue(c.date);
+    form.placeEdit->setText(c.place);
+    emit form.placeEdit->textEdited(c.place);
+    form.stateEdit->setText(c.state);
+    emit form.stateEdit->textEdited(c.state);
     form.saveCovering();
 }
 
@@ -69,7 +69,7 @@ class TstCoveringEntry : public QObject
 private slots:
     void feeFollowsTheSeasonWindows_data();
     void feeFollowsTheSeasonWindows();
-    void naoPadreadaIsFreeAndDatedFirstOfJuly();
+    void notCoveredIsFreeAndDatedFirstOfJuly();
     void duplicatesInTheFinalTableAreRefused();
     void memberPriceNeedsOneMemberInGoodStanding();
     void numbersPerFarmCountClosedRowsAndEditRenumbers();
@@ -83,56 +83,56 @@ private slots:
 void TstCoveringEntry::feeFollowsTheSeasonWindows_data()
 {
     QTest::addColumn<QString>("clock");
-    QTest::addColumn<QString>("resultado");
-    QTest::addColumn<QDateTime>("data");
-    QTest::addColumn<QString>("codigo"); // empty when refused
-    QTest::addColumn<double>("valor");
-    QTest::addColumn<QString>("mensagem");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QDateTime>("date");
+    QTest::addColumn<QString>("feeCode"); // empty when refused
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("message");
     QTest::newRow("15 Feb") << "2013-02-15T18:00:00"
-                            << "CHEIA" << dia(2012, 10, 5) << "00012" << 30.0 << "";
+                            << "CHEIA" << day(2012, 10, 5) << "00012" << 30.0 << "";
     QTest::newRow("16 Feb") << "2013-02-16T08:00:00"
-                            << "CHEIA" << dia(2012, 10, 5) << "00042" << 40.0 << "";
+                            << "CHEIA" << day(2012, 10, 5) << "00042" << 40.0 << "";
     QTest::newRow("15 Aug") << "2013-08-15T23:00:00"
-                            << "CHEIA" << dia(2012, 10, 5) << "00047" << 45.0 << "";
+                            << "CHEIA" << day(2012, 10, 5) << "00047" << 45.0 << "";
     QTest::newRow("16 Aug") << "2013-08-16T08:00:00"
-                            << "CHEIA" << dia(2012, 10, 5) << "" << 0.0 << "Cobertura Fora de Prazo de Lançamento";
+                            << "CHEIA" << day(2012, 10, 5) << "" << 0.0 << "Cobertura Fora de Prazo de Lançamento";
     QTest::newRow("2011") << "2013-02-15T10:00:00"
-                          << "CHEIA" << dia(2011, 12, 31) << "" << 0.0 << "Data de cobertura invalida";
+                          << "CHEIA" << day(2011, 12, 31) << "" << 0.0 << "Data de cobertura invalida";
     QTest::newRow("2013") << "2013-02-15T10:00:00"
-                          << "VAZIA" << dia(2013, 1, 2) << "" << 0.0 << "Data de cobertura invalida";
+                          << "VAZIA" << day(2013, 1, 2) << "" << 0.0 << "Data de cobertura invalida";
     QTest::newRow("no date") << "2013-02-15T10:00:00"
                              << "CHEIA" << QDateTime() << "" << 0.0 << "Data de cobertura invalida";
     QTest::newRow("VAZIA free") << "2013-03-01T10:00:00"
-                                << "VAZIA" << dia(2012, 11, 1) << "00042" << 0.0 << "";
+                                << "VAZIA" << day(2012, 11, 1) << "00042" << 0.0 << "";
     QTest::newRow("ABORTO free") << "2013-04-15T10:00:00"
-                                 << "ABORTO" << dia(2012, 11, 1) << "00043" << 0.0 << "";
+                                 << "ABORTO" << day(2012, 11, 1) << "00043" << 0.0 << "";
     QTest::newRow("SEM NOTICIA charged") << "2013-05-10T10:00:00"
-                                         << "SEM NOTICIA" << dia(2012, 11, 1) << "00044" << 42.0 << "";
+                                         << "SEM NOTICIA" << day(2012, 11, 1) << "00044" << 42.0 << "";
 }
 
 void TstCoveringEntry::feeFollowsTheSeasonWindows()
 {
     QFETCH(QString, clock);
-    QFETCH(QString, resultado);
-    QFETCH(QDateTime, data);
-    QFETCH(QString, codigo);
-    QFETCH(double, valor);
-    QFETCH(QString, mensagem);
+    QFETCH(QString, result);
+    QFETCH(QDateTime, date);
+    QFETCH(QString, feeCode);
+    QFETCH(double, amount);
+    QFETCH(QString, message);
     RegistryFixture registry(clock);
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     QVERIFY(form.farmChooser->chooseValue("H00001"));
-    Cobertura c;
-    c.resultado = resultado;
-    c.data = data;
-    lanca(form, c);
+    Covering c;
+    c.result = result;
+    c.date = date;
+    fileCovering(form, c);
 
-    if (codigo.isEmpty()) {
-        QCOMPARE(client.dialogs.messages, QStringList{mensagem});
+    if (feeCode.isEmpty()) {
+        QCOMPARE(client.dialogs.messages, QStringList{message});
         QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Insert); // still being edited
         QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
         return;
@@ -141,16 +141,16 @@ void TstCoveringEntry::feeFollowsTheSeasonWindows()
     const auto rows = registry.rows("select * from lan_cob_temp");
     QCOMPARE(rows.size(), 1);
     const QVariantMap &r = rows.first();
-    QCOMPARE(r["emolumento"].toString(), codigo);
-    QCOMPARE(r["valor"].toDouble(), valor);
-    QCOMPARE(r["resultado"].toString(), resultado);
+    QCOMPARE(r["emolumento"].toString(), feeCode);
+    QCOMPARE(r["valor"].toDouble(), amount);
+    QCOMPARE(r["resultado"].toString(), result);
     QCOMPARE(r["inscr_mae"].toString(), QStringLiteral("1.000001"));
     QCOMPARE(r["nom_mae"].toString(), QStringLiteral("ESTRELA DALVA"));
     QCOMPARE(r["inscr_pai"].toString(), QStringLiteral("2.000001"));
     QCOMPARE(r["nom_pai"].toString(), QStringLiteral("TROVAO AZUL"));
-    QCOMPARE(r["data_cober"].toDateTime(), data);
-    QCOMPARE(r["data_1_sal"].toDateTime(), data);
-    QCOMPARE(r["data_u_sal"].toDateTime(), data);
+    QCOMPARE(r["data_cober"].toDateTime(), date);
+    QCOMPARE(r["data_1_sal"].toDateTime(), date);
+    QCOMPARE(r["data_u_sal"].toDateTime(), date);
     QCOMPARE(r["dt_lanc"].toDateTime().date(), QDate::fromString(clock.left(10), Qt::ISODate));
     QCOMPARE(r["loc_cob"].toString(), QStringLiteral("FAZENDA SãO JOãO")); // accented letters keep their case
     QCOMPARE(r["est_cob"].toString(), QStringLiteral("SP"));
@@ -166,32 +166,32 @@ void TstCoveringEntry::feeFollowsTheSeasonWindows()
     QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Browse);
 }
 
-void TstCoveringEntry::naoPadreadaIsFreeAndDatedFirstOfJuly()
+void TstCoveringEntry::notCoveredIsFreeAndDatedFirstOfJuly()
 {
     RegistryFixture registry("2013-05-20T10:00:00");
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2013, 7, 1)}});
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", day(2013, 7, 1)}});
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     form.farmChooser->chooseValue("H00001");
-    Cobertura c;
-    c.resultado = QStringLiteral("NÃO PADREADA");
-    c.data = dia(2013, 3, 3); // the date of the news; the duplicate check uses it, not 1 July
-    lanca(form, c);
+    Covering c;
+    c.result = QStringLiteral("NÃO PADREADA");
+    c.date = day(2013, 3, 3); // the date of the news; the duplicate check uses it, not 1 July
+    fileCovering(form, c);
     QVERIFY(client.dialogs.messages.isEmpty());
     const auto r = registry.rows("select * from lan_cob_temp").value(0);
-    QCOMPARE(r["data_cober"].toDateTime(), dia(2013, 7, 1));
+    QCOMPARE(r["data_cober"].toDateTime(), day(2013, 7, 1));
     QCOMPARE(r["inscr_pai"].toString(), QStringLiteral("0.000000"));
     QVERIFY(r["nom_pai"].toString().isEmpty());
     QCOMPARE(r["valor"].toDouble(), 0.0);
     QCOMPARE(r["emolumento"].toString(), QStringLiteral("00012"));
 
-    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2013, 3, 4)}});
-    c.data = dia(2013, 3, 4);
-    lanca(form, c);
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", day(2013, 3, 4)}});
+    c.date = day(2013, 3, 4);
+    fileCovering(form, c);
     QCOMPARE(client.dialogs.messages, QStringList{"Cobertura Já Lançada"});
 }
 
@@ -200,21 +200,21 @@ void TstCoveringEntry::duplicatesInTheFinalTableAreRefused()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2012, 10, 5)}});
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", day(2012, 10, 5)}});
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     form.farmChooser->chooseValue("H00001");
-    lanca(form, Cobertura{});
+    fileCovering(form, Covering{});
     QCOMPARE(client.dialogs.messages, QStringList{"Cobertura Já Lançada"});
     QCOMPARE(form.pendingCoverings->state(), ClientDataSet::State::Insert);
     // Another date of the same mare is a new covering; an open pending one does not block.
-    form.pendingCoverings->fieldByName("data_cober").setValue(dia(2012, 10, 25));
+    form.pendingCoverings->fieldByName("data_cober").setValue(day(2012, 10, 25));
     form.saveCovering();
-    Cobertura again;
-    again.data = dia(2012, 10, 25);
-    lanca(form, again);
+    Covering again;
+    again.date = day(2012, 10, 25);
+    fileCovering(form, again);
     QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
 }
 
@@ -223,15 +223,15 @@ void TstCoveringEntry::memberPriceNeedsOneMemberInGoodStanding()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    addAnimal(registry, "1.000009", "ESTRELA DO RIO", "FEMEA", "H00002", dia(2009, 1, 1));
+    addAnimal(registry, "1.000009", "ESTRELA DO RIO", "FEMEA", "H00002", day(2009, 1, 1));
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001", "H00002", "H00003"}, {"SANTA MARIA", "RIO CLARO", "SEM SOCIO"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     const QList<QPair<QString, double>> farms{{"H00001", 30.0}, {"H00002", 60.0}, {"H00003", 60.0}};
     for (const auto &[farm, price] : farms) {
         form.farmChooser->chooseValue(farm);
-        lanca(form, Cobertura{});
+        fileCovering(form, Covering{});
         QCOMPARE(registry.scalar(QStringLiteral("select valor from lan_cob_temp where haras_lanc='%1'").arg(farm))
                      .toDouble(),
                  price);
@@ -247,27 +247,27 @@ void TstCoveringEntry::numbersPerFarmCountClosedRowsAndEditRenumbers()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     form.farmChooser->chooseValue("H00001");
-    lanca(form, Cobertura{});
+    fileCovering(form, Covering{});
     QCOMPARE(registry.scalar("select max(incremento) from lan_cob_temp").toInt(), 1);
     registry.exec("update lan_cob_temp set data_fechamento='2013-02-15 10:00:00', protocolo_push='ON.X'");
     form.farmChooser->chooseValue("H00001"); // the closed row leaves the list
     QCOMPARE(form.pendingCoverings->recordCount(), 0);
-    Cobertura second;
-    second.data = dia(2012, 11, 9);
-    lanca(form, second);
+    Covering second;
+    second.date = day(2012, 11, 9);
+    fileCovering(form, second);
     QCOMPARE(registry.scalar("select incremento from lan_cob_temp where data_fechamento is null").toInt(), 2);
 
     // Changing an open row saves it anew: new number, new code, new price window.
-    const QString senha = registry.scalar("select senha from lan_cob_temp where incremento=2").toString();
+    const QString password = registry.scalar("select senha from lan_cob_temp where incremento=2").toString();
     form.changeCovering();
     form.pendingCoverings->fieldByName("resultado").setValue("VAZIA");
     form.saveCovering();
     const auto r = registry.rows("select * from lan_cob_temp where data_fechamento is null").value(0);
     QCOMPARE(r["incremento"].toInt(), 3);
     QCOMPARE(r["valor"].toDouble(), 0.0);
-    QVERIFY(r["senha"].toString() != senha); // a fresh code (the same five draws: about 1 in 10^8)
+    QVERIFY(r["senha"].toString() != password); // a fresh code (the same five draws: about 1 in 10^8)
     QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
 }
 
@@ -279,7 +279,7 @@ void TstCoveringEntry::searchesFilterAndTellWhenEmpty()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     form.farmChooser->chooseValue("H00001");
     form.chooseMare(); // not editing: nothing happens
     QCOMPARE(form.pages->activePage(), form.entriesPage);
@@ -320,7 +320,7 @@ void TstCoveringEntry::buttonsFollowTheRowAndNeedAFarm()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     QVERIFY(form.recordButtons.add->isEnabled() && !form.recordButtons.save->isEnabled() &&
             !form.recordButtons.cancel->isEnabled());
     form.addCovering();
@@ -354,9 +354,9 @@ void TstCoveringEntry::deleteAsksFirst()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     CoveringEntryDialog form(client.session);
-    preencheHaras(form, client.session.member());
+    fillFarms(form, client.session.member());
     form.farmChooser->chooseValue("H00001");
-    lanca(form, Cobertura{});
+    fileCovering(form, Covering{});
     client.dialogs.answers = {false, true};
     form.deleteCovering();
     QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
@@ -385,14 +385,14 @@ void TstCoveringEntry::concurrentSavesGetDistinctNumbers()
                 return ds;
             };
             auto pending = make("dasepr_age03", "select * from lan_cob_temp where 0=1");
-            auto maximo = make("dasepr_age02", "");
+            auto highestNumber = make("dasepr_age02", "");
             pending->open();
             for (int i = 0; i < perClient; ++i) {
                 pending->append();
                 pending->fieldByName("haras_lanc").setValue("H00001");
                 pending->fieldByName("cod_usu").setValue(QString::number(id));
                 saveWithNextSequenceNumber(
-                    pending.get(), maximo.get(),
+                    pending.get(), highestNumber.get(),
                     "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
             }
         } catch (const std::exception &e) {
@@ -426,7 +426,7 @@ void TstCoveringEntry::menuEntryShowsThePendingPanelAfterwards()
         farmsOffered = form->farmChooser->farmCount();
         QCOMPARE(form->farmChooser->value(), QString()); // nothing chosen yet
         form->farmChooser->chooseValue("H00001");
-        lanca(*form, Cobertura{});
+        fileCovering(*form, Covering{});
         form->close();
     });
     window.openCoveringEntry();

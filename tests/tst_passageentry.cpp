@@ -10,23 +10,23 @@
 
 using namespace zav;
 using test::ClientSession;
-using test::dia;
+using test::day;
 using test::RegistryFixture;
 
 namespace {
 
-void escolheHaras(PassageEntryDialog &form, const Member &member, const QString &haras)
+void chooseFarm(PassageEntryDialog &form, const Member &member, const QString &farm)
 {
     form.farmChooser->clearFarms();
     for (int i = 0; i < member.farmCodes.size(); ++i)
         form.farmChooser->addFarm(member.farmNames.at(i), member.farmCodes.at(i));
-    QVERIFY(form.farmChooser->chooseValue(haras));
+    QVERIFY(form.farmChooser->chooseValue(farm));
 }
 
 // "Novo Passagem", "...", the animal by name (none for an empty name), the date, "Gravar".
-void lanca(PassageEntryDialog &form, const QString &animal, const QDateTime &data, bool novo = true)
+void filePassage(PassageEntryDialog &form, const QString &animal, const QDateTime &date, bool isNew = true)
 {
-    if (novo)
+    if (isNew)
         form.addPassage();
     else
         form.changePassage();
@@ -39,7 +39,7 @@ void lanca(PassageEntryDialog &form, const QString &animal, const QDateTime &dat
         form.useChosenAnimal();
         QCOMPARE(form.pages->activePage(), form.entriesPage);
     }
-    form.pendingPassages->fieldByName("dt_reprod").setValue(data);
+    form.pendingPassages->fieldByName("dt_reprod").setValue(date);
     form.savePassage();
 }
 
@@ -58,10 +58,10 @@ private slots:
 
 void TstPassageEntry::feeBySex_data()
 {
-    QTest::addColumn<QString>("haras");
+    QTest::addColumn<QString>("farm");
     QTest::addColumn<QString>("animal");
-    QTest::addColumn<QString>("codigo");
-    QTest::addColumn<double>("valor");
+    QTest::addColumn<QString>("feeCode");
+    QTest::addColumn<double>("amount");
     QTest::newRow("male, member") << "H00001"
                                   << "POTRO NOVO"
                                   << "00026" << 70.0;
@@ -78,10 +78,10 @@ void TstPassageEntry::feeBySex_data()
 
 void TstPassageEntry::feeBySex()
 {
-    QFETCH(QString, haras);
+    QFETCH(QString, farm);
     QFETCH(QString, animal);
-    QFETCH(QString, codigo);
-    QFETCH(double, valor);
+    QFETCH(QString, feeCode);
+    QFETCH(double, amount);
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
@@ -89,18 +89,18 @@ void TstPassageEntry::feeBySex()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
     PassageEntryDialog form(client.session);
-    escolheHaras(form, client.session.member(), haras);
-    lanca(form, animal, dia(2013, 3, 1));
+    chooseFarm(form, client.session.member(), farm);
+    filePassage(form, animal, day(2013, 3, 1));
     const auto rows = registry.rows("select * from zqpassagemtemp");
     QCOMPARE(rows.size(), 1);
     const QVariantMap &r = rows.first();
-    QCOMPARE(r["emolumento"].toString(), codigo);
-    QCOMPARE(r["valor"].toDouble(), valor);
+    QCOMPARE(r["emolumento"].toString(), feeCode);
+    QCOMPARE(r["valor"].toDouble(), amount);
     QCOMPARE(r["nom_ani"].toString(), animal);
-    QCOMPARE(r["dt_reprod"].toDateTime(), dia(2013, 3, 1));
+    QCOMPARE(r["dt_reprod"].toDateTime(), day(2013, 3, 1));
     QCOMPARE(r["dt_lanc"].toDateTime().date(), QDate(2013, 2, 15));
-    QCOMPARE(r["haras_lanc"].toString(), haras);
-    QCOMPARE(r["cod_haras"].toString(), haras);
+    QCOMPARE(r["haras_lanc"].toString(), farm);
+    QCOMPARE(r["cod_haras"].toString(), farm);
     QCOMPARE(r["cod_usu"].toString(), QStringLiteral("000201"));
     QCOMPARE(r["incremento"].toInt(), 1);
     for (const char *flag : {"novo", "antigo", "push"})
@@ -113,13 +113,13 @@ void TstPassageEntry::animalListOffersOnlyAnimalsOutOfReproduction()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    addAnimal(registry, "3.000002", "POTRA MORTA", "FEMEA", "H00001", QVariant(), dia(2012, 2, 2));
-    addAnimal(registry, "3.000003", "POTRA AFASTADA", "FEMEA", "H00001", QVariant(), QVariant(), dia(2012, 2, 2));
+    addAnimal(registry, "3.000002", "POTRA MORTA", "FEMEA", "H00001", QVariant(), day(2012, 2, 2));
+    addAnimal(registry, "3.000003", "POTRA AFASTADA", "FEMEA", "H00001", QVariant(), QVariant(), day(2012, 2, 2));
     addAnimal(registry, "3.000004", "POTRA ALHEIA", "FEMEA", "H00009", QVariant());
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     PassageEntryDialog form(client.session);
-    escolheHaras(form, client.session.member(), "H00001");
+    chooseFarm(form, client.session.member(), "H00001");
     QStringList offered;
     for (form.animals->first(); !form.animals->eof(); form.animals->next())
         offered << form.animals->fieldByName("NOME").asString();
@@ -136,10 +136,10 @@ void TstPassageEntry::editingRepricesAndRenumbers()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
     PassageEntryDialog form(client.session);
-    escolheHaras(form, client.session.member(), "H00001");
-    lanca(form, "ESTRELA JOVEM", dia(2013, 3, 1));
+    chooseFarm(form, client.session.member(), "H00001");
+    filePassage(form, "ESTRELA JOVEM", day(2013, 3, 1));
     registry.exec("update zqtabemol2 set vsocint=77 where codemo='00026'");
-    lanca(form, "POTRO NOVO", dia(2013, 4, 1), false);
+    filePassage(form, "POTRO NOVO", day(2013, 4, 1), false);
     const auto rows = registry.rows("select * from zqpassagemtemp");
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0]["incremento"].toInt(), 2);
@@ -156,7 +156,7 @@ void TstPassageEntry::emptyAnimalListAndDeletion()
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00003"}, {"HARAS VAZIO"});
     PassageEntryDialog form(client.session);
-    escolheHaras(form, client.session.member(), "H00003");
+    chooseFarm(form, client.session.member(), "H00003");
     QVERIFY(form.animals->isEmpty());
     form.addPassage();
     form.chooseAnimal();

@@ -16,44 +16,44 @@
 
 using namespace zav;
 using test::ClientSession;
-using test::dia;
+using test::day;
 using test::RegistryFixture;
 
 namespace {
 
-const QString kUsuario = QStringLiteral("000201");
-const QString kNome = QStringLiteral("JOÃO DA SILVA");
+const QString kMemberCode = QStringLiteral("000201");
+const QString kMemberName = QStringLiteral("JOÃO DA SILVA");
 
-QByteArray resenha(QColor color)
+QByteArray markings(QColor color)
 {
     QImage image(64, 40, QImage::Format_RGB32);
     image.fill(color);
     return encodeJpeg(image, 80);
 }
 
-void addBirth(RegistryFixture &registry, int incremento, const QString &mae, const QString &gemeo, double valor,
-              const QString &nomeMae = QStringLiteral("ESTRELA DALVA"))
+void addBirth(RegistryFixture &registry, int sequenceNumber, const QString &mare, const QString &twin, double amount,
+              const QString &mareName = QStringLiteral("ESTRELA DALVA"))
 {
-    registry.insert("zqpadreacaotemp", {{"incremento", incremento},
+    registry.insert("zqpadreacaotemp", {{"incremento", sequenceNumber},
                                         {"haras_lanc", "H00001"},
-                                        {"inscr_ani", mae},
-                                        {"inscr_mae", mae},
+                                        {"inscr_ani", mare},
+                                        {"inscr_mae", mare},
                                         {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 10), QTime(9, 30))},
-                                        {"dt_protcnp", dia(2013, 2, 10)},
-                                        {"cod_usu", kUsuario},
-                                        {"nom_usu", kNome},
-                                        {"valor", valor},
+                                        {"dt_protcnp", day(2013, 2, 10)},
+                                        {"cod_usu", kMemberCode},
+                                        {"nom_usu", kMemberName},
+                                        {"valor", amount},
                                         {"cod_haras", "H00001"},
-                                        {"data_cober", dia(2011, 11, 20)},
-                                        {"gemeo", gemeo},
-                                        {"data_nasc", dia(2012, 10, 30)},
+                                        {"data_cober", day(2011, 11, 20)},
+                                        {"gemeo", twin},
+                                        {"data_nasc", day(2012, 10, 30)},
                                         {"sexo", "MACHO"},
                                         {"pelagem", "TORDILHO"},
                                         {"loc_nasc", "FAZENDA"},
                                         {"mun_nasc", "BAGÉ"},
                                         {"est_nasc", "RS"},
                                         {"inscr_c_na", "H00001"},
-                                        {"nome1", QStringLiteral("RELÂMPAGO %1").arg(gemeo)},
+                                        {"nome1", QStringLiteral("RELÂMPAGO %1").arg(twin)},
                                         {"nome2", "TROVÃO"},
                                         {"nome3", "RAIO"},
                                         {"nome4", "VENTO"},
@@ -63,30 +63,30 @@ void addBirth(RegistryFixture &registry, int incremento, const QString &mae, con
                                         {"push", "N"},
                                         {"antigo", "N"},
                                         {"emolumento", "00051"},
-                                        {"nom_mae", nomeMae},
+                                        {"nom_mae", mareName},
                                         {"nom_pai", "TROVAO AZUL"},
                                         {"inscr_pai", "2.000001"},
-                                        {"resenha2", resenha(Qt::darkGreen)}});
+                                        {"resenha2", markings(Qt::darkGreen)}});
 }
 
-void addCovering(RegistryFixture &registry, int incremento, const QString &resultado, double valor,
-                 QDateTime data = dia(2012, 10, 5))
+void addCovering(RegistryFixture &registry, int sequenceNumber, const QString &result, double amount,
+                 QDateTime date = day(2012, 10, 5))
 {
-    registry.insert("lan_cob_temp", {{"incremento", incremento},
+    registry.insert("lan_cob_temp", {{"incremento", sequenceNumber},
                                      {"haras_lanc", "H00001"},
                                      {"inscr_mae", "1.000001"},
                                      {"insc_comu", "H00001"},
                                      {"inscr_pai", "2.000001"},
-                                     {"data_cober", data},
-                                     {"data_1_sal", data},
-                                     {"data_u_sal", data},
+                                     {"data_cober", date},
+                                     {"data_1_sal", date},
+                                     {"data_u_sal", date},
                                      {"loc_cob", "FAZENDA"},
                                      {"est_cob", "SP"},
-                                     {"resultado", resultado},
-                                     {"cod_usu", kUsuario},
+                                     {"resultado", result},
+                                     {"cod_usu", kMemberCode},
                                      {"cod_haras", "H00001"},
-                                     {"nom_usu", kNome},
-                                     {"valor", valor},
+                                     {"nom_usu", kMemberName},
+                                     {"valor", amount},
                                      {"novo", "N"},
                                      {"push", "N"},
                                      {"antigo", "N"},
@@ -97,15 +97,15 @@ void addCovering(RegistryFixture &registry, int incremento, const QString &resul
                                      {"nom_pai", "TROVAO AZUL"}});
 }
 
-void addPassage(RegistryFixture &registry, int incremento, const QString &usuario = kUsuario)
+void addPassage(RegistryFixture &registry, int sequenceNumber, const QString &memberCode = kMemberCode)
 {
-    registry.insert("zqpassagemtemp", {{"incremento", incremento},
+    registry.insert("zqpassagemtemp", {{"incremento", sequenceNumber},
                                        {"haras_lanc", "H00001"},
                                        {"inscr_ani", "2.000003"},
-                                       {"dt_reprod", dia(2013, 3, 1)},
+                                       {"dt_reprod", day(2013, 3, 1)},
                                        {"dt_lanc", wire::naiveDateTime(QDate(2013, 2, 1), QTime(11, 0))},
-                                       {"cod_usu", usuario},
-                                       {"nom_usu", kNome},
+                                       {"cod_usu", memberCode},
+                                       {"nom_usu", kMemberName},
                                        {"valor", 70.0},
                                        {"cod_haras", "H00001"},
                                        {"senha", "QWE45"},
@@ -167,14 +167,14 @@ void TstPayment::paysMarkedRowsIntoTheFinalTables()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     addCovering(registry, 1, "VAZIA", 0.0);
-    addCovering(registry, 2, "CHEIA", 30.0, dia(2012, 11, 11)); // not marked: stays open
+    addCovering(registry, 2, "CHEIA", 30.0, day(2012, 11, 11)); // not marked: stays open
     addBirth(registry, 1, "1.000001", "N", 50.0);
     addPassage(registry, 1, "000999"); // another member's: not listed
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     Payment payment(client.session);
     PaymentDialog &form = payment.form;
-    QCOMPARE(form.paymentReference, QStringLiteral("20130215100000") + kUsuario);
+    QCOMPARE(form.paymentReference, QStringLiteral("20130215100000") + kMemberCode);
     QCOMPARE(form.pendingCoverings->recordCount(), 2);
     QCOMPARE(form.pendingPassages->recordCount(), 0);
     payment.mark(form.pendingCoverings, 0);
@@ -207,11 +207,11 @@ void TstPayment::paysMarkedRowsIntoTheFinalTables()
     QCOMPARE(birth["inscr_ani"].toString(), QStringLiteral("1.000001"));
     QCOMPARE(birth["inscr_mae"].toString(), QStringLiteral("1.000001"));
     QCOMPARE(birth["gemeo"].toString(), QStringLiteral("N"));
-    QCOMPARE(birth["data_cober"].toDateTime(), dia(2011, 11, 20));
-    QCOMPARE(birth["data_nasc"].toDateTime(), dia(2012, 10, 30));
+    QCOMPARE(birth["data_cober"].toDateTime(), day(2011, 11, 20));
+    QCOMPARE(birth["data_nasc"].toDateTime(), day(2012, 10, 30));
     QCOMPARE(birth["dt_lanc"].toDateTime(), wire::naiveDateTime(QDate(2013, 2, 10), QTime(9, 30)));
-    QCOMPARE(birth["cod_usu"].toString(), kUsuario);
-    QCOMPARE(birth["nom_usu"].toString(), kNome);
+    QCOMPARE(birth["cod_usu"].toString(), kMemberCode);
+    QCOMPARE(birth["nom_usu"].toString(), kMemberName);
     QCOMPARE(birth["valor"].toDouble(), 50.0);
     QCOMPARE(birth["mun_nasc"].toString(), QStringLiteral("BAGÉ"));
     QCOMPARE(birth["nome1"].toString(), QStringLiteral("RELÂMPAGO N"));
@@ -225,7 +225,7 @@ void TstPayment::paysMarkedRowsIntoTheFinalTables()
     QCOMPARE(covering["inscr_pai"].toString(), QStringLiteral("2.000001"));
     QCOMPARE(covering["resultado"].toString(), QStringLiteral("VAZIA"));
     QCOMPARE(covering["valor"].toDouble(), 0.0);
-    QCOMPARE(covering["data_u_sal"].toDateTime(), dia(2012, 10, 5));
+    QCOMPARE(covering["data_u_sal"].toDateTime(), day(2012, 10, 5));
     QCOMPARE(covering["insc_comu"].toString(), QStringLiteral("H00001"));
     QCOMPARE(covering["senha"].toString(), QStringLiteral("ZZK9Y"));
     QVERIFY(covering["qtd_saltos"].isNull());
@@ -253,7 +253,7 @@ void TstPayment::twinsGetTheirOwnRows()
     addBirth(registry, 2, "1.000001", "2", 50.0);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     Payment payment(client.session);
     for (int row = 0; row < 2; ++row)
         payment.mark(payment.form.pendingBirths, row);
@@ -270,7 +270,7 @@ void TstPayment::twinsGetTheirOwnRows()
     QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null"), 0);
     const auto passage = registry.rows("select * from zqpassagem3").value(0);
     QCOMPARE(passage["inscr_ani"].toString(), QStringLiteral("2.000003"));
-    QCOMPARE(passage["dt_reprod"].toDateTime(), dia(2013, 3, 1));
+    QCOMPARE(passage["dt_reprod"].toDateTime(), day(2013, 3, 1));
     QCOMPARE(passage["valor"].toDouble(), 70.0);
     QCOMPARE(passage["novo"].toString(), QStringLiteral("N"));
 }
@@ -281,10 +281,10 @@ void TstPayment::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
     ZAV_REQUIRE_REGISTRY(registry);
     // Filed and paid before under the same mare and date (the entry form refuses a new one,
     // but two pending rows of it can be paid together).
-    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", dia(2012, 10, 5)}, {"resultado", "ANTIGA"}});
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", day(2012, 10, 5)}, {"resultado", "ANTIGA"}});
     addCovering(registry, 1, "CHEIA", 30.0);
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     Payment payment(client.session);
     payment.mark(payment.form.pendingCoverings, 0);
     payment.form.payMarkedEntries();
@@ -305,7 +305,7 @@ void TstPayment::nothingToPayAndLeavingWithoutPaying()
     addCovering(registry, 1, "VAZIA", 0.0);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     Payment payment(client.session);
     PaymentDialog &form = payment.form;
     form.payMarkedEntries();
@@ -341,7 +341,7 @@ void TstPayment::aFailedRowLeavesTheOthersAndItselfWhole()
     addBirth(registry, 1, "1.000001", "1", 50.0);
     addBirth(registry, 2, "1.000001", "2", 50.0);
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     Payment payment(client.session);
     payment.mark(payment.form.pendingBirths, 0);
     payment.mark(payment.form.pendingBirths, 1);
@@ -376,7 +376,7 @@ void TstPayment::protocolAndBirthsAsPdf()
     addCovering(registry, 1, "CHEIA", 30.0);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     Payment payment(client.session);
     for (int row = 0; row < 3; ++row)
         payment.mark(payment.form.pendingBirths, row);
@@ -393,10 +393,11 @@ void TstPayment::protocolAndBirthsAsPdf()
 
     const QString protocol = pdfText(dir.filePath("protocolo.pdf"));
     for (const QString &expected :
-         {QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi"), QStringLiteral("Lançado por: ") + kNome,
-          QStringLiteral("Passagem para Reprodução"), QStringLiteral("Comunicação de Coberturas"),
-          QStringLiteral("Comunicação de Nascimento"), QStringLiteral("Ref.PagSeguro"),
-          QStringLiteral("Nomes Propostos"), QStringLiteral("Página 1 de 1"), payment.form.paymentReference})
+         {QStringLiteral("Protocolo de Lançamentos feitos no ZAV Ro Zuzi"),
+          QStringLiteral("Lançado por: ") + kMemberName, QStringLiteral("Passagem para Reprodução"),
+          QStringLiteral("Comunicação de Coberturas"), QStringLiteral("Comunicação de Nascimento"),
+          QStringLiteral("Ref.PagSeguro"), QStringLiteral("Nomes Propostos"), QStringLiteral("Página 1 de 1"),
+          payment.form.paymentReference})
         QVERIFY2(protocol.contains(expected), qPrintable(expected));
     for (const auto &row :
          registry.rows("select protocolo_push from zqpadreacaotemp union all select protocolo_push from "
@@ -438,7 +439,7 @@ void TstPayment::paymentWorksWhileAnUpdateIsPending()
     registry.insert("versao", {{"software", "ZAV_ONLINE_SOC"}, {"versao", 21}});
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kUsuario, kNome);
+    client.login(kMemberCode, kMemberName);
     MainWindow window(client.session, false);
     window.checkForUpdate();
     QVERIFY(!window.updateButton->isHidden());

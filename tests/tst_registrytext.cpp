@@ -6,14 +6,14 @@ class TstRegistryText : public QObject
 {
     Q_OBJECT
 private slots:
-    void formataValor_data();
-    void formataValor();
-    void geraSenhaUsesTheAlphabetAndLength();
-    void geraSenhaDrawsZThreeTimesAsOftenAsA();
+    void amountsForWebAddresses_data();
+    void amountsForWebAddresses();
+    void protocolCodeUsesTheAlphabetAndLength();
+    void protocolCodeDrawsZThreeTimesAsOftenAsA();
     void upperCasesOnlyAtoZ();
 };
 
-void TstRegistryText::formataValor_data()
+void TstRegistryText::amountsForWebAddresses_data()
 {
     QTest::addColumn<int>("decimals");
     QTest::addColumn<double>("value");
@@ -31,7 +31,7 @@ void TstRegistryText::formataValor_data()
     QTest::newRow("one decimal") << 1 << 7.25 << "7.3";
 }
 
-void TstRegistryText::formataValor()
+void TstRegistryText::amountsForWebAddresses()
 {
     QFETCH(int, decimals);
     QFETCH(double, value);
@@ -39,7 +39,7 @@ void TstRegistryText::formataValor()
     QCOMPARE(formatAmount(decimals, value), text);
 }
 
-void TstRegistryText::geraSenhaUsesTheAlphabetAndLength()
+void TstRegistryText::protocolCodeUsesTheAlphabetAndLength()
 {
     const QRegularExpression alphabet(QStringLiteral("^[A-Z1-9]*$"));
     for (int n : {0, 1, 5, 40}) {
@@ -57,7 +57,7 @@ void TstRegistryText::geraSenhaUsesTheAlphabetAndLength()
     QCOMPARE(table, QStringLiteral("ZABCDEFGHIJKLMNOPQRSTUVWXYZ123456789ZXKYS"));
 }
 
-void TstRegistryText::geraSenhaDrawsZThreeTimesAsOftenAsA()
+void TstRegistryText::protocolCodeDrawsZThreeTimesAsOftenAsA()
 {
     QHash<QChar, int> counts;
     for (int i = 0; i < 4000; ++i)

@@ -26,25 +26,26 @@ quint16 closedPort()
     return port;
 }
 
-void addMember(RegistryFixture &registry, const QString &cod, const QString &nome, const QString &senha,
-               const QString &assinatura = QStringLiteral("FERRADURA"))
+void addMember(RegistryFixture &registry, const QString &code, const QString &name, const QString &password,
+               const QString &signatureWord = QStringLiteral("FERRADURA"))
 {
-    registry.insert("socios_net", {{"cod_net", cod}, {"nom_net", nome}, {"sen_net", senha}, {"asin_net", assinatura}});
+    registry.insert("socios_net",
+                    {{"cod_net", code}, {"nom_net", name}, {"sen_net", password}, {"asin_net", signatureWord}});
 }
 
-void addPending(RegistryFixture &registry, const char *table, const QString &usuario, int incremento,
+void addPending(RegistryFixture &registry, const char *table, const QString &memberCode, int sequenceNumber,
                 bool closed = false)
 {
-    QVariantMap row{{"incremento", incremento}, {"haras_lanc", "H00001"}, {"cod_usu", usuario}, {"valor", 10.0}};
+    QVariantMap row{{"incremento", sequenceNumber}, {"haras_lanc", "H00001"}, {"cod_usu", memberCode}, {"valor", 10.0}};
     if (closed)
         row.insert("data_fechamento", wire::naiveDateTime(QDate(2013, 1, 5)));
     registry.insert(table, row);
 }
 
-bool tryLogin(LoginDialog &window, const QString &usuario, const QString &senha)
+bool tryLogin(LoginDialog &window, const QString &memberCode, const QString &password)
 {
-    window.userEdit->setText(usuario);
-    window.passwordEdit->setText(senha);
+    window.userEdit->setText(memberCode);
+    window.passwordEdit->setText(password);
     window.logIn();
     return window.isLoggedIn();
 }

@@ -8,29 +8,29 @@ namespace zav::test {
 // A small registry for the entry forms: member 000201 "BRUNO" with farm H00001 (whose only
 // association member is in good standing) and farm H00002 (whose only member is in
 // default); the fee rows the entry forms use; mares and stallions.
-inline QDateTime dia(int y, int m, int d)
+inline QDateTime day(int y, int m, int d)
 {
     return wire::naiveDateTime(QDate(y, m, d));
 }
 
-inline void addAnimal(RegistryFixture &registry, const QString &inscr, const QString &nome, const QString &sexo,
-                      const QString &dono, const QVariant &dtReprod, const QVariant &dtMorte = {},
-                      const QVariant &dtAfast = {})
+inline void addAnimal(RegistryFixture &registry, const QString &registration, const QString &name, const QString &sex,
+                      const QString &owner, const QVariant &inReproductionFrom, const QVariant &diedOn = {},
+                      const QVariant &removedOn = {})
 {
-    registry.insert("zqanimal", {{"inscr_ani", inscr},
+    registry.insert("zqanimal", {{"inscr_ani", registration},
                                  {"inscr_pai", "0.000000"},
                                  {"inscr_mae", "0.000000"},
-                                 {"inscr_cri", dono},
-                                 {"inscr_pro", dono},
-                                 {"sexo", sexo},
+                                 {"inscr_cri", owner},
+                                 {"inscr_pro", owner},
+                                 {"sexo", sex},
                                  {"pelagem", "ALAZAO"},
                                  {"inscr_avo", "0.000000"},
-                                 {"nome", nome},
+                                 {"nome", name},
                                  {"ocorrencia", false},
-                                 {"dt_nasc", dia(2005, 9, 1)},
-                                 {"dt_reprod", dtReprod},
-                                 {"dt_morte", dtMorte},
-                                 {"dt_afast", dtAfast}});
+                                 {"dt_nasc", day(2005, 9, 1)},
+                                 {"dt_reprod", inReproductionFrom},
+                                 {"dt_morte", diedOn},
+                                 {"dt_afast", removedOn}});
 }
 
 inline void seedEntryRegistry(RegistryFixture &registry)
@@ -48,13 +48,13 @@ inline void seedEntryRegistry(RegistryFixture &registry)
         {"00044", 42, 84}, {"00045", 43, 86},  {"00046", 44, 88},  {"00047", 45, 90}};
     for (const auto &[code, member, other] : fees)
         registry.insert("zqtabemol2", {{"codemo", code}, {"vsocint", member}, {"vnsocint", other}});
-    addAnimal(registry, "1.000001", "ESTRELA DALVA", "FEMEA", "H00001", dia(2009, 1, 1));
-    addAnimal(registry, "1.000002", "AURORA", "FEMEA", "H00001", dia(2009, 1, 1));
-    addAnimal(registry, "1.000003", "ESTRELA MORTA", "FEMEA", "H00001", dia(2009, 1, 1), dia(2012, 1, 1));
-    addAnimal(registry, "1.000004", "ESTRELA ALHEIA", "FEMEA", "H00009", dia(2009, 1, 1));
+    addAnimal(registry, "1.000001", "ESTRELA DALVA", "FEMEA", "H00001", day(2009, 1, 1));
+    addAnimal(registry, "1.000002", "AURORA", "FEMEA", "H00001", day(2009, 1, 1));
+    addAnimal(registry, "1.000003", "ESTRELA MORTA", "FEMEA", "H00001", day(2009, 1, 1), day(2012, 1, 1));
+    addAnimal(registry, "1.000004", "ESTRELA ALHEIA", "FEMEA", "H00009", day(2009, 1, 1));
     addAnimal(registry, "1.000005", "ESTRELA JOVEM", "FEMEA", "H00001", QVariant());
-    addAnimal(registry, "2.000001", "TROVAO AZUL", "MACHO", "H00009", dia(2008, 1, 1));
-    addAnimal(registry, "2.000002", "TROVAO AFASTADO", "MACHO", "H00009", dia(2008, 1, 1), QVariant(), dia(2012, 5, 5));
+    addAnimal(registry, "2.000001", "TROVAO AZUL", "MACHO", "H00009", day(2008, 1, 1));
+    addAnimal(registry, "2.000002", "TROVAO AFASTADO", "MACHO", "H00009", day(2008, 1, 1), QVariant(), day(2012, 5, 5));
     addAnimal(registry, "2.000003", "POTRO NOVO", "MACHO", "H00001", QVariant());
 }
 
