@@ -127,6 +127,7 @@ QWidget *CoveringEntryDialog::buildEntriesPage()
     resultCombo->setObjectName(QStringLiteral("resultCombo"));
     coveringDateEdit = new zav::DbDateEdit(pendingCoverings, QStringLiteral("data_cober"), page);
     coveringDateEdit->setObjectName(QStringLiteral("coveringDateEdit"));
+    coveringDateEdit->setTodayProvider([this] { return m_session.serverDate(); });
     placeEdit = new zav::DbEdit(pendingCoverings, QStringLiteral("loc_cob"), page);
     placeEdit->setObjectName(QStringLiteral("placeEdit"));
     stateEdit = new zav::DbEdit(pendingCoverings, QStringLiteral("est_cob"), page);
@@ -312,6 +313,16 @@ void CoveringEntryDialog::backToEntries()
     pages->showPage(entriesPage);
 }
 
+void CoveringEntryDialog::reject()
+{
+    // Escape on the animal page goes back to the covering being edited, which is kept.
+    if (pages->activePage() != entriesPage) {
+        backToEntries();
+        return;
+    }
+    QDialog::reject();
+}
+
 void CoveringEntryDialog::addCovering()
 {
     addEntry(m_session, pendingCoverings);
@@ -346,6 +357,7 @@ void CoveringEntryDialog::saveCovering()
 
     // Whatever is still being typed belongs to the row.
     chooseMareButton->setFocus();
+    coveringDateEdit->commit();
 
     // A covering the registry already holds is not filed twice.
     recordedCoverings->close();

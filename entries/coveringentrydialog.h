@@ -80,6 +80,9 @@ public slots:
     void saveCovering();
     void cancelCovering();
 
+protected:
+    void reject() override;
+
 private:
     QWidget *buildEntriesPage();
     QWidget *buildAnimalChooserPage();

@@ -42,8 +42,8 @@ PassageEntryDialog::PassageEntryDialog(RegistrySession &session, QWidget *parent
             [this] { recordButtons.follow(pendingPassages->state()); });
     connect(farmChooser, &zav::FarmChooser::farmClicked, this, &PassageEntryDialog::chooseFarm);
     connect(chooseAnimalButton, &QPushButton::clicked, this, &PassageEntryDialog::chooseAnimal);
-    connect(animalsGrid, &QAbstractItemView::doubleClicked, this, &PassageEntryDialog::useChosenAnimal);
-    connect(animalsGrid, &QAbstractItemView::activated, this, &PassageEntryDialog::useChosenAnimal);
+    connect(animalsGrid, &zav::DataGrid::rowChosen, this, &PassageEntryDialog::useChosenAnimal);
+    connect(backButton, &QPushButton::clicked, this, &PassageEntryDialog::backToEntries);
     connect(recordButtons.add, &QPushButton::clicked, this, &PassageEntryDialog::addPassage);
     connect(recordButtons.change, &QPushButton::clicked, this, &PassageEntryDialog::changePassage);
     connect(recordButtons.remove, &QPushButton::clicked, this, &PassageEntryDialog::deletePassage);
@@ -80,6 +80,7 @@ void PassageEntryDialog::buildEntriesPage()
     chooseAnimalButton->setAccessibleName(QStringLiteral("Escolher o animal"));
     reproductionDateEdit = new zav::DbDateEdit(pendingPassages, QStringLiteral("dt_reprod"), page);
     reproductionDateEdit->setObjectName(QStringLiteral("reproductionDateEdit"));
+    reproductionDateEdit->setTodayProvider([this] { return m_session.serverDate(); });
     auto *editors = new QGridLayout;
     editors->addWidget(buddyLabel(QStringLiteral("&Animal"), animalNameEdit, page), 0, 0);
     editors->addWidget(animalNameEdit, 0, 1);
@@ -127,6 +128,10 @@ void PassageEntryDialog::buildAnimalChooserPage()
                                                 "reprodução"),
                                  animalsGrid, page));
     layout->addWidget(animalsGrid);
+    // Beyond the double click: a way back that keeps the row as it was.
+    backButton = new QPushButton(QStringLiteral("&Voltar"), page);
+    backButton->setObjectName(QStringLiteral("backButton"));
+    layout->addWidget(backButton, 0, Qt::AlignLeft);
 }
 
 void PassageEntryDialog::chooseFarm()
@@ -168,6 +173,21 @@ void PassageEntryDialog::useChosenAnimal()
     pages->showPage(entriesPage);
 }
 
+void PassageEntryDialog::backToEntries()
+{
+    pages->showPage(entriesPage);
+}
+
+void PassageEntryDialog::reject()
+{
+    // Escape on the animal page goes back to the passage being edited, which is kept.
+    if (pages->activePage() != entriesPage) {
+        backToEntries();
+        return;
+    }
+    QDialog::reject();
+}
+
 void PassageEntryDialog::addPassage()
 {
     addEntry(m_session, pendingPassages);
@@ -197,6 +217,16 @@ void PassageEntryDialog::savePassage()
     auto field = [row](const char *name) {
         return row->fieldByName(QLatin1String(name));
     };
+
+    // Whatever is still being typed belongs to the row; a passage needs its date.
+    chooseAnimalButton->setFocus();
+    reproductionDateEdit->commit();
+    if (field("dt_reprod").isNull()) {
+        m_session.dialogs()->message(
+            QStringLiteral("Informe a data a partir da qual o animal está na reprodução (dd/mm/aaaa)"));
+        reproductionDateEdit->setFocus();
+        return;
+    }
 
     // The fee by sex, at the member or non-member price.
     const QString feeCode = upperAsciiLetters(field("sexo").asString()) == QLatin1String("MACHO")

@@ -35,6 +35,7 @@ public:
     QPushButton *chooseAnimalButton;
     RecordButtons recordButtons;
     zav::DataGrid *animalsGrid;
+    QPushButton *backButton;
 
     zav::ClientDataSet *pendingPassages; // zqpassagemtemp
     zav::ClientDataSet *animals;         // the farm's animals not yet in reproduction
@@ -48,11 +49,15 @@ public slots:
     void chooseFarm();
     void chooseAnimal();
     void useChosenAnimal();
+    void backToEntries();
     void addPassage();
     void changePassage();
     void deletePassage();
     void savePassage();
     void cancelPassage();
+
+protected:
+    void reject() override;
 
 private:
     void buildEntriesPage();

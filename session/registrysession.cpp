@@ -98,6 +98,18 @@ QDateTime RegistrySession::callServerTime() const
     return m_registry->appServerCall(QStringLiteral("pega_data")).toDateTime();
 }
 
+QDate RegistrySession::serverDate()
+{
+    if (!m_serverClock.isValid()) {
+        try {
+            readServerClock();
+        } catch (const std::exception &) {
+            return QDate::currentDate();
+        }
+    }
+    return m_serverClock.isValid() ? m_serverClock.date() : QDate::currentDate();
+}
+
 void RegistrySession::executeSql(const QString &sql)
 {
     m_statementRunner->close();

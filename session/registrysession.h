@@ -54,6 +54,9 @@ public:
     void readServerClock();
     QDateTime serverClock() const { return m_serverClock; }
     QDateTime callServerTime() const;
+    // The server's date for what the member picks (a calendar's first page): as last read,
+    // read now if it never was; the machine's date when the server cannot say.
+    QDate serverDate();
 
     // Statements and counts through the registry's general-purpose provider.
     void executeSql(const QString &sql);

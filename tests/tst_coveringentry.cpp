@@ -32,6 +32,7 @@ struct Covering
     QString stallion = QStringLiteral("TROVAO AZUL");
     QString place = QStringLiteral("fazenda são joão");
     QString state = QStringLiteral("sp");
+    QString typedDate; // when given, typed into the date editor by key instead of `date`
 };
 
 void fillFarms(CoveringEntryDialog &form, const Member &member)
@@ -53,7 +54,12 @@ void fileCovering(CoveringEntryDialog &form, const Covering &c)
     form.searchStallions();
     form.useChosenAnimal();
     form.pendingCoverings->fieldByName("resultado").setValue(c.result);
-    form.pendingCoverings->fieldByName("data_cober").setValue(c.date);
+    if (c.typedDate.isEmpty()) {
+        form.pendingCoverings->fieldByName("data_cober").setValue(c.date);
+    } else {
+        form.coveringDateEdit->setFocus();
+        QTest::keyClicks(form.coveringDateEdit, c.typedDate);
+    }
     form.placeEdit->setText(c.place);
     emit form.placeEdit->textEdited(c.place);
     form.stateEdit->setText(c.state);
@@ -78,6 +84,8 @@ private slots:
     void deleteAsksFirst();
     void concurrentSavesGetDistinctNumbers();
     void menuEntryShowsThePendingPanelAfterwards();
+    void datesTypedByKeyAreSaved_data();
+    void datesTypedByKeyAreSaved();
 };
 
 void TstCoveringEntry::feeFollowsTheSeasonWindows_data()
@@ -433,6 +441,44 @@ void TstCoveringEntry::menuEntryShowsThePendingPanelAfterwards()
     QCOMPARE(farmsOffered, 2);
     QVERIFY(!window.findChild<CoveringEntryDialog *>());
     QVERIFY(!window.pendingPanel->isHidden());
+}
+
+void TstCoveringEntry::datesTypedByKeyAreSaved_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("saved"); // invalid: refused with the season's message
+    QTest::newRow("with slashes") << "05/10/2012" << QDate(2012, 10, 5);
+    QTest::newRow("digits only") << "05102012" << QDate(2012, 10, 5);
+    QTest::newRow("one-digit day") << "5/10/2012" << QDate(2012, 10, 5);
+    QTest::newRow("two-digit year") << "05/10/12" << QDate(2012, 10, 5);
+    QTest::newRow("31 February") << "31/02/2012" << QDate();
+}
+
+void TstCoveringEntry::datesTypedByKeyAreSaved()
+{
+    QFETCH(QString, typed);
+    QFETCH(QDate, saved);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    CoveringEntryDialog form(client.session);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    fillFarms(form, client.session.member());
+    QVERIFY(form.farmChooser->chooseValue("H00001"));
+    Covering c;
+    c.typedDate = typed;
+    fileCovering(form, c);
+    if (saved.isValid()) {
+        QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+        QCOMPARE(registry.scalar("select data_cober from lan_cob_temp").toDateTime().date(), saved);
+    } else {
+        QVERIFY(form.coveringDateEdit->hasRefusedInput());
+        QCOMPARE(client.dialogs.messages, QStringList{"Data de cobertura invalida"});
+        QCOMPARE(registry.count("select * from lan_cob_temp"), 0);
+    }
 }
 
 QTEST_MAIN(TstCoveringEntry)

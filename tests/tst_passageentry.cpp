@@ -1,8 +1,12 @@
 #include <QtTest>
 
+#include <QPushButton>
+
 #include "entries/passageentrydialog.h"
+#include "entries/pendingentry.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
+#include "platform/dataset/fieldeditors.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
 #include "support/clientsession.h"
@@ -54,6 +58,10 @@ private slots:
     void animalListOffersOnlyAnimalsOutOfReproduction();
     void editingRepricesAndRenumbers();
     void emptyAnimalListAndDeletion();
+    void datesTypedByKeyAreSaved_data();
+    void datesTypedByKeyAreSaved();
+    void aPassageWithoutADateIsRefused();
+    void theAnimalPageCanAlwaysBeLeft();
 };
 
 void TstPassageEntry::feeBySex_data()
@@ -163,6 +171,7 @@ void TstPassageEntry::emptyAnimalListAndDeletion()
     form.useChosenAnimal();
     QCOMPARE(form.pages->activePage(), form.entriesPage);
     QVERIFY(form.pendingPassages->fieldByName("inscr_ani").isNull());
+    form.pendingPassages->fieldByName("dt_reprod").setValue(day(2013, 3, 1));
     form.savePassage();
     QCOMPARE(registry.count("select * from zqpassagemtemp where inscr_ani is null"), 1);
 
@@ -172,6 +181,109 @@ void TstPassageEntry::emptyAnimalListAndDeletion()
     form.deletePassage();
     QCOMPARE(registry.count("select * from zqpassagemtemp"), 0);
     QCOMPARE(client.dialogs.questions.last(), QStringLiteral("Confirma a Exclusão deste lançamento"));
+}
+
+void TstPassageEntry::datesTypedByKeyAreSaved_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("saved");
+    QTest::newRow("with slashes") << "15/03/2013" << QDate(2013, 3, 15);
+    QTest::newRow("digits only") << "15032013" << QDate(2013, 3, 15);
+    QTest::newRow("one-digit day") << "5/3/2013" << QDate(2013, 3, 5);
+    QTest::newRow("two-digit year") << "15/03/13" << QDate(2013, 3, 15);
+}
+
+void TstPassageEntry::datesTypedByKeyAreSaved()
+{
+    QFETCH(QString, typed);
+    QFETCH(QDate, saved);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    PassageEntryDialog form(client.session);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseFarm(form, client.session.member(), "H00001");
+    filePassage(form, "POTRO NOVO", day(2013, 3, 2));
+    QCOMPARE(registry.count("select * from zqpassagemtemp"), 1);
+
+    // Typed over the shown date, in every form a member types it.
+    form.changePassage();
+    form.reproductionDateEdit->setFocus();
+    QTest::keyClicks(form.reproductionDateEdit, typed);
+    form.savePassage();
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+    QCOMPARE(registry.scalar("select dt_reprod from zqpassagemtemp").toDateTime().date(), saved);
+}
+
+void TstPassageEntry::aPassageWithoutADateIsRefused()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    PassageEntryDialog form(client.session);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseFarm(form, client.session.member(), "H00001");
+    filePassage(form, "POTRO NOVO", QDateTime());
+    const QString refusal = QStringLiteral("Informe a data a partir da qual o animal está na reprodução (dd/mm/aaaa)");
+    QCOMPARE(client.dialogs.messages, QStringList{refusal});
+    QVERIFY(isBeingEdited(form.pendingPassages)); // still there to be completed
+
+    // Nor a date that is not one: it is refused in the editor, which stays empty.
+    form.reproductionDateEdit->setFocus();
+    QTest::keyClicks(form.reproductionDateEdit, "31/02/2013");
+    form.savePassage();
+    QVERIFY(form.reproductionDateEdit->hasRefusedInput());
+    QCOMPARE(client.dialogs.messages, (QStringList{refusal, refusal}));
+    QCOMPARE(registry.count("select * from zqpassagemtemp"), 0);
+}
+
+void TstPassageEntry::theAnimalPageCanAlwaysBeLeft()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001", "H00003"}, {"HARAS SANTA MARIA", "HARAS VAZIO"});
+    PassageEntryDialog form(client.session);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    chooseFarm(form, client.session.member(), "H00001");
+    form.addPassage();
+    form.reproductionDateEdit->setDateOrNull(QDate(2013, 3, 2));
+
+    // "Voltar" and Escape go back and keep the row being inserted as it was.
+    form.chooseAnimal();
+    QTest::mouseClick(form.backButton, Qt::LeftButton);
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    form.chooseAnimal();
+    QTest::keyClick(form.animalsGrid, Qt::Key_Escape);
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QVERIFY(form.isVisible());
+    QVERIFY(isBeingEdited(form.pendingPassages));
+    QCOMPARE(form.pendingPassages->fieldByName("dt_reprod").asDateTime().date(), QDate(2013, 3, 2));
+
+    // Enter on the list chooses the current animal.
+    form.chooseAnimal();
+    QTest::keyClick(form.animalsGrid, Qt::Key_Return);
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QVERIFY(!form.pendingPassages->fieldByName("inscr_ani").isNull());
+
+    // A double click on an empty list leaves the animal empty and goes back.
+    chooseFarm(form, client.session.member(), "H00003");
+    form.addPassage();
+    form.chooseAnimal();
+    QVERIFY(form.animals->isEmpty());
+    QTest::mouseDClick(form.animalsGrid->viewport(), Qt::LeftButton);
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QVERIFY(form.pendingPassages->fieldByName("inscr_ani").isNull());
+    QVERIFY(form.pendingPassages->fieldByName("nom_ani").isNull());
+    QVERIFY(isBeingEdited(form.pendingPassages));
 }
 
 QTEST_MAIN(TstPassageEntry)

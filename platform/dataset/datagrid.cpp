@@ -1,6 +1,7 @@
 #include "datagrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace zav {
@@ -40,6 +41,21 @@ void DataGrid::followDataSet(int row)
     const QModelIndex target = m_model->index(row, column);
     if (currentIndex() != target)
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    emit rowChosen();
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        emit rowChosen();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void DataGrid::setEmptyText(const QString &text)

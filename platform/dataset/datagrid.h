@@ -8,7 +8,8 @@ namespace zav {
 
 // A read-only grid over a dataset: its current row follows the dataset's cursor and the
 // other way round; typing searches the current column incrementally; an empty grid shows a
-// hint text.
+// hint text. A double click anywhere in it, or Enter, chooses the current row (there may be
+// none: the form decides what choosing nothing means).
 class DataGrid : public QTableView
 {
     Q_OBJECT
@@ -19,8 +20,13 @@ public:
     void setEmptyText(const QString &text);
     QString emptyText() const { return m_emptyText; }
 
+signals:
+    void rowChosen();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void followDataSet(int row);

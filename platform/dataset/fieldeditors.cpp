@@ -1,7 +1,5 @@
 #include "fieldeditors.h"
 
-#include <QCalendarWidget>
-
 #include "displayformat.h"
 
 namespace zav {
@@ -50,28 +48,6 @@ void FieldLink::update()
     m_updating = false;
 }
 
-// ---- DateEdit --------------------------------------------------------------------------
-
-DateEdit::DateEdit(QWidget *parent) : QDateEdit(parent)
-{
-    setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    setCalendarPopup(true);
-    setMinimumDate(nullDate());
-    setSpecialValueText(QStringLiteral(" "));
-    setDate(nullDate());
-    calendarWidget()->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
-}
-
-QDate DateEdit::dateOrNull() const
-{
-    return date() == nullDate() ? QDate() : date();
-}
-
-void DateEdit::setDateOrNull(const QDate &date)
-{
-    setDate(date.isValid() ? date : nullDate());
-}
-
 // ---- bound editors ---------------------------------------------------------------------
 
 DbEdit::DbEdit(ClientDataSet *dataSet, const QString &field, QWidget *parent, bool displayOnly)
@@ -106,12 +82,15 @@ DbDateEdit::DbDateEdit(ClientDataSet *dataSet, const QString &field, QWidget *pa
     : DateEdit(parent), m_link(new FieldLink(dataSet, field, this, false))
 {
     setReadOnly(true);
-    connect(m_link, &FieldLink::refresh, this,
-            [this](const QVariant &value) { setDateOrNull(value.toDateTime().date()); });
+    connect(m_link, &FieldLink::refresh, this, [this](const QVariant &value) {
+        // What the member is still typing stays, unless the row now holds another date.
+        const QDate held = value.toDateTime().date();
+        if (!isModified() || held != dateOrNull())
+            setDateOrNull(held);
+    });
     connect(m_link, &FieldLink::writableChanged, this, [this](bool writable) { setReadOnly(!writable); });
-    connect(this, &QDateEdit::dateChanged, this, [this] {
-        const QDate d = dateOrNull();
-        m_link->write(d.isValid() ? QVariant(wire::naiveDateTime(d)) : QVariant());
+    connect(this, &DateEdit::dateChanged, this, [this](const QDate &date) {
+        m_link->write(date.isValid() ? QVariant(wire::naiveDateTime(date)) : QVariant());
     });
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPointer>
 
 #include "clientdataset.h"
+#include "dateedit.h"
 
 namespace zav {
 
@@ -36,20 +36,6 @@ private:
     QString m_field;
     bool m_displayOnly;
     bool m_updating = false;
-};
-
-// A date editor that can be empty, in the Brazilian format dd/MM/yyyy.
-class DateEdit : public QDateEdit
-{
-    Q_OBJECT
-public:
-    explicit DateEdit(QWidget *parent = nullptr);
-    QDate dateOrNull() const; // invalid when empty
-    void setDateOrNull(const QDate &date);
-    void clearDate() { setDateOrNull(QDate()); }
-
-private:
-    static QDate nullDate() { return QDate(1752, 9, 14); }
 };
 
 class DbEdit : public QLineEdit
