@@ -163,7 +163,7 @@ QWidget *CoveringEntryDialog::buildEntriesPage()
     buttons->addStretch();
 
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(buddyLabel(QStringLiteral("&Escolha o Haras ou Stud Desejado"), farmChooser, page));
+    layout->addWidget(buddyLabel(QStringLiteral("Escolha o &Haras ou Stud Desejado"), farmChooser, page));
     layout->addWidget(farmChooser, 0, Qt::AlignLeft);
     layout->addWidget(pendingBox, 1);
     layout->addLayout(editors);
