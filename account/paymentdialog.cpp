@@ -24,6 +24,9 @@ using zav::ClientDataSet;
 namespace {
 
 const QString kMarked = QStringLiteral("marcado");
+// Open rows not yet paid, and open rows whose payment was confirmed but not committed.
+const QString kUnpaid = QStringLiteral(" and data_fechamento is null and documento_cobranca is null");
+const QString kInterrupted = QStringLiteral(" and data_fechamento is null and documento_cobranca is not null");
 
 ClientDataSet *markableList(const RegistrySession &session, QObject *owner, const QString &name,
                             const QString &provider, const QString &sql)
@@ -218,11 +221,42 @@ void PaymentDialog::setBrowser(zav::Browser *replacement)
 void PaymentDialog::loadPendingEntries()
 {
     pages->showPage(selectionPage);
+    loadMemberEntries(kUnpaid);
+}
+
+// Each list gets the member's open rows of its table that meet `condition`, none marked.
+void PaymentDialog::loadMemberEntries(const QString &condition)
+{
     const QString member = sqlQuoted(m_session.member().code);
-    const QString open = QStringLiteral(" and data_fechamento is null");
-    loadPending(pendingBirths, QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + open);
-    loadPending(pendingPassages, QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + open);
-    loadPending(pendingCoverings, QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + open);
+    loadPending(pendingBirths, QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + condition);
+    loadPending(pendingPassages, QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + condition);
+    loadPending(pendingCoverings, QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + condition);
+}
+
+int PaymentDialog::countInterruptedPayments(RegistrySession &session)
+{
+    const QString member = sqlQuoted(session.member().code);
+    return session.countRows(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + kInterrupted) +
+           session.countRows(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + kInterrupted) +
+           session.countRows(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + kInterrupted);
+}
+
+void PaymentDialog::finishInterruptedPayments()
+{
+    loadMemberEntries(kInterrupted);
+    bool any = false;
+    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
+        for (int row = 0; row < list->recordCount(); ++row) {
+            list->setValueAt(row, list->fieldIndex(kMarked), true);
+            any = true;
+        }
+    if (!any) {
+        loadPendingEntries();
+        return;
+    }
+    pages->showPage(waitingPage);
+    waitingPage->paintNow();
+    commitAndPrint();
 }
 
 void PaymentDialog::loadPending(ClientDataSet *list, const QString &sql)
@@ -285,25 +319,115 @@ void PaymentDialog::confirmPayment()
     pages->showPage(waitingPage);
     waitingPage->paintNow();
 
-    commitMarked(pendingBirths, [this] { commitBirth(); });
-    commitMarked(pendingCoverings, [this] { commitCovering(); });
-    commitMarked(pendingPassages, [this] { commitPassage(); });
+    // The payment is on record before anything is committed: whatever interrupts the commit,
+    // the rows are known as paid and are finished later without a new checkout.
+    try {
+        recordPaymentReference();
+    } catch (const std::exception &e) {
+        pages->showPage(checkoutPage);
+        m_session.showError(QStringLiteral("Não foi possível registrar o pagamento; nada foi efetivado. Tente "
+                                           "\"Voltar após pagamento pagseguro\" de novo"),
+                            e);
+        return;
+    }
+    commitAndPrint();
+}
 
-    // The protocol lists the marked rows only.
+void PaymentDialog::recordPaymentReference()
+{
+    zav::RemoteTransaction transaction(m_session.registryConnection());
+    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings}) {
+        list->post();
+        for (list->first(); !list->eof(); list->next()) {
+            if (!list->fieldByName(kMarked).asBoolean())
+                continue;
+            list->edit();
+            list->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
+            list->post();
+        }
+        list->applyUpdates(0);
+    }
+    transaction.commit();
+}
+
+void PaymentDialog::commitAndPrint()
+{
+    // Births, then coverings, then passages, row by row; a failure stops the commit there.
+    QString failure;
+    try {
+        commitMarked(pendingBirths, [this] { commitBirth(); });
+        commitMarked(pendingCoverings, [this] { commitCovering(); });
+        commitMarked(pendingPassages, [this] { commitPassage(); });
+    } catch (const zav::RemoteError &e) {
+        failure = e.isConnectionError() ? e.message() + QStringLiteral("\n") + e.detail() : e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty())
+        reportInterruptedCommit(failure);
+
+    // The protocol lists the rows committed, which are the rows still marked.
     pendingPassages->setFiltered(true);
     pendingCoverings->setFiltered(true);
     pendingBirths->setFiltered(true);
+    const bool anyCommitted = !pendingBirths->isEmpty() || !pendingCoverings->isEmpty() || !pendingPassages->isEmpty();
     const bool hasBirths = !pendingBirths->isEmpty();
     pendingBirths->first();
-    printDocuments(hasBirths);
-    loadPendingEntries();
+    if (anyCommitted)
+        printDocuments(hasBirths);
+    try {
+        loadPendingEntries();
+    } catch (const std::exception &e) {
+        pages->showPage(selectionPage);
+        m_session.showError(QStringLiteral("Não foi possível recarregar os lançamentos em aberto"), e);
+    }
 }
 
 void PaymentDialog::commitMarked(ClientDataSet *list, const std::function<void()> &commitRow)
 {
     for (list->first(); !list->eof(); list->next())
-        if (list->fieldByName(kMarked).asBoolean())
+        if (list->fieldByName(kMarked).asBoolean()) {
             commitRow();
+            emit rowCommitted();
+        }
+}
+
+// Tells what was committed and what was not, and unmarks what was not, so that the protocol
+// shows only the rows committed.
+void PaymentDialog::reportInterruptedCommit(const QString &failure)
+{
+    auto split = [this](ClientDataSet *list, int &committed, int &left) {
+        const int marked = list->fieldIndex(kMarked);
+        const int closedAt = list->fieldIndex(QStringLiteral("data_fechamento"));
+        committed = left = 0;
+        for (int row = 0; row < list->recordCount(); ++row) {
+            if (!list->valueAt(row, marked).toBool())
+                continue;
+            if (!list->valueAt(row, closedAt).isNull()) {
+                ++committed;
+            } else {
+                ++left;
+                list->setValueAt(row, marked, false);
+            }
+        }
+    };
+    int births, birthsLeft, coverings, coveringsLeft, passages, passagesLeft;
+    split(pendingBirths, births, birthsLeft);
+    split(pendingCoverings, coverings, coveringsLeft);
+    split(pendingPassages, passages, passagesLeft);
+    auto counts = [](int b, int c, int p) {
+        return QStringLiteral("%1 nascimento(s), %2 cobertura(s), %3 passagem(ns) para reprodução")
+            .arg(b)
+            .arg(c)
+            .arg(p);
+    };
+    m_session.dialogs()->error(
+        QStringLiteral("O pagamento foi registrado, mas a efetivação dos lançamentos parou no meio.\n"
+                       "Efetivados: %1.\nNão efetivados: %2.\n"
+                       "Os lançamentos não efetivados já estão pagos: serão efetivados, sem nova cobrança, na próxima "
+                       "vez que esta tela de pagamento for aberta.")
+            .arg(counts(births, coverings, passages), counts(birthsLeft, coveringsLeft, passagesLeft)),
+        failure);
 }
 
 // Each row is committed in one server transaction: its final row is inserted, read back,
@@ -333,7 +457,8 @@ void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, cons
     pending->edit();
     pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocol);
     pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
-    pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
+    if (pending->fieldByName(QStringLiteral("documento_cobranca")).isNull())
+        pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
     pending->post();
     pending->applyUpdates(0);
     transaction.commit();

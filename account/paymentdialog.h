@@ -55,8 +55,17 @@ public:
     QString paymentReference;
     QString checkoutAddress; // as last built
 
+    // Open rows whose payment was confirmed but whose commit was interrupted.
+    static int countInterruptedPayments(RegistrySession &session);
+
+signals:
+    void rowCommitted();
+
 public slots:
     void loadPendingEntries();
+    // Commits the rows of a confirmed payment whose commit was interrupted, without a new
+    // checkout, and offers their protocol.
+    void finishInterruptedPayments();
     void payMarkedEntries();
     void leaveWithoutPaying();
     void confirmPayment();
@@ -64,7 +73,11 @@ public slots:
 private:
     void buildSelectionPage();
     void buildCheckoutPage();
+    void loadMemberEntries(const QString &condition);
     void loadPending(zav::ClientDataSet *list, const QString &sql);
+    void recordPaymentReference();
+    void commitAndPrint();
+    void reportInterruptedCommit(const QString &failure);
     void addMarkedAmounts(zav::ClientDataSet *list);
     void commitMarked(zav::ClientDataSet *list, const std::function<void()> &commitRow);
     void commitBirth();

@@ -30,6 +30,7 @@ LoginDialog::LoginDialog(RegistrySession &session, QWidget *parent) : QDialog(pa
     passwordEdit = new QLineEdit(this);
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // '*' per character
     auto *fields = new QFormLayout;
     auto *userLabel = new QLabel(QStringLiteral("&Usuário"), this);
     userLabel->setBuddy(userEdit);

@@ -144,6 +144,8 @@ void MainWindow::logInAndGreet(bool runLogin)
     memberNameLabel->setText(QStringLiteral("Sr(a) ") + m_session.member().name);
     updateTimer->start();
     releaseLabel->setText(QStringLiteral("Release: ") + QString::number(RegistrySession::release));
+    if (runLogin)
+        QTimer::singleShot(0, this, &MainWindow::finishInterruptedPayments);
 }
 
 void MainWindow::createCrossingAnalysis()
@@ -195,30 +197,44 @@ void MainWindow::openPayment()
 {
     PaymentDialog payment(m_session, this);
     payment.loadPendingEntries();
+    // Payments confirmed before an interruption are finished first, once the window shows.
+    QTimer::singleShot(0, &payment, &PaymentDialog::finishInterruptedPayments);
     payment.exec();
     countPendingEntries();
 }
 
+// An open row that carries a payment reference was paid: its commit was interrupted and the
+// payment form finishes it. It is neither counted as unpaid nor deleted on exit.
+const QString MainWindow::unpaidCondition =
+    QStringLiteral(" and data_fechamento is null and documento_cobranca is null");
+
 void MainWindow::countPendingEntries()
 {
     const QString member = sqlQuoted(m_session.member().code);
-    const QString open = QStringLiteral(" and data_fechamento is null");
     const int births =
-        m_session.countRows(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + open);
+        m_session.countRows(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + unpaidCondition);
     const int passages =
-        m_session.countRows(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + open);
+        m_session.countRows(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + unpaidCondition);
     const int coverings =
-        m_session.countRows(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + open);
+        m_session.countRows(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + unpaidCondition);
     pendingPanel->setVisible(births > 0 || passages > 0 || coverings > 0);
 }
 
 void MainWindow::deletePendingEntries()
 {
     const QString member = sqlQuoted(m_session.member().code);
-    const QString open = QStringLiteral(" and data_fechamento is null");
-    m_session.executeSql(QStringLiteral("DELETE from ZQPADREACAOtemp where cod_usu=") + member + open);
-    m_session.executeSql(QStringLiteral("DELETE from zqpassagemtemp where cod_usu=") + member + open);
-    m_session.executeSql(QStringLiteral("DELETE from lan_cob_temp where cod_usu=") + member + open);
+    m_session.executeSql(QStringLiteral("DELETE from ZQPADREACAOtemp where cod_usu=") + member + unpaidCondition);
+    m_session.executeSql(QStringLiteral("DELETE from zqpassagemtemp where cod_usu=") + member + unpaidCondition);
+    m_session.executeSql(QStringLiteral("DELETE from lan_cob_temp where cod_usu=") + member + unpaidCondition);
+}
+
+void MainWindow::finishInterruptedPayments()
+{
+    if (PaymentDialog::countInterruptedPayments(m_session) == 0)
+        return;
+    m_session.dialogs()->message(QStringLiteral("Há lançamentos com pagamento confirmado que ainda não foram "
+                                                "efetivados. Eles serão efetivados agora, sem nova cobrança."));
+    openPayment();
 }
 
 void MainWindow::checkForUpdate()
@@ -271,8 +287,17 @@ void MainWindow::closeEvent(QCloseEvent *event)
         }
         try {
             deletePendingEntries();
-        } catch (const std::exception &e) {
-            m_session.dialogs()->message(QString::fromUtf8(e.what()));
+        } catch (const zav::RemoteError &e) {
+            // With the server out of reach the program still ends; the entries stay there.
+            if (e.isConnectionError()) {
+                m_session.dialogs()->error(
+                    QStringLiteral("Não foi possível falar com o servidor do registro: os lançamentos não pagos "
+                                   "continuam no servidor, não foram apagados. O programa será encerrado."),
+                    e.detail());
+                event->accept();
+                return;
+            }
+            m_session.showError(QStringLiteral("Não foi possível apagar os lançamentos não pagos"), e);
             event->ignore();
             return;
         }

@@ -40,6 +40,8 @@ public:
 public slots:
     void countPendingEntries();
     void deletePendingEntries();
+    // Opens the payment form when a confirmed payment was interrupted before its commit.
+    void finishInterruptedPayments();
     void checkForUpdate();
     void startUpdater();
     void openPayment();
@@ -57,6 +59,8 @@ private:
     // with the member's farms, the modal run and the recount afterwards.
     template <typename Form> void runEntryForm(const QString &refusal);
     bool refuseWhileUpdating(const QString &refusal);
+
+    static const QString unpaidCondition;
 
     RegistrySession &m_session;
     QPointer<CrossingAnalysisDialog> m_crossingAnalysis;

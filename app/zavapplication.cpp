@@ -19,7 +19,7 @@ bool ZavApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
         if (m_session)
-            m_session->dialogs()->message(QString::fromUtf8(e.what()));
+            m_session->showError(QStringLiteral("Não foi possível concluir a operação"), e);
     }
     return false;
 }

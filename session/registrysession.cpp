@@ -128,6 +128,24 @@ int RegistrySession::countRows(const QString &sql)
     return count;
 }
 
+void RegistrySession::showError(const QString &whatFailed, const std::exception &error) const
+{
+    const auto *remote = dynamic_cast<const zav::RemoteError *>(&error);
+    if (remote && remote->isConnectionError()) {
+        m_dialogs->error(whatFailed + QStringLiteral(": ") + remote->message(), remote->detail());
+        return;
+    }
+    if (remote && !dynamic_cast<const zav::DataSetError *>(&error)) {
+        m_dialogs->error(whatFailed + QStringLiteral(": o servidor do registro recusou o pedido. Tente novamente; se "
+                                                     "o problema continuar, avise o registro."),
+                         remote->message());
+        return;
+    }
+    m_dialogs->error(whatFailed + QStringLiteral(": erro interno do programa. Se o problema continuar, avise o "
+                                                 "registro."),
+                     QString::fromUtf8(error.what()));
+}
+
 void RegistrySession::quitProgram()
 {
     m_quitting = true;

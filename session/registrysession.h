@@ -71,6 +71,9 @@ public:
     void setMember(const Member &member) { m_member = member; }
 
     zav::Dialogs *dialogs() const { return m_dialogs; }
+    // Tells the member that `whatFailed` ("Não foi possível gravar o lançamento") and why, in
+    // Portuguese; the server's or the system's own words go into the box's details.
+    void showError(const QString &whatFailed, const std::exception &error) const;
     void setDialogs(zav::Dialogs *dialogs) { m_dialogs = dialogs ? dialogs : &m_widgetDialogs; }
 
     // The folder of the executable, with its trailing separator.

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QPushButton>
 
@@ -158,6 +159,8 @@ private slots:
     void anOlderFinalRowOfTheSameCoveringIsLeftAlone();
     void nothingToPayAndLeavingWithoutPaying();
     void aFailedRowLeavesTheOthersAndItselfWhole();
+    void aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout();
+    void quittingWithTheServerGoneEndsTheProgram();
     void protocolAndBirthsAsPdf();
     void paymentWorksWhileAnUpdateIsPending();
 };
@@ -346,24 +349,136 @@ void TstPayment::aFailedRowLeavesTheOthersAndItselfWhole()
     payment.mark(payment.form.pendingBirths, 0);
     payment.mark(payment.form.pendingBirths, 1);
     payment.form.payMarkedEntries();
-    client.dialogs.answers = {true};
-    QString error;
-    try {
-        payment.form.confirmPayment();
-    } catch (const RemoteError &e) {
-        error = e.message();
-    }
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(payment.form.pages->activePage(), payment.form.waitingPage);
+    client.dialogs.answers = {true, false, true, false, true};
+    payment.form.confirmPayment();
+
+    // The member is told what was committed and what was not, with the server's words apart.
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    const QString summary = client.dialogs.messages.first();
+    QVERIFY2(summary.contains("Efetivados: 1 nascimento(s), 0 cobertura(s), 0 passagem(ns) para reprodução."),
+             qPrintable(summary));
+    QVERIFY2(summary.contains("Não efetivados: 1 nascimento(s), 0 cobertura(s), 0 passagem(ns) para reprodução."),
+             qPrintable(summary));
+    QVERIFY(summary.contains("sem nova cobrança"));
+    QVERIFY(!client.dialogs.details.first().isEmpty());
+    // ... offered the protocol of what was committed, and is back on the list.
+    QCOMPARE(client.dialogs.questions,
+             (QStringList{"O pagamento pelo pagseguro foi finalizado", "Deseja Salvar o protocolo em PDF",
+                          "Deseja Imprimir o protocolo em sua impressora", "Deseja Salvar os Nascimentos em PDF",
+                          "Deseja Imprimir os Nascimentos em sua impressora"}));
+    QCOMPARE(payment.previews, 2);
+    QCOMPARE(payment.form.pages->activePage(), payment.form.selectionPage);
+    QCOMPARE(payment.form.pendingBirths->recordCount(), 0); // paid: never offered for another checkout
+
     QCOMPARE(registry.count("select * from zqpadreacao4"), 1);
     QCOMPARE(registry.count("select * from zqpadreacao4 where gemeo='X'"), 0);
     QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is not null"), 1);
-    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null and protocolo_push is null"),
+    QCOMPARE(registry.count(QStringLiteral("select * from zqpadreacaotemp where data_fechamento is null and "
+                                           "protocolo_push is null and documento_cobranca='%1'")
+                                .arg(payment.form.paymentReference)),
              1);
+    QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 1);
     // The connection is usable afterwards: no transaction was left open.
     QVERIFY(client.session.registryConnection()->appServerCall("pega_data").toDateTime().isValid());
     client.session.registryConnection()->beginTransaction();
     client.session.registryConnection()->rollbackTransaction();
+}
+
+void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addBirth(registry, 1, "1.000001", "N", 50.0);
+    addBirth(registry, 2, "1.000002", "N", 50.0, QStringLiteral("AURORA"));
+    addCovering(registry, 1, "CHEIA", 30.0);
+    addCovering(registry, 2, "CHEIA", 30.0, day(2012, 11, 11));
+    addPassage(registry, 1);
+    addCovering(registry, 3, "CHEIA", 30.0, day(2012, 12, 1)); // not marked: stays unpaid
+    ClientSession client(registry);
+    client.login(kMemberCode, kMemberName);
+    Payment payment(client.session);
+    payment.mark(payment.form.pendingBirths, 0);
+    payment.mark(payment.form.pendingBirths, 1);
+    payment.mark(payment.form.pendingCoverings, 0);
+    payment.mark(payment.form.pendingCoverings, 1);
+    payment.mark(payment.form.pendingPassages, 0);
+    payment.form.payMarkedEntries();
+    const QString reference = payment.form.paymentReference;
+
+    // The server dies (kill -9) once the second row is committed.
+    const quint16 port = registry.port();
+    int committed = 0;
+    QObject::connect(&payment.form, &PaymentDialog::rowCommitted, [&] {
+        if (++committed == 2)
+            registry.killServer();
+    });
+    client.dialogs.answers = {true, false, false, false, false};
+    payment.form.confirmPayment();
+    QCOMPARE(committed, 2);
+    QVERIFY2(client.dialogs.messages.first().contains("Efetivados: 2 nascimento(s), 0 cobertura(s)"),
+             qPrintable(client.dialogs.messages.join('|')));
+    QVERIFY(client.dialogs.messages.first().contains("Não efetivados: 0 nascimento(s), 2 cobertura(s), 1 passagem"));
+
+    // The server comes back on its address; the client reconnects by itself.
+    QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
+    QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 3);
+
+    // Quitting now deletes only the unpaid covering: the paid ones are not the member's to lose.
+    MainWindow window(client.session, false);
+    window.countPendingEntries();
+    QVERIFY(!window.pendingPanel->isHidden());
+    window.deletePendingEntries();
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
+
+    // Opening the payment form commits the confirmed rows without a checkout.
+    client.dialogs.messages.clear();
+    client.dialogs.answers = {false, false};
+    Payment again(client.session);
+    QCOMPARE(again.form.pendingCoverings->recordCount(), 0); // nothing paid is offered again
+    again.form.finishInterruptedPayments();
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+    QVERIFY(again.browser->visited.isEmpty());
+    QCOMPARE(client.dialogs.questions.mid(client.dialogs.questions.size() - 2),
+             (QStringList{"Deseja Salvar o protocolo em PDF", "Deseja Imprimir o protocolo em sua impressora"}));
+
+    // Every paid row has exactly one final row and its protocol, under the first payment's reference.
+    QCOMPARE(registry.count("select * from zqpadreacao4"), 2);
+    QCOMPARE(registry.count("select * from lan_cob2"), 2);
+    QCOMPARE(registry.count("select * from zqpassagem3"), 1);
+    for (const char *table : {"zqpadreacaotemp", "lan_cob_temp", "zqpassagemtemp"}) {
+        const auto rows =
+            registry.rows(QStringLiteral("select * from %1 where data_fechamento is not null").arg(table));
+        for (const auto &row : rows) {
+            QVERIFY2(row["protocolo_push"].toString().startsWith("ON."), table);
+            QCOMPARE(row["documento_cobranca"].toString(), reference);
+        }
+    }
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is null"), 0);
+    QCOMPARE(registry.count("select * from zqpassagemtemp where data_fechamento is null"), 0);
+    QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 0);
+    window.countPendingEntries();
+    QVERIFY(window.pendingPanel->isHidden());
+}
+
+void TstPayment::quittingWithTheServerGoneEndsTheProgram()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addPassage(registry, 1);
+    ClientSession client(registry);
+    client.login(kMemberCode, kMemberName);
+    MainWindow window(client.session, false);
+    window.countPendingEntries();
+    QVERIFY(!window.pendingPanel->isHidden());
+    registry.killServer();
+    client.dialogs.answers = {true};
+    QCloseEvent event;
+    QCoreApplication::sendEvent(&window, &event);
+    QVERIFY(event.isAccepted());
+    QCOMPARE(client.dialogs.questions, QStringList{"Lançamentos não pagos serão perdidos, confirma"});
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    QVERIFY(client.dialogs.messages.first().contains("continuam no servidor, não foram apagados"));
+    QVERIFY(!client.dialogs.details.first().isEmpty());
 }
 
 void TstPayment::protocolAndBirthsAsPdf()

@@ -25,6 +25,19 @@ void SocketConnection::setHost(const QString &host)
         m_address.clear();
 }
 
+namespace {
+
+const QString kCheckConnection =
+    QStringLiteral("Verifique sua conexão com a internet e tente novamente; se o problema continuar, avise o "
+                   "registro.");
+
+} // namespace
+
+bool RemoteError::isConnectionError() const
+{
+    return m_code == wire::code::ConnectionLost || m_code == wire::code::TransactionLost;
+}
+
 bool SocketConnection::isConnected() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
@@ -34,25 +47,7 @@ void SocketConnection::open()
 {
     if (isConnected())
         return;
-    const QString target = !m_address.isEmpty() ? m_address : m_host;
-    if (target.isEmpty())
-        throw RemoteError(tr("No address or host is set for the server"));
-
-    if (m_useTls) {
-        auto tls = std::make_unique<QSslSocket>();
-        tls->connectToHostEncrypted(target, m_port);
-        if (!tls->waitForEncrypted(m_timeoutMs))
-            throw RemoteError(tr("Cannot connect to %1:%2: %3").arg(target).arg(m_port).arg(tls->errorString()));
-        m_socket = std::move(tls);
-    } else {
-        auto plain = std::make_unique<QTcpSocket>();
-        plain->connectToHost(target, m_port);
-        if (!plain->waitForConnected(m_timeoutMs))
-            throw RemoteError(tr("Cannot connect to %1:%2: %3").arg(target).arg(m_port).arg(plain->errorString()));
-        m_socket = std::move(plain);
-    }
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
+    connectSocket();
     // The server checks that the named object exists before anything else is asked of it.
     try {
         request(QCborMap{{QLatin1String("op"), wire::op::Hello}});
@@ -63,8 +58,36 @@ void SocketConnection::open()
     emit connectedChanged(true);
 }
 
+void SocketConnection::connectSocket()
+{
+    const QString target = !m_address.isEmpty() ? m_address : m_host;
+    if (target.isEmpty())
+        throw RemoteError(QStringLiteral("O endereço do servidor do registro não está configurado."),
+                          wire::code::ConnectionLost);
+    m_inTransaction = false;
+    std::unique_ptr<QTcpSocket> socket;
+    bool connected = false;
+    if (m_useTls) {
+        auto tls = std::make_unique<QSslSocket>();
+        tls->connectToHostEncrypted(target, m_port);
+        connected = tls->waitForEncrypted(m_timeoutMs);
+        socket = std::move(tls);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(target, m_port);
+        connected = socket->waitForConnected(m_timeoutMs);
+    }
+    if (!connected)
+        throw RemoteError(QStringLiteral("Não foi possível conectar ao servidor do registro. ") + kCheckConnection,
+                          wire::code::ConnectionLost,
+                          QStringLiteral("%1:%2: %3").arg(target).arg(m_port).arg(socket->errorString()));
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket = std::move(socket);
+}
+
 void SocketConnection::close()
 {
+    m_inTransaction = false;
     if (!m_socket)
         return;
     m_socket->abort();
@@ -72,17 +95,36 @@ void SocketConnection::close()
     emit connectedChanged(false);
 }
 
-QCborMap SocketConnection::roundTrip(const QCborMap &message)
+bool SocketConnection::isLost()
 {
     if (!isConnected())
-        throw RemoteError(tr("The connection to the server is closed"));
+        return true;
+    // Between requests the server sends nothing: whatever waits here is left over from a
+    // connection the server is closing, and a closed connection shows up only when looked at.
+    if (m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    m_socket->readAll();
+    return !isConnected();
+}
+
+QCborMap SocketConnection::roundTrip(const QCborMap &message)
+{
+    auto lost = [this](const QString &why) {
+        const bool inTransaction = m_inTransaction;
+        close();
+        if (inTransaction)
+            return RemoteError(QStringLiteral("A conexão com o servidor do registro caiu no meio de uma gravação, "
+                                              "que não foi concluída. ") +
+                                   kCheckConnection,
+                               wire::code::TransactionLost, why);
+        return RemoteError(QStringLiteral("A conexão com o servidor do registro caiu antes da resposta. ") +
+                               kCheckConnection,
+                           wire::code::ConnectionLost, why);
+    };
     m_socket->write(wire::encodeFrame(message));
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(m_timeoutMs)) {
-            const QString why = m_socket->errorString();
-            close();
-            throw RemoteError(tr("Lost the connection to the server: %1").arg(why));
-        }
+        if (!m_socket->waitForBytesWritten(m_timeoutMs))
+            throw lost(m_socket->errorString());
     }
     wire::FrameReader reader;
     for (;;) {
@@ -90,19 +132,13 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
         switch (reader.next(answer)) {
         case wire::FrameReader::Status::Frame:
             return answer;
-        case wire::FrameReader::Status::Broken: {
-            const QString why = reader.error();
-            close();
-            throw RemoteError(tr("Invalid answer from the server: %1").arg(why));
-        }
+        case wire::FrameReader::Status::Broken:
+            throw lost(QStringLiteral("resposta inválida: ") + reader.error());
         case wire::FrameReader::Status::NeedMore:
             break;
         }
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs)) {
-            const QString why = m_socket->errorString();
-            close();
-            throw RemoteError(tr("Lost the connection to the server: %1").arg(why));
-        }
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs))
+            throw lost(m_socket->errorString());
         reader.append(m_socket->readAll());
     }
 }
@@ -110,6 +146,18 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
 QCborMap SocketConnection::request(QCborMap message)
 {
     message[QLatin1String("object")] = m_serverName;
+    if (isLost()) {
+        if (m_inTransaction) {
+            close();
+            throw RemoteError(QStringLiteral("A conexão com o servidor do registro caiu no meio de uma gravação, que "
+                                             "não foi concluída. ") +
+                                  kCheckConnection,
+                              wire::code::TransactionLost);
+        }
+        // Opened again once; when the server cannot be reached, that is the error.
+        close();
+        open();
+    }
     QCborMap answer = roundTrip(message);
     if (!answer.value(QLatin1String("ok")).toBool())
         throw RemoteError(answer.value(QLatin1String("error")).toString(),
@@ -126,15 +174,29 @@ QVariant SocketConnection::appServerCall(const QString &method)
 void SocketConnection::beginTransaction()
 {
     request(QCborMap{{QLatin1String("op"), wire::op::Begin}});
+    m_inTransaction = true;
 }
 
 void SocketConnection::commitTransaction()
 {
+    // Whatever the answer, the transaction is over: committed, or rolled back by the server.
+    struct Ends
+    {
+        bool &flag;
+        ~Ends() { flag = false; }
+    } ends{m_inTransaction};
     request(QCborMap{{QLatin1String("op"), wire::op::Commit}});
 }
 
 void SocketConnection::rollbackTransaction()
 {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (isLost()) {
+        close(); // the server rolled the transaction back with the connection
+        return;
+    }
     request(QCborMap{{QLatin1String("op"), wire::op::Rollback}});
 }
 

@@ -14,18 +14,23 @@ namespace zav {
 
 // An error reported by the application server (or by the transport to it). Carries the
 // server's message and, where the server gave one, a code such as a unique-key violation.
+// Transport errors carry a message for the member and the technical detail apart.
 class RemoteError : public std::runtime_error
 {
 public:
-    explicit RemoteError(const QString &message, const QString &code = QString())
-        : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+    explicit RemoteError(const QString &message, const QString &code = QString(), const QString &detail = QString())
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code), m_detail(detail)
     {}
     QString message() const { return m_message; }
     QString code() const { return m_code; }
+    QString detail() const { return m_detail; }
+    // The server could not be reached or the connection fell: nothing the server decided.
+    bool isConnectionError() const;
 
 private:
     QString m_message;
     QString m_code;
+    QString m_detail;
 };
 
 // A connection to one named server object of zav_appserver. Calls are synchronous: each
@@ -58,7 +63,10 @@ public:
     bool isConnected() const;
 
     // Sends one request (the server object's name is added) and returns the answer map.
-    // Throws RemoteError with the server's message when the request failed.
+    // Throws RemoteError with the server's message when the request failed. A connection
+    // found lost before the request is sent is opened again once, with the same settings;
+    // not while a transaction is open, which the server has rolled back: that is reported
+    // as lost (code TransactionLost), never replayed.
     QCborMap request(QCborMap message);
 
     // The late-bound call of a server method without arguments.
@@ -68,12 +76,15 @@ public:
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
+    bool inTransaction() const { return m_inTransaction; }
 
 signals:
     void connectedChanged(bool connected);
 
 private:
     QCborMap roundTrip(const QCborMap &message);
+    bool isLost();
+    void connectSocket();
 
     QString m_serverName;
     QString m_address;
@@ -81,6 +92,7 @@ private:
     quint16 m_port = kDefaultPort;
     int m_timeoutMs = 60000;
     bool m_useTls = false;
+    bool m_inTransaction = false;
     std::unique_ptr<QTcpSocket> m_socket;
 };
 

@@ -77,6 +77,11 @@ inline const QString Rollback = QStringLiteral("rollback");
 namespace code {
 inline const QString UniqueViolation = QStringLiteral("unique");
 inline const QString Failed = QStringLiteral("failed");
+// Raised by the client itself: the server could not be reached, or the connection fell
+// while a request was under way (it may or may not have run).
+inline const QString ConnectionLost = QStringLiteral("connection");
+// The connection fell while a transaction was open: the server rolled it back.
+inline const QString TransactionLost = QStringLiteral("transaction-lost");
 } // namespace code
 
 } // namespace zav::wire

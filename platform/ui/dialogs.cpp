@@ -25,6 +25,14 @@ void WidgetDialogs::message(const QString &text)
     box.exec();
 }
 
+void WidgetDialogs::error(const QString &text, const QString &details)
+{
+    QMessageBox box(QMessageBox::Warning, m_title, text, QMessageBox::Ok, owner());
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    box.exec();
+}
+
 bool WidgetDialogs::question(const QString &caption, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner());

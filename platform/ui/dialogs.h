@@ -17,6 +17,9 @@ public:
 
     // A plain information box with an OK button.
     virtual void message(const QString &text) = 0;
+    // A warning box with an OK button: what failed, in words the member can act on, and the
+    // technical detail in its "Detalhes" section.
+    virtual void error(const QString &text, const QString &details) = 0;
     // A box titled caption with the question icon and the buttons Yes and No; true on Yes.
     virtual bool question(const QString &caption, const QString &text) = 0;
     // A text prompt; returns false when cancelled. hidden shows '*' for every character.
@@ -33,6 +36,7 @@ public:
     explicit WidgetDialogs(QString title = QString()) : m_title(std::move(title)) {}
 
     void message(const QString &text) override;
+    void error(const QString &text, const QString &details) override;
     bool question(const QString &caption, const QString &text) override;
     bool inputBox(const QString &caption, const QString &prompt, QString &value, bool hidden) override;
     QString openFile(const QString &caption, const QString &filter) override;
@@ -46,7 +50,8 @@ private:
 class ScriptedDialogs : public Dialogs
 {
 public:
-    QStringList messages;  // texts of message boxes, in order
+    QStringList messages;  // texts of message and error boxes, in order
+    QStringList details;   // the "Detalhes" of each error box, in order
     QStringList questions; // texts of questions, in order
     QStringList questionCaptions;
     QList<bool> answers; // answers to the next questions; Yes when exhausted
@@ -54,6 +59,11 @@ public:
     QStringList files;   // answers to the next file dialogs; cancelled when exhausted
 
     void message(const QString &text) override { messages << text; }
+    void error(const QString &text, const QString &detail) override
+    {
+        messages << text;
+        details << detail;
+    }
     bool question(const QString &caption, const QString &text) override
     {
         questionCaptions << caption;

@@ -96,10 +96,11 @@ QString RegistryFixture::dbSpec() const
            m_driver->target();
 }
 
-bool RegistryFixture::startServer(const QString &clock)
+bool RegistryFixture::startServer(const QString &clock, quint16 port)
 {
     m_server.setProgram(QStringLiteral(ZAV_APPSERVER_PATH));
-    QStringList args{QStringLiteral("--db"), dbSpec(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    QStringList args{QStringLiteral("--db"), dbSpec(), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
     m_server.setArguments(args);
@@ -128,6 +129,14 @@ bool RegistryFixture::startServer(const QString &clock)
         return false;
     }
     return true;
+}
+
+void RegistryFixture::killServer()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
 }
 
 void RegistryFixture::stopServer()

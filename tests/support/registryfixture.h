@@ -46,9 +46,11 @@ public:
     QVariant scalar(const QString &sql);
     int count(const QString &sql) { return scalar(QStringLiteral("select count(*) from (%1) q").arg(sql)).toInt(); }
 
-    // Restarts the server (after the test changed something it reads only at start).
+    // Restarts the server (after the test changed something it reads only at start); port 0
+    // picks a free one. killServer() ends it at once, as a crash or kill -9 would.
     void stopServer();
-    bool startServer(const QString &clock);
+    void killServer();
+    bool startServer(const QString &clock, quint16 port = 0);
 
 private:
     QTemporaryDir m_dir;
