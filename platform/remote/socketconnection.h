@@ -64,6 +64,10 @@ public:
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
 
+    // Requests sent on this connection so far: every user action is a chain of them, so
+    // their number is what an action costs.
+    qint64 roundTrips() const { return m_roundTrips; }
+
     // A server transaction spanning the requests that follow on this connection.
     void beginTransaction();
     void commitTransaction();
@@ -81,6 +85,7 @@ private:
     quint16 m_port = kDefaultPort;
     int m_timeoutMs = 60000;
     bool m_useTls = false;
+    qint64 m_roundTrips = 0;
     std::unique_ptr<QTcpSocket> m_socket;
 };
 
