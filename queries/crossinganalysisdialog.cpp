@@ -652,5 +652,7 @@ void CrossingAnalysisDialog::showRates(Analysis analysis)
                                     ? QStringLiteral("Garanhão, filhos de todas as éguas — ") + ratesText(stallionRates)
                                     : QString());
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    elapsedLabel->setText(QStringLiteral("Análise feita em %1 s").arg(brazil.toString(elapsedMs / 1000.0, 'f', 2)));
+    elapsedLabel->setText(QStringLiteral("Análise feita em ") +
+                          (elapsedMs < 1000 ? QString::number(elapsedMs) + QStringLiteral(" ms")
+                                            : brazil.toString(elapsedMs / 1000.0, 'f', 1) + QStringLiteral(" s")));
 }

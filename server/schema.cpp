@@ -489,6 +489,11 @@ QStringList schemaStatements(Backend backend)
             parts << QStringLiteral("UNIQUE (%1)").arg(unique.join(QLatin1Char(',')));
         statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, parts.join(QStringLiteral(", ")));
     }
+    // Lookups outside a table's key: a stallion's foals, a grandsire's grandchildren through
+    // his daughters, an animal's race entries (the crossing analysis makes one per animal).
+    statements << QStringLiteral("CREATE INDEX zqanimal_inscr_pai ON zqanimal (inscr_pai)")
+               << QStringLiteral("CREATE INDEX zqanimal_inscr_avo ON zqanimal (inscr_avo)")
+               << QStringLiteral("CREATE INDEX zqparani_inscr_ani ON zqparani (inscr_ani)");
     if (backend == Backend::PostgreSQL)
         statements << fixedWidthPatternOperators();
     return statements;
