@@ -57,7 +57,7 @@ QLineEdit *counterBox(ClientDataSet *animals, const QString &field, const QStrin
     box->setAccessibleName(accessibleName);
     box->setReadOnly(true);
     box->setAlignment(Qt::AlignRight);
-    box->setMaximumWidth(90);
+    box->setMaximumWidth(70);
     auto *link = new zav::FieldLink(animals, field, box, true);
     QObject::connect(link, &zav::FieldLink::refresh, box,
                      [box](const QVariant &value) { box->setText(zav::formatForDisplay(value, kCounterMask)); });
@@ -219,8 +219,12 @@ QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
     auto *counters = new QGridLayout;
     const QStringList classes{QStringLiteral("G 1"), QStringLiteral("G 2"), QStringLiteral("G 3"), QStringLiteral("L"),
                               QStringLiteral("Total (incluindo as provas comuns)")};
-    for (int c = 0; c < classes.size(); ++c)
-        counters->addWidget(new QLabel(classes.at(c), panel), 0, c + 1, Qt::AlignCenter);
+    for (int c = 0; c < classes.size(); ++c) {
+        auto *header = new QLabel(classes.at(c), panel);
+        header->setAlignment(Qt::AlignCenter);
+        header->setWordWrap(true);
+        counters->addWidget(header, 0, c + 1);
+    }
     struct CounterRow
     {
         QString caption;
@@ -252,8 +256,10 @@ QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
     stallionRatesLabel->setObjectName(QStringLiteral("stallionRatesLabel"));
     elapsedLabel = new QLabel(panel);
     elapsedLabel->setObjectName(QStringLiteral("elapsedLabel"));
-    for (QLabel *label : {selectionRatesLabel, stallionRatesLabel, elapsedLabel})
+    for (QLabel *label : {selectionRatesLabel, stallionRatesLabel, elapsedLabel}) {
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setWordWrap(true);
+    }
 
     auto *figures = new QVBoxLayout;
     figures->addLayout(counters);
@@ -275,8 +281,8 @@ QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
     placedRacesGrid->setAccessibleName(QStringLiteral("Provas"));
 
     auto *top = new QHBoxLayout;
-    top->addWidget(animalsGrid, 1);
-    top->addLayout(figures);
+    top->addWidget(animalsGrid, 3);
+    top->addLayout(figures, 2);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(top, 3);
