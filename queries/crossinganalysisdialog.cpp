@@ -508,7 +508,6 @@ void CrossingAnalysisDialog::analyse(Analysis analysis, const QString &selection
         // Each animal's race entries, each entry's race, counted; and how the selection did.
         selectionRates = StarterRates();
         stallionRates = StarterRates();
-        analysedAnimals->first();
         stepText->setText(QStringLiteral("Pesquisando as Provas"));
         waitingPage->paintNow();
         for (analysedAnimals->first(); !analysedAnimals->eof(); analysedAnimals->next())
@@ -520,6 +519,7 @@ void CrossingAnalysisDialog::analyse(Analysis analysis, const QString &selection
     } catch (...) {
         // The application shows the server's message; the member is not left on the
         // waiting page, and half-counted figures are not shown as a result.
+        resultPanel->setVisible(false);
         pages->showPage(mainPage);
         throw;
     }

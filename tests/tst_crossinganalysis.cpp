@@ -432,6 +432,8 @@ void TstCrossingAnalysis::serverFailureLeavesTheWaitingPage()
     ClientSession client(registry);
     CrossingAnalysisDialog form(client.session);
     chooseMale(form, form.findStallionButton, "TROVAO");
+    form.analyseOffspring();
+    QVERIFY(!form.resultPanel->isHidden());
     registry.stopServer();
     QVERIFY_THROWS_EXCEPTION(std::exception, form.analyseOffspring());
     QCOMPARE(form.pages->activePage(), form.mainPage);
