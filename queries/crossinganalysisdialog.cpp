@@ -1,11 +1,664 @@
 #include "crossinganalysisdialog.h"
 
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datagrid.h"
+#include "platform/dataset/displayformat.h"
+#include "platform/dataset/fieldeditors.h"
+#include "platform/remote/wire.h"
+#include "platform/ui/buddylabel.h"
+#include "platform/ui/pagecontrol.h"
+#include "platform/ui/waitingpage.h"
 #include "session/registrysession.h"
+#include "session/registrytext.h"
+
+using zav::buddyLabel;
+using zav::ClientDataSet;
+using zav::wire::FieldDef;
+using zav::wire::FieldType;
+
+namespace {
+
+const QString kNoChoice = QStringLiteral("-");
+const QString kCounterMask = QStringLiteral("###,##0");
+const QString kRacesOfAnimal = QStringLiteral("Pesquisando as Provas do Animal: ");
+
+// The fifteen counters of an analysed animal, in the order of its row.
+const QStringList kCounterFields = {"vit",   "vitl",  "vitg1", "vitg2",  "vitg3",  "col",    "coll", "colg1",
+                                    "colg2", "colg3", "apre",  "apreg1", "apreg2", "apreg3", "aprel"};
+
+QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(objectName);
+    // Enter in the name box runs the search; it must not also press a button.
+    b->setAutoDefault(false);
+    return b;
+}
+
+// A read-only box showing one counter of the current animal as "###,##0".
+QLineEdit *counterBox(ClientDataSet *animals, const QString &field, const QString &accessibleName, QWidget *parent)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(field + QStringLiteral("Box"));
+    box->setAccessibleName(accessibleName);
+    box->setReadOnly(true);
+    box->setAlignment(Qt::AlignRight);
+    box->setMaximumWidth(70);
+    auto *link = new zav::FieldLink(animals, field, box, true);
+    QObject::connect(link, &zav::FieldLink::refresh, box,
+                     [box](const QVariant &value) { box->setText(zav::formatForDisplay(value, kCounterMask)); });
+    return box;
+}
+
+QString racecourseName(const QString &code)
+{
+    if (code == QLatin1String("01"))
+        return QStringLiteral("Cristal");
+    if (code == QLatin1String("02"))
+        return QStringLiteral("Gávea");
+    if (code == QLatin1String("03"))
+        return QStringLiteral("Cidade Jardim");
+    if (code == QLatin1String("04"))
+        return QStringLiteral("Tarumã");
+    return QString();
+}
+
+// "corredores: 12, vencedores: 5 (41,7%), vencedores de clássicos: 1 (8,3%)"
+QString ratesText(const StarterRates &rates)
+{
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    auto percent = [&](double rate) {
+        return rates.starters > 0 ? brazil.toString(100.0 * rate, 'f', 1) + QLatin1Char('%') : QStringLiteral("-");
+    };
+    return QStringLiteral("corredores: %1, vencedores: %2 (%3), vencedores de clássicos: %4 (%5)")
+        .arg(rates.starters)
+        .arg(rates.winners)
+        .arg(percent(rates.winnersPerStarter()))
+        .arg(rates.stakesWinners)
+        .arg(percent(rates.stakesWinnersPerStarter()));
+}
+
+} // namespace
 
 CrossingAnalysisDialog::CrossingAnalysisDialog(RegistrySession &session, QWidget *parent)
     : QDialog(parent), m_session(session)
 {
     setObjectName(QStringLiteral("crossingAnalysisDialog"));
     setWindowTitle(QStringLiteral("Cruzamentos"));
-    resize(900, 600);
+
+    males = session.createDataSet(this, QStringLiteral("males"), QStringLiteral("daseprdin1"));
+    selectedAnimals = session.createDataSet(this, QStringLiteral("selectedAnimals"), QStringLiteral("daseprdin2"));
+    raceEntries = session.createDataSet(this, QStringLiteral("raceEntries"), QStringLiteral("daseprdin3"));
+    race = session.createDataSet(this, QStringLiteral("race"), QStringLiteral("daseprdin4"));
+    offspringEntries = session.createDataSet(this, QStringLiteral("offspringEntries"), QStringLiteral("daseprdin5"));
+
+    // The results live only here: one row per animal, and its placed races as a detail
+    // ordered by placing.
+    analysedAnimals = new ClientDataSet(this);
+    analysedAnimals->setObjectName(QStringLiteral("analysedAnimals"));
+    QList<FieldDef> animalFields{{QStringLiteral("inscr_ani"), FieldType::String, 8},
+                                 {QStringLiteral("nome"), FieldType::String, 25},
+                                 {QStringLiteral("sexo"), FieldType::String, 5},
+                                 {QStringLiteral("dt_nasc"), FieldType::DateTime},
+                                 {QStringLiteral("dt_morte"), FieldType::DateTime}};
+    for (const QString &counter : kCounterFields)
+        animalFields.append({counter, FieldType::Integer});
+    analysedAnimals->setFieldDefs(animalFields);
+    analysedAnimals->createDataSet();
+
+    placedRaces = new ClientDataSet(this);
+    placedRaces->setObjectName(QStringLiteral("placedRaces"));
+    placedRaces->setFieldDefs({{QStringLiteral("inscr_ani"), FieldType::String, 8},
+                               {QStringLiteral("colocacao"), FieldType::String, 2},
+                               {QStringLiteral("nom_hip"), FieldType::String, 15},
+                               {QStringLiteral("hipodromo"), FieldType::String, 2},
+                               {QStringLiteral("tipo"), FieldType::String, 20},
+                               {QStringLiteral("listed"), FieldType::String, 5},
+                               {QStringLiteral("nome_prova"), FieldType::String, 150},
+                               {QStringLiteral("dt_reuniao"), FieldType::DateTime}});
+    placedRaces->createDataSet();
+    placedRaces->setIndexFieldNames(QStringLiteral("inscr_ani;colocacao"));
+    placedRaces->setMasterSource(analysedAnimals, QStringLiteral("inscr_ani"), QStringLiteral("inscr_ani"));
+
+    pages = new zav::PageControl(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    mainPage = buildMainPage();
+    searchPage = buildSearchPage();
+    buildWaitingPage();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(pages);
+
+    connect(findStallionButton, &QPushButton::clicked, this, &CrossingAnalysisDialog::findStallion);
+    connect(findGrandsireButton, &QPushButton::clicked, this, &CrossingAnalysisDialog::findGrandsire);
+    connect(maleNameEdit, &QLineEdit::returnPressed, this, &CrossingAnalysisDialog::searchMales);
+    connect(backButton, &QPushButton::clicked, this, &CrossingAnalysisDialog::returnFromSearch);
+    connect(analyseCrossingButton, &QPushButton::clicked, this, &CrossingAnalysisDialog::analyseCrossing);
+    connect(analyseGrandchildrenButton, &QPushButton::clicked, this, &CrossingAnalysisDialog::analyseGrandchildren);
+    connect(analyseOffspringButton, &QPushButton::clicked, this, &CrossingAnalysisDialog::analyseOffspring);
+    resize(1000, 680);
+
+    m_returnPage = mainPage;
+    pages->showPage(mainPage);
+}
+
+QWidget *CrossingAnalysisDialog::buildMainPage()
+{
+    QWidget *page = pages->addPage(QStringLiteral("mainPage"));
+    findStallionButton = button(QStringLiteral("Localizar &Garanhão"), QStringLiteral("findStallionButton"), page);
+    findGrandsireButton = button(QStringLiteral("Localizar Avô &Materno"), QStringLiteral("findGrandsireButton"), page);
+    stallionLabel = new QLabel(kNoChoice, page);
+    stallionLabel->setObjectName(QStringLiteral("stallionLabel"));
+    grandsireLabel = new QLabel(kNoChoice, page);
+    grandsireLabel->setObjectName(QStringLiteral("grandsireLabel"));
+    for (QLabel *chosen : {stallionLabel, grandsireLabel}) {
+        QFont bold = chosen->font();
+        bold.setBold(true);
+        chosen->setFont(bold);
+    }
+    auto *choices = new QGridLayout;
+    choices->addWidget(findStallionButton, 0, 0);
+    choices->addWidget(buddyLabel(QStringLiteral("Garanhão Selecionado:"), stallionLabel, page), 0, 1);
+    choices->addWidget(stallionLabel, 0, 2);
+    choices->addWidget(findGrandsireButton, 1, 0);
+    choices->addWidget(buddyLabel(QStringLiteral("Avô Materno Selecionado:"), grandsireLabel, page), 1, 1);
+    choices->addWidget(grandsireLabel, 1, 2);
+    choices->setColumnStretch(2, 1);
+
+    analyseCrossingButton =
+        button(QStringLiteral("&Verificar os Cruzamentos"), QStringLiteral("analyseCrossingButton"), page);
+    analyseGrandchildrenButton = button(QStringLiteral("Verificar Somente os &Netos do Avô Materno"),
+                                        QStringLiteral("analyseGrandchildrenButton"), page);
+    analyseOffspringButton = button(QStringLiteral("Verificar Somente os &Filhos do Garanhão"),
+                                    QStringLiteral("analyseOffspringButton"), page);
+    auto *analyses = new QHBoxLayout;
+    analyses->addWidget(analyseCrossingButton);
+    analyses->addWidget(analyseGrandchildrenButton);
+    analyses->addWidget(analyseOffspringButton);
+    analyses->addStretch();
+
+    resultPanel = buildResultPanel(page);
+    resultPanel->setVisible(false);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addLayout(choices);
+    layout->addLayout(analyses);
+    layout->addWidget(resultPanel, 1);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("resultPanel"));
+
+    animalsGrid = new zav::DataGrid(analysedAnimals,
+                                    {{QStringLiteral("Nome"), QStringLiteral("nome")},
+                                     {QStringLiteral("Sexo"), QStringLiteral("sexo")},
+                                     {QStringLiteral("Dt.Nasc."), QStringLiteral("dt_nasc")},
+                                     {QStringLiteral("Dt.Morte"), QStringLiteral("dt_morte")}},
+                                    panel);
+    animalsGrid->setObjectName(QStringLiteral("animalsGrid"));
+    animalsGrid->setAccessibleName(QStringLiteral("Animais"));
+
+    // The current animal's figures: starts, wins and placings by class.
+    auto *counters = new QGridLayout;
+    const QStringList classes{QStringLiteral("G 1"), QStringLiteral("G 2"), QStringLiteral("G 3"), QStringLiteral("L"),
+                              QStringLiteral("Total (incluindo as provas comuns)")};
+    for (int c = 0; c < classes.size(); ++c) {
+        auto *header = new QLabel(classes.at(c), panel);
+        header->setAlignment(Qt::AlignCenter);
+        header->setWordWrap(true);
+        counters->addWidget(header, 0, c + 1);
+    }
+    struct CounterRow
+    {
+        QString caption;
+        QStringList fields; // G 1, G 2, G 3, L, total
+    };
+    const QList<CounterRow> rows{
+        {QStringLiteral("Apresentações:"), {"apreg1", "apreg2", "apreg3", "aprel", "apre"}},
+        {QStringLiteral("Vitórias:"), {"vitg1", "vitg2", "vitg3", "vitl", "vit"}},
+        {QStringLiteral("Colocações:"), {"colg1", "colg2", "colg3", "coll", "col"}},
+    };
+    for (int r = 0; r < rows.size(); ++r) {
+        const CounterRow &row = rows.at(r);
+        QList<QLineEdit *> boxes;
+        for (int c = 0; c < row.fields.size(); ++c) {
+            QLineEdit *box = counterBox(analysedAnimals, row.fields.at(c),
+                                        row.caption.chopped(1) + QLatin1Char(' ') + classes.at(c), panel);
+            counters->addWidget(box, r + 1, c + 1);
+            boxes << box;
+            counterBoxes << box;
+        }
+        counters->addWidget(buddyLabel(row.caption, boxes.first(), panel), r + 1, 0);
+    }
+
+    // Beyond the animal's own figures: how the whole selection did, against the stallion
+    // over all his offspring, and how long the analysis took.
+    selectionRatesLabel = new QLabel(panel);
+    selectionRatesLabel->setObjectName(QStringLiteral("selectionRatesLabel"));
+    stallionRatesLabel = new QLabel(panel);
+    stallionRatesLabel->setObjectName(QStringLiteral("stallionRatesLabel"));
+    elapsedLabel = new QLabel(panel);
+    elapsedLabel->setObjectName(QStringLiteral("elapsedLabel"));
+    for (QLabel *label : {selectionRatesLabel, stallionRatesLabel, elapsedLabel}) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setWordWrap(true);
+    }
+
+    auto *figures = new QVBoxLayout;
+    figures->addLayout(counters);
+    figures->addSpacing(8);
+    figures->addWidget(selectionRatesLabel);
+    figures->addWidget(stallionRatesLabel);
+    figures->addWidget(elapsedLabel);
+    figures->addStretch();
+
+    placedRacesGrid = new zav::DataGrid(placedRaces,
+                                        {{QStringLiteral("colocacao"), QStringLiteral("colocacao")},
+                                         {QStringLiteral("dt_reuniao"), QStringLiteral("dt_reuniao")},
+                                         {QStringLiteral("nom_hip"), QStringLiteral("nom_hip")},
+                                         {QStringLiteral("tipo"), QStringLiteral("tipo")},
+                                         {QStringLiteral("listed"), QStringLiteral("listed")},
+                                         {QStringLiteral("nome_prova"), QStringLiteral("nome_prova")}},
+                                        panel);
+    placedRacesGrid->setObjectName(QStringLiteral("placedRacesGrid"));
+    placedRacesGrid->setAccessibleName(QStringLiteral("Provas"));
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(animalsGrid, 3);
+    top->addLayout(figures, 2);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(top, 3);
+    layout->addWidget(placedRacesGrid, 2);
+    return panel;
+}
+
+QWidget *CrossingAnalysisDialog::buildSearchPage()
+{
+    QWidget *page = pages->addPage(QStringLiteral("searchPage"));
+
+    auto *kindBox = new QGroupBox(QStringLiteral("Tipo de Pesquisa"), page);
+    kindBox->setObjectName(QStringLiteral("searchKindBox"));
+    searchKind = new QButtonGroup(kindBox);
+    exactNameButton = new QRadioButton(QStringLiteral("Nome &Exato"), kindBox);
+    exactNameButton->setObjectName(QStringLiteral("exactNameButton"));
+    nameStartsButton = new QRadioButton(QStringLiteral("Nome &iniciado por"), kindBox);
+    nameStartsButton->setObjectName(QStringLiteral("nameStartsButton"));
+    nameEndsButton = new QRadioButton(QStringLiteral("Nome &terminado por"), kindBox);
+    nameEndsButton->setObjectName(QStringLiteral("nameEndsButton"));
+    nameContainsButton = new QRadioButton(QStringLiteral("Nome em &qualquer posição"), kindBox);
+    nameContainsButton->setObjectName(QStringLiteral("nameContainsButton"));
+    auto *kinds = new QGridLayout(kindBox);
+    // Two columns, filled column by column.
+    const QList<QRadioButton *> choices{exactNameButton, nameStartsButton, nameEndsButton, nameContainsButton};
+    for (int i = 0; i < choices.size(); ++i) {
+        searchKind->addButton(choices.at(i), i);
+        kinds->addWidget(choices.at(i), i % 2, i / 2);
+    }
+    nameStartsButton->setChecked(true);
+
+    maleNameEdit = new QLineEdit(page);
+    maleNameEdit->setObjectName(QStringLiteral("maleNameEdit"));
+    maleNameEdit->setToolTip(QStringLiteral("Escolha um nome e tecla enter"));
+    maleNameEdit->setPlaceholderText(QStringLiteral("Escolha um nome e tecla enter"));
+
+    malesGrid = new zav::DataGrid(males,
+                                  {{QStringLiteral("Nome"), QStringLiteral("NOME")},
+                                   {QStringLiteral("Nasc."), QStringLiteral("DT_NASC")},
+                                   {QStringLiteral("Morte"), QStringLiteral("DT_MORTE")}},
+                                  page);
+    malesGrid->setObjectName(QStringLiteral("malesGrid"));
+    malesGrid->setAccessibleName(QStringLiteral("Animais encontrados"));
+
+    backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), page);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(new QLabel(QStringLiteral("Clique no Garanhão Acima e depois no botão voltar"), page));
+    bottom->addStretch();
+    bottom->addWidget(backButton);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(kindBox);
+    layout->addWidget(buddyLabel(QStringLiteral("Nome do &Animal (Macho)"), maleNameEdit, page));
+    layout->addWidget(maleNameEdit);
+    layout->addWidget(malesGrid, 1);
+    layout->addLayout(bottom);
+    return page;
+}
+
+void CrossingAnalysisDialog::buildWaitingPage()
+{
+    waitingPage = new zav::WaitingPage({QString(), QString()}, pages);
+    waitingPage->setObjectName(QStringLiteral("waitingPage"));
+    // Large bold lines on white.
+    waitingPage->setAutoFillBackground(true);
+    QPalette white = waitingPage->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::WindowText, Qt::black);
+    waitingPage->setPalette(white);
+    stepText = waitingPage->line(0);
+    stepText->setObjectName(QStringLiteral("stepText"));
+    raceText = waitingPage->line(1);
+    raceText->setObjectName(QStringLiteral("raceText"));
+    raceText->setWordWrap(true);
+    pages->addWidget(waitingPage);
+}
+
+void CrossingAnalysisDialog::showWaiting(const QString &step, const QString &raceName)
+{
+    stepText->setText(step);
+    raceText->setText(raceName);
+    pages->showPage(waitingPage);
+    // The work that follows blocks the event loop: lay out and paint now.
+    if (QLayout *layout = waitingPage->layout())
+        layout->activate();
+    waitingPage->paintNow();
+}
+
+// ---- the male-name search ----------------------------------------------------------------
+
+void CrossingAnalysisDialog::findStallion()
+{
+    openSearch(SearchTarget::Stallion);
+}
+
+void CrossingAnalysisDialog::findGrandsire()
+{
+    openSearch(SearchTarget::Grandsire);
+}
+
+void CrossingAnalysisDialog::openSearch(SearchTarget target)
+{
+    // Both animals are males: one page, one query, for either label.
+    resultPanel->setVisible(false);
+    m_returnPage = mainPage;
+    m_searchTarget = target;
+    males->close();
+    pages->showPage(searchPage);
+    maleNameEdit->clear();
+    maleNameEdit->setFocus();
+}
+
+QString CrossingAnalysisDialog::searchPattern(const QString &name) const
+{
+    // The text is used as typed, letter case included; "Nome Exato" still goes through LIKE.
+    switch (searchKind->checkedId()) {
+    case 0:
+        return name;
+    case 2:
+        return QLatin1Char('%') + name;
+    case 3:
+        return QLatin1Char('%') + name + QLatin1Char('%');
+    default:
+        return name + QLatin1Char('%');
+    }
+}
+
+void CrossingAnalysisDialog::searchMales()
+{
+    const QString name = maleNameEdit->text().trimmed();
+    if (name.size() < 3) {
+        m_session.dialogs()->message(QStringLiteral("O nome a ser pesquisado tem que possuir no mínimo 3 letras"));
+        return;
+    }
+    const QString pattern = searchPattern(name);
+
+    showWaiting(QStringLiteral("Conectando Servidor / Pesquisando Garanhão"), QString());
+    try {
+        males->close();
+        males->setCommandText(QStringLiteral("SELECT * FROM ZQANIMAL WHERE SEXO=") +
+                              sqlQuoted(QStringLiteral("MACHO")) + QStringLiteral(" AND NOME LIKE ") +
+                              sqlQuoted(pattern));
+        males->open();
+    } catch (...) {
+        // The application shows the server's message; the member is back where he typed.
+        pages->showPage(searchPage);
+        throw;
+    }
+    pages->showPage(searchPage);
+    m_session.dialogs()->message(QStringLiteral("Pesquisa Concluída"));
+}
+
+void CrossingAnalysisDialog::returnFromSearch()
+{
+    // Registration number, "-" and name; with no current row just "-", which is no choice.
+    const bool hasRow = males->isActive() && !males->isEmpty();
+    const QString chosen = (hasRow ? males->fieldByName(QStringLiteral("INSCR_ANI")).asString() : QString()) +
+                           kNoChoice + (hasRow ? males->fieldByName(QStringLiteral("NOME")).asString() : QString());
+    QLabel *label = m_searchTarget == SearchTarget::Stallion ? stallionLabel : grandsireLabel;
+    label->setText(chosen);
+    label->repaint();
+    pages->showPage(m_returnPage);
+}
+
+// ---- the analyses ------------------------------------------------------------------------
+
+QString CrossingAnalysisDialog::chosenAnimal(const QLabel *label, const QString &missing)
+{
+    if (label->text() == kNoChoice) {
+        m_session.dialogs()->message(missing);
+        return QString();
+    }
+    return label->text().left(8);
+}
+
+void CrossingAnalysisDialog::analyseCrossing()
+{
+    // Both choices are checked, so the member hears of both that are missing.
+    const QString stallion = chosenAnimal(stallionLabel, QStringLiteral("Escolha um Garanhão"));
+    const QString grandsire = chosenAnimal(grandsireLabel, QStringLiteral("Escolha um Avô Materno"));
+    if (stallion.isEmpty() || grandsire.isEmpty())
+        return;
+    analyse(Analysis::Crossing,
+            QStringLiteral("select * from zqanimal where inscr_avo=") + sqlQuoted(grandsire) +
+                QStringLiteral(" and inscr_pai=") + sqlQuoted(stallion) + QStringLiteral(" order by nome"),
+            stallion);
+}
+
+void CrossingAnalysisDialog::analyseGrandchildren()
+{
+    const QString grandsire = chosenAnimal(grandsireLabel, QStringLiteral("Escolha um Avô Materno"));
+    if (grandsire.isEmpty())
+        return;
+    analyse(Analysis::Grandchildren, QStringLiteral("select * from zqanimal where inscr_avo=") + sqlQuoted(grandsire) +
+                                         QStringLiteral(" order by nome"));
+}
+
+void CrossingAnalysisDialog::analyseOffspring()
+{
+    const QString stallion = chosenAnimal(stallionLabel, QStringLiteral("Escolha um Garanhão"));
+    if (stallion.isEmpty())
+        return;
+    analyse(Analysis::Offspring, QStringLiteral("select * from zqanimal where inscr_pai=") + sqlQuoted(stallion) +
+                                     QStringLiteral(" order by nome"));
+}
+
+void CrossingAnalysisDialog::analyse(Analysis analysis, const QString &selectionSql, const QString &stallion)
+{
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        // The animals the analysis looks at.
+        showWaiting(QStringLiteral("Pesquisando o Cruzamento"), QString());
+        selectedAnimals->close();
+        selectedAnimals->setCommandText(selectionSql);
+        selectedAnimals->open();
+
+        // Fresh results, one row per animal.
+        analysedAnimals->emptyDataSet();
+        placedRaces->emptyDataSet();
+        copySelectedAnimals();
+
+        // Each animal's race entries, each entry's race, counted; and how the selection did.
+        selectionRates = StarterRates();
+        stallionRates = StarterRates();
+        stepText->setText(QStringLiteral("Pesquisando as Provas"));
+        waitingPage->paintNow();
+        for (analysedAnimals->first(); !analysedAnimals->eof(); analysedAnimals->next())
+            selectionRates.add(countRacesOfCurrentAnimal());
+
+        // The stallion over all his mares, to compare the crossing with.
+        if (analysis == Analysis::Crossing)
+            countStallionOffspring(stallion);
+    } catch (...) {
+        // The application shows the server's message; the member is not left on the
+        // waiting page, and half-counted figures are not shown as a result.
+        resultPanel->setVisible(false);
+        pages->showPage(mainPage);
+        throw;
+    }
+
+    placedRaces->first();
+    analysedAnimals->first();
+    elapsedMs = clock.elapsed();
+    showRates(analysis);
+    pages->showPage(mainPage);
+    resultPanel->setVisible(true);
+}
+
+void CrossingAnalysisDialog::copySelectedAnimals()
+{
+    for (selectedAnimals->first(); !selectedAnimals->eof(); selectedAnimals->next()) {
+        auto from = [this](const char *field) {
+            return selectedAnimals->fieldByName(QLatin1String(field));
+        };
+        auto to = [this](const char *field) {
+            return analysedAnimals->fieldByName(QLatin1String(field));
+        };
+        analysedAnimals->append();
+        to("inscr_ani").setValue(from("inscr_ani").asString());
+        to("nome").setValue(from("nome").asString());
+        to("sexo").setValue(from("sexo").asString());
+        // Dates only; an animal without a recorded birth keeps an empty date.
+        if (!from("dt_nasc").isNull())
+            to("dt_nasc").setValue(from("dt_nasc").asDateTime().date());
+        if (!from("dt_morte").isNull())
+            to("dt_morte").setValue(from("dt_morte").asDateTime().date());
+        analysedAnimals->post();
+    }
+}
+
+RaceRecord CrossingAnalysisDialog::countRacesOfCurrentAnimal()
+{
+    const QString name = analysedAnimals->fieldByName(QStringLiteral("nome")).asString();
+    stepText->setText(kRacesOfAnimal + name);
+    waitingPage->paintNow();
+
+    raceEntries->close();
+    raceEntries->setCommandText(QStringLiteral("select * from zqparani where inscr_ani=") +
+                                sqlQuoted(analysedAnimals->fieldByName(QStringLiteral("inscr_ani")).asString()));
+    raceEntries->open();
+
+    RaceRecord record; // from 0 for every animal
+    for (raceEntries->first(); !raceEntries->eof(); raceEntries->next()) {
+        auto entry = [this](const char *field) {
+            return raceEntries->fieldByName(QLatin1String(field)).asString();
+        };
+        race->close();
+        race->setCommandText(QStringLiteral("select * from zqpareos where hipodromo=") + sqlQuoted(entry("hipodromo")) +
+                             QStringLiteral(" and ano_hipico=") + sqlQuoted(entry("ano_hipico")) +
+                             QStringLiteral(" and pareo_seq=") + sqlQuoted(entry("pareo_seq")));
+        race->open();
+        showWaiting(kRacesOfAnimal + name, race->fieldByName(QStringLiteral("nome_prova")).asString());
+
+        const QString placing = entry("colocacao");
+        record.add(placing, raceClassOf(race->fieldByName(QStringLiteral("listed")).asString()));
+        if (isPlacedRace(placing))
+            addPlacedRace(placing);
+    }
+    storeCounters(record);
+    return record;
+}
+
+void CrossingAnalysisDialog::addPlacedRace(const QString &placing)
+{
+    auto fromRace = [this](const char *field) {
+        return race->fieldByName(QLatin1String(field)).value();
+    };
+    auto to = [this](const char *field) {
+        return placedRaces->fieldByName(QLatin1String(field));
+    };
+    const QString listed = race->fieldByName(QStringLiteral("listed")).asString();
+    const QString racecourse = race->fieldByName(QStringLiteral("hipodromo")).asString();
+    placedRaces->append();
+    to("inscr_ani").setValue(raceEntries->fieldByName(QStringLiteral("inscr_ani")).value());
+    to("colocacao").setValue(placing);
+    to("dt_reuniao").setValue(fromRace("dt_reuniao"));
+    to("nome_prova").setValue(fromRace("nome_prova"));
+    to("hipodromo").setValue(racecourse);
+    to("tipo").setValue(fromRace("tipo"));
+    // A common race ("ZZZ") shows no class.
+    to("listed").setValue(listed.trimmed() == QLatin1String("ZZZ") ? QVariant() : QVariant(listed));
+    to("nom_hip").setValue(racecourseName(racecourse));
+    placedRaces->post();
+}
+
+void CrossingAnalysisDialog::storeCounters(const RaceRecord &record)
+{
+    const QList<int> values{record.wins.total,      record.wins.listed,     record.wins.group1,
+                            record.wins.group2,     record.wins.group3,     record.placings.total,
+                            record.placings.listed, record.placings.group1, record.placings.group2,
+                            record.placings.group3, record.starts.total,    record.starts.group1,
+                            record.starts.group2,   record.starts.group3,   record.starts.listed};
+    analysedAnimals->edit();
+    for (int i = 0; i < kCounterFields.size(); ++i)
+        analysedAnimals->fieldByName(kCounterFields.at(i)).setValue(values.at(i));
+    analysedAnimals->post();
+}
+
+void CrossingAnalysisDialog::countStallionOffspring(const QString &stallion)
+{
+    // Every race entry of every foal of the stallion, out of any mare, with its race's class:
+    // one query, counted by the same rules as the animals of the analysis.
+    stepText->setText(QStringLiteral("Pesquisando os Filhos do Garanhão"));
+    raceText->clear();
+    waitingPage->paintNow();
+    offspringEntries->close();
+    offspringEntries->setCommandText(
+        QStringLiteral("select e.inscr_ani, e.colocacao, r.listed from zqanimal a "
+                       "join zqparani e on e.inscr_ani = a.inscr_ani "
+                       "left join zqpareos r on r.hipodromo = e.hipodromo and r.ano_hipico = e.ano_hipico "
+                       "and r.pareo_seq = e.pareo_seq where a.inscr_pai=") +
+        sqlQuoted(stallion));
+    offspringEntries->open();
+    QHash<QString, RaceRecord> records;
+    for (offspringEntries->first(); !offspringEntries->eof(); offspringEntries->next())
+        records[offspringEntries->fieldByName(QStringLiteral("inscr_ani")).asString()].add(
+            offspringEntries->fieldByName(QStringLiteral("colocacao")).asString(),
+            raceClassOf(offspringEntries->fieldByName(QStringLiteral("listed")).asString()));
+    offspringEntries->close();
+    for (const RaceRecord &record : std::as_const(records))
+        stallionRates.add(record);
+}
+
+void CrossingAnalysisDialog::showRates(Analysis analysis)
+{
+    const QString selection = analysis == Analysis::Crossing        ? QStringLiteral("Cruzamento")
+                              : analysis == Analysis::Grandchildren ? QStringLiteral("Netos do avô materno")
+                                                                    : QStringLiteral("Filhos do garanhão");
+    selectionRatesLabel->setText(selection + QStringLiteral(" — ") + ratesText(selectionRates));
+    stallionRatesLabel->setVisible(analysis == Analysis::Crossing);
+    stallionRatesLabel->setText(analysis == Analysis::Crossing
+                                    ? QStringLiteral("Garanhão, filhos de todas as éguas — ") + ratesText(stallionRates)
+                                    : QString());
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    elapsedLabel->setText(QStringLiteral("Análise feita em ") +
+                          (elapsedMs < 1000 ? QString::number(elapsedMs) + QStringLiteral(" ms")
+                                            : brazil.toString(elapsedMs / 1000.0, 'f', 1) + QStringLiteral(" s")));
 }

@@ -128,6 +128,7 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
                 options << it.key() + QLatin1Char('=') + conninfoValue(it.value());
         }
         // Set at connection start, so reads cost no statement of their own.
+        serverOptions << QStringLiteral("-c search_path=") + QLatin1String(kPostgresSearchPath);
         if (readOnly)
             serverOptions << QStringLiteral("-c default_transaction_read_only=on");
         if (!serverOptions.isEmpty())

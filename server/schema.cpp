@@ -402,6 +402,33 @@ QString columnSql(const ColumnDef &c, Backend backend)
     return sql;
 }
 
+// PostgreSQL keeps the trailing blanks of a fixed-width (CHAR) value when it matches a
+// pattern, so "nome like 'TROVAO AZUL'" or "like '%AZUL'" would never find a name shorter
+// than its column. The registry matches such values without their padding, as
+// SQLite does: these operators, found before PostgreSQL's own through the search path every
+// connection sets (kPostgresSearchPath), match the value with its trailing blanks removed.
+QStringList fixedWidthPatternOperators()
+{
+    QStringList statements;
+    const struct
+    {
+        const char *function;
+        const char *op;
+        const char *negator;
+    } patterns[] = {{"zav_char_like", "~~", "!~~"}, {"zav_char_not_like", "!~~", "~~"}};
+    for (const auto &p : patterns)
+        statements << QStringLiteral("CREATE FUNCTION public.%1(pg_catalog.bpchar, pg_catalog.text) "
+                                     "RETURNS pg_catalog.bool AS "
+                                     "'SELECT $1::pg_catalog.text OPERATOR(pg_catalog.%2) $2' "
+                                     "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE")
+                          .arg(QLatin1String(p.function), QLatin1String(p.op));
+    for (const auto &p : patterns)
+        statements << QStringLiteral("CREATE OPERATOR public.%1 (LEFTARG = pg_catalog.bpchar, "
+                                     "RIGHTARG = pg_catalog.text, FUNCTION = public.%2, NEGATOR = %3)")
+                          .arg(QLatin1String(p.op), QLatin1String(p.function), QLatin1String(p.negator));
+    return statements;
+}
+
 } // namespace
 
 wire::FieldDef ColumnDef::fieldDef() const
@@ -462,6 +489,13 @@ QStringList schemaStatements(Backend backend)
             parts << QStringLiteral("UNIQUE (%1)").arg(unique.join(QLatin1Char(',')));
         statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, parts.join(QStringLiteral(", ")));
     }
+    // Lookups outside a table's key: a stallion's foals, a grandsire's grandchildren through
+    // his daughters, an animal's race entries (the crossing analysis makes one per animal).
+    statements << QStringLiteral("CREATE INDEX zqanimal_inscr_pai ON zqanimal (inscr_pai)")
+               << QStringLiteral("CREATE INDEX zqanimal_inscr_avo ON zqanimal (inscr_avo)")
+               << QStringLiteral("CREATE INDEX zqparani_inscr_ani ON zqparani (inscr_ani)");
+    if (backend == Backend::PostgreSQL)
+        statements << fixedWidthPatternOperators();
     return statements;
 }
 

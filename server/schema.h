@@ -45,5 +45,8 @@ QStringList schemaStatements(Backend backend);
 // Timestamp columns on SQLite carry this collation so that '2013-02-15', '2013/02/15' and
 // '2013-02-15 00:00:00' compare equal, as they do on PostgreSQL.
 inline constexpr const char *kTimestampCollation = "ZAVTS";
+// The search path every PostgreSQL connection of the server sets: the registry's own
+// operators (see schemaStatements) come before PostgreSQL's built-in ones.
+inline constexpr const char *kPostgresSearchPath = "public,pg_catalog";
 
 } // namespace zav::server

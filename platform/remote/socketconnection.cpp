@@ -121,6 +121,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
                                kCheckConnection,
                            wire::code::ConnectionLost, why);
     };
+    ++m_roundTrips;
     m_socket->write(wire::encodeFrame(message));
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(m_timeoutMs))

@@ -72,6 +72,10 @@ public:
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
 
+    // Requests sent on this connection so far: every user action is a chain of them, so
+    // their number is what an action costs.
+    qint64 roundTrips() const { return m_roundTrips; }
+
     // A server transaction spanning the requests that follow on this connection.
     void beginTransaction();
     void commitTransaction();
@@ -93,6 +97,7 @@ private:
     int m_timeoutMs = 60000;
     bool m_useTls = false;
     bool m_inTransaction = false;
+    qint64 m_roundTrips = 0;
     std::unique_ptr<QTcpSocket> m_socket;
 };
 
