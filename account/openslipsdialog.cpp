@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -87,6 +88,7 @@ void OpenSlipsDialog::buildSlipsPage()
     slipsGrid->setObjectName(QStringLiteral("slipsGrid"));
     slipsGrid->setAccessibleName(QStringLiteral("Boletos em aberto"));
     slipsGrid->setMinimumWidth(340);
+    slipsGrid->horizontalHeader()->setStretchLastSection(true);
     totalLabel = new QLabel(slipsPage);
     totalLabel->setObjectName(QStringLiteral("totalLabel"));
     totalLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
