@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "account/openslipsdialog.h"
 #include "account/paymentdialog.h"
+#include "account/statementdialog.h"
 #include "entries/coveringentrydialog.h"
 #include "entries/passageentrydialog.h"
 #include "logindialog.h"
@@ -131,6 +133,13 @@ void MainWindow::buildMenu()
     queries->setObjectName(QStringLiteral("queriesMenu"));
     queries->addAction(QStringLiteral("&Cruzamentos"), this, &MainWindow::openCrossingAnalysis)
         ->setObjectName(QStringLiteral("crossingAnalysisAction"));
+
+    auto *account = menuBar()->addMenu(QStringLiteral("&Extrato"));
+    account->setObjectName(QStringLiteral("accountMenu"));
+    account->addAction(QStringLiteral("&Movimentação"), this, &MainWindow::openStatement)
+        ->setObjectName(QStringLiteral("statementAction"));
+    account->addAction(QStringLiteral("&Boletos em Aberto"), this, &MainWindow::openOpenSlips)
+        ->setObjectName(QStringLiteral("openSlipsAction"));
 }
 
 void MainWindow::logInAndGreet(bool runLogin)
@@ -162,16 +171,22 @@ bool MainWindow::refuseWhileUpdating(const QString &refusal)
     return true;
 }
 
-template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
+template <typename Form> bool MainWindow::runFarmForm(const QString &refusal)
 {
     if (refuseWhileUpdating(refusal))
-        return;
+        return false;
     Form form(m_session, this);
     const Member &member = m_session.member();
     for (int i = 0; i < member.farmCodes.size(); ++i)
         form.farmChooser->addFarm(member.farmNames.value(i), member.farmCodes.at(i));
     form.exec();
-    countPendingEntries();
+    return true;
+}
+
+template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
+{
+    if (runFarmForm<Form>(refusal))
+        countPendingEntries();
 }
 
 void MainWindow::openPassageEntry()
@@ -191,6 +206,16 @@ void MainWindow::openCrossingAnalysis()
     createCrossingAnalysis();
     m_crossingAnalysis->exec();
     delete m_crossingAnalysis.data();
+}
+
+void MainWindow::openStatement()
+{
+    runFarmForm<StatementDialog>(QStringLiteral("Primeiro atualize o sistema"));
+}
+
+void MainWindow::openOpenSlips()
+{
+    runFarmForm<OpenSlipsDialog>(QStringLiteral("Primeiro Atualize o sistema"));
 }
 
 void MainWindow::openPayment()

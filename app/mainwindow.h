@@ -48,6 +48,8 @@ public slots:
     void openPassageEntry();
     void openCoveringEntry();
     void openCrossingAnalysis();
+    void openStatement();
+    void openOpenSlips();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -55,8 +57,10 @@ protected:
 private:
     void buildMenu();
     void logInAndGreet(bool runLogin);
-    // Steps shared by every menu entry: the refusal while an update is pending, the form
-    // with the member's farms, the modal run and the recount afterwards.
+    // Steps shared by the menu entries: the refusal while an update is pending, the form with
+    // the member's farms and its modal run; false when refused. The entry forms recount the
+    // pending entries afterwards.
+    template <typename Form> bool runFarmForm(const QString &refusal);
     template <typename Form> void runEntryForm(const QString &refusal);
     bool refuseWhileUpdating(const QString &refusal);
 

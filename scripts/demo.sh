@@ -122,10 +122,11 @@ printf '%s' '<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><ME
   '<FIELD attrname="ftp_host" fieldtype="string" WIDTH="40"/><FIELD attrname="ftp_porta" fieldtype="string" WIDTH="5"/>' \
   '<FIELD attrname="ftp_usuario" fieldtype="string" WIDTH="40"/><FIELD attrname="ftp_senha" fieldtype="string" WIDTH="40"/>' \
   '<FIELD attrname="web_host" fieldtype="string" WIDTH="60"/><FIELD attrname="banco_host" fieldtype="string" WIDTH="60"/>' \
+  '<FIELD attrname="banco_protocolo" fieldtype="string" WIDTH="5"/>' \
   '</FIELDS><PARAMS/></METADATA><ROWDATA>' \
   "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"$port\" versao_host=\"127.0.0.1\" versao_porta=\"$port\"" \
   " ftp_host=\"127.0.0.1\" ftp_porta=\"$ftp_port\" ftp_usuario=\"$ftp_user\" ftp_senha=\"$ftp_password\"" \
-  " web_host=\"127.0.0.1:$http_port\" banco_host=\"127.0.0.1:$http_port\"/>" \
+  " web_host=\"127.0.0.1:$http_port\" banco_host=\"127.0.0.1:$http_port\" banco_protocolo=\"http\"/>" \
   '</ROWDATA></DATAPACKET>' >demo/configuracao.xml
 
 if [[ -x "$client" ]]; then

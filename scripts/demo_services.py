@@ -5,9 +5,11 @@ HTTP (--http-port, default 2280):
   GET /monta_pagseguro.asp?comprador=...&referencia=...&valor=...
       the demo checkout page: echoes the buyer, the reference and the amount and tells the
       member to go back to the program; no payment is made.
+  GET /sepsBoleto/<merchant>/prepara_pagto.asp?Merchantid=...&orderid=...
+      the bank's slip page as the client opens it: a demo bank slip showing the slip number
+      (orderid) and the merchant (other fields received are listed too).
   GET /boleto?numero=...&lojista=...
-      a demo bank slip showing the slip number and the merchant (other fields received are
-      listed too).
+      the same demo slip under a short address.
   anything else: a 404 page.
 
 FTP (--ftp-port, default 2221), unless --no-ftp: one user (--ftp-user, default "resenhas",
@@ -23,6 +25,7 @@ import html
 import http.server
 import logging
 import os
+import re
 import signal
 import sys
 import threading
@@ -166,13 +169,17 @@ def checkout_page(fields):
     return page("Pagamento de demonstração", "Registro de demonstração", body)
 
 
-_SLIP_NUMBER = ("numero", "nosso_numero", "boleto", "numero_boleto", "documento")
-_SLIP_MERCHANT = ("lojista", "loja", "cedente", "cod_lojista", "codigo_lojista")
+_SLIP_NUMBER = ("numero", "orderid", "nosso_numero", "boleto", "numero_boleto", "documento")
+_SLIP_MERCHANT = ("lojista", "merchantid", "loja", "cedente", "cod_lojista", "codigo_lojista")
+# The bank's own address of a slip page: /sepsBoleto/<merchant>/prepara_pagto.asp.
+_BANK_SLIP_ROUTE = re.compile(r"^/sepsboleto/([^/]+)/prepara_pagto\.asp$")
 
 
-def slip_page(fields):
+def slip_page(fields, path_merchant=""):
     numero_campo, numero = find(fields, *_SLIP_NUMBER)
     lojista_campo, lojista = find(fields, *_SLIP_MERCHANT)
+    if not lojista:
+        lojista = path_merchant
     shown = [("Número do boleto", numero, "valor"), ("Lojista", lojista, "")]
     used = {numero_campo, lojista_campo}
     for name, value in fields:
@@ -222,6 +229,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, text = 200, checkout_page(fields)
         elif route == "/boleto":
             status, text = 200, slip_page(fields)
+        elif _BANK_SLIP_ROUTE.match(route):
+            status, text = 200, slip_page(fields, path.rstrip("/").split("/")[2])
         else:
             status, text = 404, not_found_page(path)
         data = text.encode("utf-8")

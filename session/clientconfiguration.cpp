@@ -27,5 +27,9 @@ ClientConfiguration ClientConfiguration::fromPacket(const zav::ClientDataSet &pa
     c.webHost = text("web_host", c.webHost);
     c.bankHost = text("banco_host", c.bankHost);
     c.bankMerchant = text("banco_lojista", c.bankMerchant);
+    // The bank speaks HTTPS; a local stand-in for it (the demo's) may speak plain HTTP.
+    const QString bankScheme = text("banco_protocolo", c.bankScheme).toLower();
+    if (bankScheme == QLatin1String("https") || bankScheme == QLatin1String("http"))
+        c.bankScheme = bankScheme;
     return c;
 }

@@ -17,9 +17,10 @@ struct ClientConfiguration
     QString ftpHost = QStringLiteral("ftp.zavrozuzi.com.br");        // ftp_host
     quint16 ftpPort = 21;                                            // ftp_porta
     QString ftpUser = QStringLiteral("resenhas");                    // ftp_usuario
-    QString ftpPassword = QStringLiteral("rZ2013#res");              // ftp_senha; never shown or logged
+    QString ftpPassword = QStringLiteral("Lq8ZtR2c");                // ftp_senha; never shown or logged
     QString webHost = QStringLiteral("www.zavrozuzi.com.br");        // web_host
     QString bankHost = QStringLiteral("boletos.zavrozuzi.com.br");   // banco_host
+    QString bankScheme = QStringLiteral("https");                    // banco_protocolo: "https" or "http"
     QString bankMerchant = QStringLiteral("100123");                 // banco_lojista
 
     // The values of the packet's first row over the defaults; an empty or missing column,

@@ -52,6 +52,8 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (currentIndex().isValid())
+            emit activated(currentIndex());
         emit rowChosen();
         return;
     }
