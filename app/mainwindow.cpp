@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "account/paymentdialog.h"
+#include "entries/birthentrydialog.h"
 #include "entries/coveringentrydialog.h"
 #include "entries/passageentrydialog.h"
 #include "logindialog.h"
@@ -122,6 +123,8 @@ void MainWindow::buildMenu()
 {
     auto *entries = menuBar()->addMenu(QStringLiteral("&Lançar"));
     entries->setObjectName(QStringLiteral("entriesMenu"));
+    entries->addAction(QStringLiteral("&Nascimento"), this, &MainWindow::openBirthEntry)
+        ->setObjectName(QStringLiteral("birthEntryAction"));
     entries->addAction(QStringLiteral("&Passagem para Reprodução"), this, &MainWindow::openPassageEntry)
         ->setObjectName(QStringLiteral("passageEntryAction"));
     entries->addAction(QStringLiteral("Comunicação de &Cobertura"), this, &MainWindow::openCoveringEntry)
@@ -170,6 +173,11 @@ template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
         form.farmChooser->addFarm(member.farmNames.value(i), member.farmCodes.at(i));
     form.exec();
     countPendingEntries();
+}
+
+void MainWindow::openBirthEntry()
+{
+    runEntryForm<BirthEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
 }
 
 void MainWindow::openPassageEntry()

@@ -1,0 +1,544 @@
+#include <QtTest>
+
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "app/mainwindow.h"
+#include "entries/birthentrydialog.h"
+#include "entries/birthterm.h"
+#include "entries/markingsfilename.h"
+#include "entries/markingsfolder.h"
+#include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datagrid.h"
+#include "platform/dataset/fieldeditors.h"
+#include "platform/ui/farmchooser.h"
+#include "platform/ui/pagecontrol.h"
+#include "support/clientsession.h"
+#include "support/registrydata.h"
+
+using namespace zav;
+using test::ClientSession;
+using test::dia;
+using test::RegistryFixture;
+
+namespace {
+
+// The registry of the entry forms, with the birth fees (member, non-member) and the recorded
+// coverings of ESTRELA DALVA (farm H00001) and of a mare of farm H00002: a 2012 covering
+// by TROVAO AZUL, one that already gave a registered foal, and twin coverings.
+void seedBirthRegistry(RegistryFixture &registry)
+{
+    test::seedEntryRegistry(registry);
+    const QList<std::tuple<const char *, double, double>> fees{
+        {"00051", 51, 102}, {"00038", 38, 76}, {"00039", 39, 78}, {"00040", 40, 80}, {"00041", 41, 82}};
+    for (const auto &[code, member, other] : fees) {
+        registry.exec(QStringLiteral("delete from zqtabemol2 where codemo='%1'").arg(QLatin1String(code)));
+        registry.insert("zqtabemol2", {{"codemo", code}, {"vsocint", member}, {"vnsocint", other}});
+    }
+    addAnimal(registry, "1.000009", "BRISA DO RIO", "FEMEA", "H00002", dia(2009, 1, 1));
+    auto covering = [&](const char *mare, const QDateTime &date, const char *result, const char *twin) {
+        registry.insert("zqpadrea", {{"inscr_mae", mare},
+                                     {"inscr_pai", "2.000001"},
+                                     {"data_cober", date},
+                                     {"resultado", result},
+                                     {"gemeo", twin}});
+    };
+    covering("1.000001", dia(2011, 11, 20), "PRODUTO", "N"); // its foal is registered: not offered
+    covering("1.000001", dia(2012, 5, 20), "CHEIA", "N");
+    covering("1.000009", dia(2012, 4, 2), "CHEIA", "1");
+    covering("1.000009", dia(2012, 4, 2), "CHEIA", "2");
+}
+
+void fillFarms(BirthEntryDialog &form, const Member &member)
+{
+    form.farmChooser->clearFarms();
+    for (int i = 0; i < member.farmCodes.size(); ++i)
+        form.farmChooser->addFarm(member.farmNames.at(i), member.farmCodes.at(i));
+}
+
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+// The foal of one covering as the member types it on the birth data page.
+struct Foal
+{
+    QString mare = QStringLiteral("ESTRELA DALVA");
+    QString twin; // of the covering chosen; empty: the mare's first covering
+    QDateTime born = dia(2013, 3, 1);
+    QString sex = QStringLiteral("MACHO");
+    QString coat = QStringLiteral("TORDILHO");
+    QString place = QStringLiteral("fazenda são joão");
+    QString municipality = QStringLiteral("bagé");
+    QString state = QStringLiteral("rs");
+    QStringList names{QStringLiteral("relâmpago"), QStringLiteral("Trovão Azul"), QStringLiteral("raio"),
+                      QStringLiteral("vento")};
+    QString remarks = QStringLiteral("estrela na testa");
+};
+
+bool chooseMare(BirthEntryDialog &form, const QString &name)
+{
+    for (int row = 0; row < form.mares->recordCount(); ++row) {
+        form.mares->moveTo(row);
+        if (form.mares->fieldByName("nome").asString() == name)
+            return true;
+    }
+    return false;
+}
+
+bool chooseCovering(BirthEntryDialog &form, const QString &twin)
+{
+    for (int row = 0; row < form.coverings->recordCount(); ++row) {
+        form.coverings->moveTo(row);
+        if (twin.isEmpty() || form.coverings->fieldByName("gemeo").asString() == twin)
+            return true;
+    }
+    return false;
+}
+
+// "Novo Nascimento", the mare and her covering, the foal's data: the form is left on the
+// birth data page with the row being inserted.
+void enterFoal(BirthEntryDialog &form, const Foal &foal)
+{
+    form.addBirth();
+    QVERIFY(chooseMare(form, foal.mare));
+    QVERIFY(chooseCovering(form, foal.twin));
+    form.chooseCovering();
+    QCOMPARE(form.pages->activePage(), form.birthDataPage);
+    const BirthEditors &e = form.dataEditors;
+    e.sex->setCurrentIndex(e.sex->findText(foal.sex));
+    emit e.sex->activated(e.sex->currentIndex());
+    e.coat->setCurrentIndex(e.coat->findText(foal.coat));
+    emit e.coat->activated(e.coat->currentIndex());
+    form.pendingBirths->fieldByName("data_nasc").setValue(foal.born);
+    type(e.place, foal.place);
+    type(e.municipality, foal.municipality);
+    type(e.state, foal.state);
+    for (int i = 0; i < 4; ++i)
+        type(e.names[i], foal.names.value(i));
+    type(e.remarks, foal.remarks);
+}
+
+// Fills the row as a successful transmission does.
+void markAsTransmitted(BirthEntryDialog &form, const QByteArray &picture)
+{
+    form.pendingBirths->fieldByName("resenha2").setValue(picture);
+    form.pages->showPage(form.entriesPage);
+}
+
+struct BirthForm
+{
+    BirthForm(RegistryFixture &registry, const QStringList &farms = {"H00001", "H00002"})
+        : client(registry),
+          form((client.login("000201", "BRUNO", farms, {"HARAS SANTA MARIA", "STUD RIO CLARO"}), client.session))
+    {
+        fillFarms(form, client.session.member());
+        form.workingFolder = folder.path() + QLatin1Char('/');
+    }
+    ClientSession client;
+    BirthEntryDialog form;
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+class TstBirthEntry : public QObject
+{
+    Q_OBJECT
+private slots:
+    void termRuleByMonths_data();
+    void termRuleByMonths();
+    void markingsFileNameDropsTheSecondCharacter_data();
+    void markingsFileNameDropsTheSecondCharacter();
+    void workingFolderFallsBackToTheMembersOwn();
+    void feeAtSaveByLatenessAndStanding_data();
+    void feeAtSaveByLatenessAndStanding();
+    void coveringListFollowsTheMareAndRefusesRecordedBirths();
+    void editingRenumbersAndKeepsThePicture();
+    void buttonsCancelsAndDelete();
+    void menuEntryRecountsThePendingEntries();
+};
+
+void TstBirthEntry::termRuleByMonths_data()
+{
+    QTest::addColumn<QDate>("born");
+    QTest::addColumn<QString>("code"); // empty: out of term
+    QTest::newRow("1 Mar") << QDate(2013, 3, 1) << "00051";
+    QTest::newRow("10 May, the server's day") << QDate(2013, 5, 10) << "00051";
+    QTest::newRow("later than the server") << QDate(2013, 7, 31) << "00051";
+    QTest::newRow("28 Feb") << QDate(2013, 2, 28) << "00038";
+    QTest::newRow("1 Feb") << QDate(2013, 2, 1) << "00038";
+    QTest::newRow("31 Jan") << QDate(2013, 1, 31) << "00039";
+    QTest::newRow("31 Dec") << QDate(2012, 12, 31) << "00040";
+    QTest::newRow("30 Nov") << QDate(2012, 11, 30) << "00041";
+    QTest::newRow("1 Nov") << QDate(2012, 11, 1) << "00041";
+    QTest::newRow("31 Oct") << QDate(2012, 10, 31) << "";
+    QTest::newRow("a year before") << QDate(2012, 5, 10) << "";
+    QTest::newRow("no date") << QDate() << "";
+}
+
+void TstBirthEntry::termRuleByMonths()
+{
+    QFETCH(QDate, born);
+    QFETCH(QString, code);
+    QCOMPARE(birthTerm::feeCode(born, QDate(2013, 5, 10)), code);
+    // Across the turn of the year: November is on time in January, October one month late.
+    QCOMPARE(birthTerm::feeCode(QDate(2012, 11, 30), QDate(2013, 1, 2)), QStringLiteral("00051"));
+    QCOMPARE(birthTerm::feeCode(QDate(2012, 10, 1), QDate(2013, 1, 31)), QStringLiteral("00038"));
+}
+
+void TstBirthEntry::markingsFileNameDropsTheSecondCharacter_data()
+{
+    QTest::addColumn<QString>("twin");
+    QTest::addColumn<QString>("stallion");
+    QTest::addColumn<QString>("mare");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("single") << "N"
+                            << "2.000001"
+                            << "1.000001"
+                            << "N2000001100000120130301.jpg";
+    QTest::newRow("twin blank") << " "
+                                << "2.000001"
+                                << "1.000001"
+                                << "2000001100000120130301.jpg";
+    QTest::newRow("short numbers") << "1"
+                                   << "2."
+                                   << "7"
+                                   << "12720130301.jpg";
+    QTest::newRow("no way out of the folder") << "/"
+                                              << "..\\/9"
+                                              << "1:00/01"
+                                              << "_.__9100_0120130301.jpg";
+}
+
+void TstBirthEntry::markingsFileNameDropsTheSecondCharacter()
+{
+    QFETCH(QString, twin);
+    QFETCH(QString, stallion);
+    QFETCH(QString, mare);
+    QFETCH(QString, name);
+    QCOMPARE(markingsFileName(twin, stallion, mare, QDate(2013, 3, 1)), name);
+}
+
+void TstBirthEntry::workingFolderFallsBackToTheMembersOwn()
+{
+    QTemporaryDir program;
+    QCOMPARE(markingsWorkingFolder(program.path()), program.path() + QLatin1Char('/'));
+    const QString fallback = markingsWorkingFolder(program.path() + QStringLiteral("/missing"));
+    QCOMPARE(fallback,
+             QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absolutePath() + '/');
+    QVERIFY(QFileInfo(fallback).isDir());
+}
+
+void TstBirthEntry::feeAtSaveByLatenessAndStanding_data()
+{
+    QTest::addColumn<QString>("farm");
+    QTest::addColumn<QString>("mare");
+    QTest::addColumn<QDateTime>("born");
+    QTest::addColumn<QString>("code"); // empty: refused
+    QTest::addColumn<double>("amount");
+    QTest::newRow("on time, member") << "H00001"
+                                     << "ESTRELA DALVA" << dia(2013, 3, 1) << "00051" << 51.0;
+    QTest::newRow("one month, member") << "H00001"
+                                       << "ESTRELA DALVA" << dia(2013, 2, 28) << "00038" << 38.0;
+    QTest::newRow("four months, non-member") << "H00002"
+                                             << "BRISA DO RIO" << dia(2012, 11, 30) << "00041" << 82.0;
+    QTest::newRow("out of term") << "H00001"
+                                 << "ESTRELA DALVA" << dia(2012, 10, 31) << "" << 0.0;
+    QTest::newRow("no date") << "H00001"
+                             << "ESTRELA DALVA" << QDateTime() << "" << 0.0;
+}
+
+void TstBirthEntry::feeAtSaveByLatenessAndStanding()
+{
+    QFETCH(QString, farm);
+    QFETCH(QString, mare);
+    QFETCH(QDateTime, born);
+    QFETCH(QString, code);
+    QFETCH(double, amount);
+    RegistryFixture registry("2013-05-10T14:30:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    QVERIFY(form.farmChooser->chooseValue(farm));
+    Foal foal;
+    foal.mare = mare;
+    foal.born = born;
+    enterFoal(form, foal);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QString outOfTerm =
+        QStringLiteral("Nascimento Fora do Prazo, encaminhe solicitação com Conselho Deliberativo Técnico");
+    form.drawMarkings();
+    if (code.isEmpty()) {
+        QCOMPARE(f.client.dialogs.messages, QStringList{outOfTerm});
+        QCOMPARE(form.pages->activePage(), form.birthDataPage);
+        // Nor can it be saved.
+        form.saveBirth();
+        QCOMPARE(f.client.dialogs.messages, (QStringList{outOfTerm, outOfTerm}));
+        QCOMPARE(form.pendingBirths->state(), ClientDataSet::State::Insert);
+        QCOMPARE(registry.count("select * from zqpadreacaotemp"), 0);
+        return;
+    }
+    QVERIFY2(f.client.dialogs.messages.isEmpty(), qPrintable(f.client.dialogs.messages.join('|')));
+    QCOMPARE(form.pages->activePage(), form.markingsPage);
+    QCOMPARE(form.feeCode, code);
+    QCOMPARE(form.feeAmount, amount);
+
+    markAsTransmitted(form, QByteArrayLiteral("\xff\xd8 picture"));
+    form.saveBirth();
+    QVERIFY2(f.client.dialogs.messages.isEmpty(), qPrintable(f.client.dialogs.messages.join('|')));
+    QCOMPARE(form.pendingBirths->state(), ClientDataSet::State::Browse);
+    const auto rows = registry.rows("select * from zqpadreacaotemp");
+    QCOMPARE(rows.size(), 1);
+    const QVariantMap &r = rows.first();
+    QCOMPARE(r["emolumento"].toString(), code);
+    QCOMPARE(r["valor"].toDouble(), amount);
+    QCOMPARE(r["incremento"].toInt(), 1);
+    for (const char *farmColumn : {"haras_lanc", "cod_haras", "inscr_c_na"})
+        QCOMPARE(r[farmColumn].toString(), farm);
+    QCOMPARE(r["data_nasc"].toDateTime(), born);
+    QCOMPARE(r["dt_lanc"].toDateTime(), wire::naiveDateTime(QDate(2013, 5, 10), QTime(14, 30)));
+    QCOMPARE(r["dt_protcnp"].toDateTime(), r["dt_lanc"].toDateTime());
+    QCOMPARE(r["resenha2"].toByteArray(), QByteArrayLiteral("\xff\xd8 picture"));
+    if (farm != QLatin1String("H00001"))
+        return;
+
+    // The rest of the row, once.
+    QCOMPARE(r["inscr_ani"].toString(), QStringLiteral("1.000001"));
+    QCOMPARE(r["inscr_mae"].toString(), QStringLiteral("1.000001"));
+    QCOMPARE(r["nom_mae"].toString(), QStringLiteral("ESTRELA DALVA"));
+    QCOMPARE(r["inscr_pai"].toString(), QStringLiteral("2.000001"));
+    QCOMPARE(r["nom_pai"].toString(), QStringLiteral("TROVAO AZUL"));
+    QCOMPARE(r["data_cober"].toDateTime(), dia(2012, 5, 20));
+    QCOMPARE(r["gemeo"].toString(), QStringLiteral("N"));
+    QCOMPARE(r["sexo"].toString(), QStringLiteral("MACHO"));
+    QCOMPARE(r["pelagem"].toString(), QStringLiteral("TORDILHO"));
+    // Upper case for the letters a to z only: accented letters keep their case.
+    QCOMPARE(r["loc_nasc"].toString(), QStringLiteral("FAZENDA SãO JOãO"));
+    QCOMPARE(r["mun_nasc"].toString(), QStringLiteral("BAGé"));
+    QCOMPARE(r["est_nasc"].toString(), QStringLiteral("RS"));
+    QCOMPARE(r["nome1"].toString(), QStringLiteral("RELâMPAGO"));
+    QCOMPARE(r["nome2"].toString(), QStringLiteral("TROVãO AZUL"));
+    QCOMPARE(r["nome3"].toString(), QStringLiteral("RAIO"));
+    QCOMPARE(r["nome4"].toString(), QStringLiteral("VENTO"));
+    QCOMPARE(r["observacao"].toString(), QStringLiteral("ESTRELA NA TESTA"));
+    QCOMPARE(r["cod_usu"].toString(), QStringLiteral("000201"));
+    QCOMPARE(r["nom_usu"].toString(), QStringLiteral("BRUNO"));
+    for (const char *flag : {"novo", "push", "antigo"})
+        QCOMPARE(r[flag].toString(), QStringLiteral("N"));
+    QVERIFY(QRegularExpression("^[A-Z1-9]{5}$").match(r["senha"].toString()).hasMatch());
+    for (const char *never : {"base_dbf", "documento_cobranca", "data_lancamento", "data_fechamento", "data_pagamento",
+                              "protocolo_push", "resenha"})
+        QVERIFY2(r[never].isNull(), never);
+}
+
+void TstBirthEntry::coveringListFollowsTheMareAndRefusesRecordedBirths()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    // The registry holds the foal of twin 1; twin 2 and single births are still open.
+    registry.insert("zqpadreacao4", {{"inscr_ani", "1.000009"}, {"gemeo", "1"}, {"data_cober", dia(2012, 4, 2)}});
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    QCOMPARE(form.coveringsGrid->emptyText(), QStringLiteral("Primeiro, Selecione uma Reprodutora ao Lado"));
+    form.chooseCovering(); // nothing to choose
+    QVERIFY(form.farmChooser->chooseValue("H00001"));
+    QCOMPARE(form.pages->activePage(), form.entriesPage); // choosing a farm stays on the list
+
+    form.addBirth();
+    QCOMPARE(form.pages->activePage(), form.coveringChooserPage);
+    QStringList mares;
+    for (int row = 0; row < form.mares->recordCount(); ++row)
+        mares << form.mares->valueAt(row, form.mares->fieldIndex("nome")).toString();
+    QCOMPARE(mares, (QStringList{"AURORA", "ESTRELA DALVA"})); // the farm's living mares in reproduction
+    QCOMPARE(form.coverings->recordCount(), 0);                // AURORA, current, has none
+    QCOMPARE(form.coveringsGrid->emptyText(), QStringLiteral("Não Existem Coberturas para esta Reprodutora"));
+    form.chooseCovering(); // an empty list: nothing happens
+    QCOMPARE(form.pages->activePage(), form.coveringChooserPage);
+    form.maresGrid->selectRow(1); // moving in the grid reloads the coverings
+    QCOMPARE(form.mares->fieldByName("nome").asString(), QStringLiteral("ESTRELA DALVA"));
+    QCOMPARE(form.coverings->recordCount(), 1); // the PRODUTO covering is not offered
+    QCOMPARE(form.coverings->fieldByName("nome").asString(), QStringLiteral("TROVAO AZUL"));
+    QCOMPARE(form.coverings->fieldByName("data_cober").asDateTime(), dia(2012, 5, 20));
+    form.cancelEntry();
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QCOMPARE(form.pendingBirths->recordCount(), 0);
+
+    // The registered twin is refused; the other twin is not, nor is it blocked by a pending
+    // birth of the same covering.
+    QVERIFY(form.farmChooser->chooseValue("H00002"));
+    Foal twin;
+    twin.mare = QStringLiteral("BRISA DO RIO");
+    form.addBirth();
+    QVERIFY(chooseMare(form, twin.mare));
+    QCOMPARE(form.coverings->recordCount(), 2);
+    QVERIFY(chooseCovering(form, QStringLiteral("1")));
+    form.chooseCovering();
+    QCOMPARE(f.client.dialogs.messages, QStringList{"Nascimento já lançado para esta cobertura"});
+    QCOMPARE(form.pages->activePage(), form.coveringChooserPage);
+    QVERIFY(form.pendingBirths->fieldByName("inscr_mae").isNull());
+    form.cancelEntry();
+    twin.twin = QStringLiteral("2");
+    for (int i = 0; i < 2; ++i) {
+        enterFoal(form, twin);
+        form.drawMarkings();
+        markAsTransmitted(form, "x");
+        form.saveBirth();
+    }
+    QCOMPARE(f.client.dialogs.messages.size(), 1);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where gemeo='2' and haras_lanc='H00002'"), 2);
+}
+
+void TstBirthEntry::editingRenumbersAndKeepsThePicture()
+{
+    RegistryFixture registry("2013-03-31T23:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    form.farmChooser->chooseValue("H00001");
+    Foal foal;
+    foal.born = dia(2013, 1, 15);
+    enterFoal(form, foal);
+    form.drawMarkings();
+    QCOMPARE(form.feeCode, QStringLiteral("00051")); // January is on time in March...
+    markAsTransmitted(form, "first picture");
+    form.saveBirth();
+    QCOMPARE(registry.scalar("select incremento from zqpadreacaotemp").toInt(), 1);
+    registry.exec("update zqpadreacaotemp set data_fechamento='2013-03-31 23:30:00'");
+
+    // ...and one month late in April. A closed row still counts for the number.
+    registry.stopServer();
+    QVERIFY(registry.startServer("2013-04-01T08:00:00"));
+    BirthForm g(registry);
+    g.form.farmChooser->chooseValue("H00001");
+    QCOMPARE(g.form.pendingBirths->recordCount(), 0); // the closed row is not listed
+    enterFoal(g.form, foal);
+    g.form.drawMarkings();
+    markAsTransmitted(g.form, "second picture");
+    g.form.saveBirth();
+    QCOMPARE(registry.scalar("select incremento from zqpadreacaotemp where data_fechamento is null").toInt(), 2);
+    const QString code = registry.scalar("select senha from zqpadreacaotemp where incremento=2").toString();
+
+    // A change is saved anew: number, code, date and fee; the picture stays.
+    g.form.changeBirth();
+    QCOMPARE(g.form.pendingBirths->state(), ClientDataSet::State::Edit);
+    QVERIFY(!g.form.listEditors.place->isReadOnly());
+    type(g.form.listEditors.place, QStringLiteral("retiro"));
+    g.form.saveBirth();
+    const auto r = registry.rows("select * from zqpadreacaotemp where data_fechamento is null").value(0);
+    QCOMPARE(r["incremento"].toInt(), 3);
+    QVERIFY(r["senha"].toString() != code); // a fresh code (the same five draws: about 1 in 10^8)
+    QCOMPARE(r["emolumento"].toString(), QStringLiteral("00038"));
+    QCOMPARE(r["valor"].toDouble(), 38.0);
+    QCOMPARE(r["dt_lanc"].toDateTime(), wire::naiveDateTime(QDate(2013, 4, 1), QTime(8, 0)));
+    QCOMPARE(r["loc_nasc"].toString(), QStringLiteral("RETIRO"));
+    QCOMPARE(r["resenha2"].toByteArray(), QByteArray("second picture"));
+    QCOMPARE(registry.count("select * from zqpadreacaotemp"), 2);
+}
+
+void TstBirthEntry::buttonsCancelsAndDelete()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    const RecordButtons &b = form.recordButtons;
+    QVERIFY(b.add->isEnabled() && b.change->isEnabled() && b.remove->isEnabled());
+    QVERIFY(!b.save->isEnabled() && !b.cancel->isEnabled());
+    form.addBirth(); // no farm yet: said, nothing done
+    QCOMPARE(f.client.dialogs.messages, QStringList{"Escolha o Haras ou Stud Desejado"});
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+
+    form.farmChooser->chooseValue("H00001");
+    form.changeBirth(); // an empty list
+    form.deleteBirth();
+    QVERIFY(f.client.dialogs.questions.isEmpty());
+    // Each cancel button drops the new row and shows the list.
+    auto cancelOn = [&](QWidget *page, QPushButton *cancel) {
+        QCOMPARE(form.pages->activePage(), page);
+        QVERIFY(!b.add->isEnabled() && !b.change->isEnabled() && !b.remove->isEnabled());
+        QVERIFY(b.save->isEnabled() && b.cancel->isEnabled());
+        cancel->click();
+        QCOMPARE(form.pages->activePage(), form.entriesPage);
+        QCOMPARE(form.pendingBirths->recordCount(), 0);
+        QVERIFY(b.add->isEnabled() && !b.save->isEnabled());
+    };
+    form.addBirth();
+    cancelOn(form.coveringChooserPage, form.cancelChoiceButton);
+    enterFoal(form, Foal{});
+    cancelOn(form.birthDataPage, form.cancelDataButton);
+    enterFoal(form, Foal{});
+    form.drawMarkings();
+    cancelOn(form.markingsPage, form.cancelMarkingsButton);
+
+    enterFoal(form, Foal{});
+    form.drawMarkings();
+    markAsTransmitted(form, "x");
+    b.save->click();
+    b.change->click();
+    type(form.listEditors.names[0], QStringLiteral("OUTRO"));
+    b.cancel->click(); // "Cancelar Nascimento" stays on the list
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QCOMPARE(form.pendingBirths->fieldByName("nome1").asString(), QStringLiteral("RELâMPAGO"));
+    QVERIFY(form.listEditors.names[0]->isReadOnly());
+
+    f.client.dialogs.answers = {false, true};
+    b.remove->click();
+    QCOMPARE(registry.count("select * from zqpadreacaotemp"), 1);
+    b.remove->click();
+    QCOMPARE(f.client.dialogs.questions,
+             (QStringList{"Confirma a Exclusão deste lançamento", "Confirma a Exclusão deste lançamento"}));
+    QCOMPARE(f.client.dialogs.questionCaptions.last(), QStringLiteral("Aviso"));
+    QCOMPARE(registry.count("select * from zqpadreacaotemp"), 0);
+}
+
+void TstBirthEntry::menuEntryRecountsThePendingEntries()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
+    MainWindow window(client.session, false);
+    auto *action = window.findChild<QAction *>("birthEntryAction");
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("&Nascimento"));
+    window.countPendingEntries();
+    QVERIFY(window.pendingPanel->isHidden());
+    int farmsOffered = -1;
+    QTimer::singleShot(0, [&] {
+        auto *form = window.findChild<BirthEntryDialog *>();
+        QVERIFY(form);
+        farmsOffered = form->farmChooser->farmCount();
+        QCOMPARE(form->farmChooser->value(), QString());
+        QTemporaryDir folder;
+        form->workingFolder = folder.path() + '/';
+        form->farmChooser->chooseValue("H00001");
+        enterFoal(*form, Foal{});
+        form->drawMarkings();
+        markAsTransmitted(*form, "x");
+        form->saveBirth();
+        form->close();
+    });
+    action->trigger();
+    QCOMPARE(farmsOffered, 2);
+    QVERIFY(!window.findChild<BirthEntryDialog *>());
+    QVERIFY(!window.pendingPanel->isHidden());
+
+    // While an update is pending the entry refuses to open.
+    registry.insert("versao", {{"software", "ZAV_ONLINE_SOC"}, {"versao", 21}});
+    window.checkForUpdate();
+    action->trigger();
+    QCOMPARE(client.dialogs.messages, QStringList{"Primeiro Atualize o Sistema"});
+}
+
+QTEST_MAIN(TstBirthEntry)
+#include "tst_birthentry.moc"
