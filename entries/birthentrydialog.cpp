@@ -11,6 +11,7 @@
 
 #include "birthterm.h"
 #include "markingsfolder.h"
+#include "markingspage.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
@@ -60,7 +61,9 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     pages->setObjectName(QStringLiteral("pages"));
     entriesPage = buildEntriesPage();
     birthDataPage = buildBirthDataPage();
-    markingsPage = buildMarkingsPage();
+    markingsPage = new MarkingsPage(session, pages);
+    pages->addWidget(markingsPage);
+    cancelMarkingsButton = markingsPage->cancelButton;
     coveringChooserPage = buildCoveringChooserPage();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages);
@@ -271,16 +274,6 @@ QWidget *BirthEntryDialog::buildBirthDataPage()
     return page;
 }
 
-QWidget *BirthEntryDialog::buildMarkingsPage()
-{
-    QWidget *page = pages->addPage(QStringLiteral("markingsPage"));
-    cancelMarkingsButton = button(QStringLiteral("&Cancelar Lançamento"), QStringLiteral("cancelMarkingsButton"), page);
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch();
-    layout->addWidget(cancelMarkingsButton, 0, Qt::AlignRight);
-    return page;
-}
-
 void BirthEntryDialog::chooseFarm()
 {
     const QString farm = farmChooser->value();
@@ -376,6 +369,8 @@ void BirthEntryDialog::drawMarkings()
     m_session.readServerClock();
     if (!priceBirth(m_session.serverClock().date()))
         return;
+    markingsPage->workingFolder = workingFolder;
+    markingsPage->prepare();
     pages->showPage(markingsPage);
 }
 

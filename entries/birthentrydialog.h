@@ -7,6 +7,7 @@
 
 #include "pendingentry.h"
 
+class MarkingsPage;
 class QLabel;
 class QPushButton;
 class RegistrySession;
@@ -54,7 +55,7 @@ public:
     QWidget *entriesPage;
     QWidget *coveringChooserPage;
     QWidget *birthDataPage;
-    QWidget *markingsPage;
+    MarkingsPage *markingsPage;
 
     zav::FarmChooser *farmChooser;
     zav::DataGrid *pendingGrid;
@@ -103,7 +104,6 @@ private:
     QWidget *buildEntriesPage();
     QWidget *buildCoveringChooserPage();
     QWidget *buildBirthDataPage();
-    QWidget *buildMarkingsPage();
     BirthEditors createEditors(QWidget *page, const QString &prefix);
     // The fee rule for the row's date of birth on `today`: sets feeCode and feeAmount, or
     // tells the member the birth is out of term and returns false.

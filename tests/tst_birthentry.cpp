@@ -8,6 +8,7 @@
 #include "entries/birthterm.h"
 #include "entries/markingsfilename.h"
 #include "entries/markingsfolder.h"
+#include "entries/markingspage.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
