@@ -10,16 +10,20 @@
 #include <QVBoxLayout>
 
 #include "birthterm.h"
+#include "markingsfilename.h"
 #include "markingsfolder.h"
 #include "markingspage.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
+#include "platform/ftp/ftpupload.h"
+#include "platform/imaging/markingseditor.h"
 #include "platform/ui/buddylabel.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
+#include "uploadprogresspage.h"
 
 using zav::buddyLabel;
 using zav::ClientDataSet;
@@ -64,6 +68,12 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     markingsPage = new MarkingsPage(session, pages);
     pages->addWidget(markingsPage);
     cancelMarkingsButton = markingsPage->cancelButton;
+    transmitButton = markingsPage->transmitButton;
+    transmittedPage = pages->addPage(QStringLiteral("transmittedPage"));
+    uploadPage = new UploadProgressPage(pages);
+    pages->addWidget(uploadPage);
+    ftp = new zav::FtpUpload(this);
+    ftp->setObjectName(QStringLiteral("ftp"));
     coveringChooserPage = buildCoveringChooserPage();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages);
@@ -77,6 +87,11 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     connect(cancelDataButton, &QPushButton::clicked, this, &BirthEntryDialog::cancelEntry);
     connect(drawMarkingsButton, &QPushButton::clicked, this, &BirthEntryDialog::drawMarkings);
     connect(cancelMarkingsButton, &QPushButton::clicked, this, &BirthEntryDialog::cancelEntry);
+    connect(transmitButton, &QPushButton::clicked, this, &BirthEntryDialog::transmitMarkings);
+    connect(ftp, &zav::FtpUpload::statusChanged, uploadPage, &UploadProgressPage::showStatus);
+    connect(ftp, &zav::FtpUpload::transferStarted, uploadPage, &UploadProgressPage::beginTransfer);
+    connect(ftp, &zav::FtpUpload::transferProgress, uploadPage, &UploadProgressPage::showProgress);
+    connect(ftp, &zav::FtpUpload::disconnected, uploadPage, &UploadProgressPage::showDisconnected);
     connect(recordButtons.add, &QPushButton::clicked, this, &BirthEntryDialog::addBirth);
     connect(recordButtons.change, &QPushButton::clicked, this, &BirthEntryDialog::changeBirth);
     connect(recordButtons.remove, &QPushButton::clicked, this, &BirthEntryDialog::deleteBirth);
@@ -372,6 +387,46 @@ void BirthEntryDialog::drawMarkings()
     markingsPage->workingFolder = workingFolder;
     markingsPage->prepare();
     pages->showPage(markingsPage);
+}
+
+void BirthEntryDialog::transmitMarkings()
+{
+    if (!isBeingEdited(pendingBirths))
+        return;
+    auto row = [this](const char *name) {
+        return pendingBirths->fieldByName(QLatin1String(name));
+    };
+
+    // The picture is named for the twin flag, the parents and the date of birth, and written
+    // as JPEG beside the program.
+    markingsFileName = ::markingsFileName(row("gemeo").asString(), row("inscr_pai").asString(),
+                                          row("inscr_mae").asString(), row("data_nasc").asDateTime().date());
+    const QString localFile = workingFolder + markingsFileName;
+    const bool written = markingsPage->editor->saveJpeg(localFile);
+
+    // The progress page, painted before the upload blocks.
+    uploadPage->reset();
+    pages->showPage(uploadPage);
+    pages->repaint();
+
+    const ClientConfiguration &settings = m_session.configuration();
+    ftp->setAccount({settings.ftpHost, settings.ftpPort, settings.ftpUser, settings.ftpPassword});
+    if (!written || !ftp->upload(localFile, QLatin1Char('/') + markingsFileName)) {
+        // The drawing and the local file stay; the member can send again.
+        m_session.dialogs()->message(QStringLiteral("Problemas na Conexão"));
+        pages->showPage(markingsPage);
+        pages->repaint();
+        return;
+    }
+
+    // Sent: the fee and the picture go into the row, which waits on the list to be saved.
+    pages->showPage(transmittedPage);
+    QFile picture(localFile);
+    picture.open(QIODevice::ReadOnly);
+    row("valor").setValue(feeAmount);
+    row("emolumento").setValue(feeCode);
+    row("resenha2").setValue(picture.readAll());
+    pages->showPage(entriesPage);
 }
 
 void BirthEntryDialog::addBirth()

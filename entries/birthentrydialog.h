@@ -8,6 +8,7 @@
 #include "pendingentry.h"
 
 class MarkingsPage;
+class UploadProgressPage;
 class QLabel;
 class QPushButton;
 class RegistrySession;
@@ -18,6 +19,7 @@ class DbComboList;
 class DbDateEdit;
 class DbEdit;
 class FarmChooser;
+class FtpUpload;
 class PageControl;
 } // namespace zav
 
@@ -56,6 +58,8 @@ public:
     QWidget *coveringChooserPage;
     QWidget *birthDataPage;
     MarkingsPage *markingsPage;
+    QWidget *transmittedPage; // passed through after a successful upload
+    UploadProgressPage *uploadPage;
 
     zav::FarmChooser *farmChooser;
     zav::DataGrid *pendingGrid;
@@ -73,6 +77,9 @@ public:
     QPushButton *drawMarkingsButton;
 
     QPushButton *cancelMarkingsButton;
+    QPushButton *transmitButton;
+
+    zav::FtpUpload *ftp; // sends the markings picture to the registry
 
     zav::ClientDataSet *pendingBirths;     // ZQPADREACAOtemp
     zav::ClientDataSet *mares;             // the farm's mares in reproduction
@@ -99,6 +106,7 @@ public slots:
     void cancelBirth();
     void cancelEntry();
     void drawMarkings();
+    void transmitMarkings();
 
 private:
     QWidget *buildEntriesPage();

@@ -1,25 +1,38 @@
 #include <QtTest>
 
 #include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QToolButton>
 
+#include "account/paymentdialog.h"
 #include "app/mainwindow.h"
 #include "entries/birthentrydialog.h"
 #include "entries/birthterm.h"
 #include "entries/markingsfilename.h"
 #include "entries/markingsfolder.h"
 #include "entries/markingspage.h"
+#include "entries/uploadprogresspage.h"
+#include "platform/browser/browser.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
+#include "platform/ftp/ftpupload.h"
+#include "platform/imaging/jpegcodec.h"
+#include "platform/imaging/markingseditor.h"
+#include "platform/report/reportengine.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
 #include "support/clientsession.h"
+#include "support/ftpreceiver.h"
 #include "support/registrydata.h"
 
 using namespace zav;
 using test::ClientSession;
 using test::dia;
+using test::FtpReceiver;
 using test::RegistryFixture;
 
 namespace {
@@ -143,6 +156,52 @@ struct BirthForm
     QTemporaryDir folder;
 };
 
+// The client's settings point at the test's FTP receiver, with the given password.
+void useReceiver(ClientSession &client, RegistryFixture &registry, const FtpReceiver &receiver, const QString &password)
+{
+    const QString path = client.configPath() + QStringLiteral(".ftp");
+    const QString port = QString::number(registry.port());
+    test::writeConfigurationFile(path, {{"tipo_conexao", "IP"},
+                                        {"ip", "127.0.0.1"},
+                                        {"nome", ""},
+                                        {"porta", port},
+                                        {"versao_host", "127.0.0.1"},
+                                        {"versao_porta", port},
+                                        {"ftp_host", "127.0.0.1"},
+                                        {"ftp_porta", QString::number(receiver.port)},
+                                        {"ftp_usuario", receiver.user},
+                                        {"ftp_senha", password}});
+    QVERIFY(client.session.connectToServer(path));
+}
+
+// Two red strokes of the pen across a white part of the chart, crossing at (280, 300).
+const QPoint kStrokeCrossing(280, 300);
+
+void drawStrokes(MarkingsPage &page)
+{
+    page.toolButtons.at(1)->click();  // "Desenho Mão Livre"
+    page.widthButtons.at(2)->click(); // 4 pixels
+    MarkingsEditor *editor = page.editor;
+    for (const auto &[from, to] :
+         {std::pair{QPoint(20, 300), QPoint(530, 300)}, {QPoint(280, 200), QPoint(280, 340)}}) {
+        QTest::mousePress(editor->viewport(), Qt::LeftButton, {}, editor->viewportPosition(from));
+        QTest::mouseMove(editor->viewport(), editor->viewportPosition((from + to) / 2));
+        QTest::mouseMove(editor->viewport(), editor->viewportPosition(to));
+        QTest::mouseRelease(editor->viewport(), Qt::LeftButton, {}, editor->viewportPosition(to));
+    }
+}
+
+bool isReddish(QRgb c)
+{
+    return qRed(c) > 180 && qGreen(c) < 100 && qBlue(c) < 100;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TstBirthEntry : public QObject
@@ -160,6 +219,10 @@ private slots:
     void editingRenumbersAndKeepsThePicture();
     void buttonsCancelsAndDelete();
     void menuEntryRecountsThePendingEntries();
+    void fullBirthWithItsDrawingSentByFtp();
+    void failedTransmissionKeepsTheDrawing_data();
+    void failedTransmissionKeepsTheDrawing();
+    void paidBirthReachesTheRegistryWithItsDrawing();
 };
 
 void TstBirthEntry::termRuleByMonths_data()
@@ -539,6 +602,207 @@ void TstBirthEntry::menuEntryRecountsThePendingEntries()
     window.checkForUpdate();
     action->trigger();
     QCOMPARE(client.dialogs.messages, QStringList{"Primeiro Atualize o Sistema"});
+}
+
+void TstBirthEntry::fullBirthWithItsDrawingSentByFtp()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    FtpReceiver receiver;
+    QVERIFY2(receiver.isReady(), qPrintable(receiver.error));
+    BirthForm f(registry);
+    useReceiver(f.client, registry, receiver, receiver.password);
+    BirthEntryDialog &form = f.form;
+    form.farmChooser->chooseValue("H00001");
+    enterFoal(form, Foal{});
+    form.drawMarkingsButton->click();
+    QCOMPARE(form.pages->activePage(), form.markingsPage);
+    drawStrokes(*form.markingsPage);
+
+    QList<QWidget *> shown;
+    connect(form.pages, &QStackedWidget::currentChanged, this, [&] { shown << form.pages->currentWidget(); });
+    QStringList states;
+    connect(form.ftp, &FtpUpload::statusChanged, this, [&] {
+        if (states.isEmpty() || states.last() != form.uploadPage->connectionLabel->text())
+            states << form.uploadPage->connectionLabel->text();
+    });
+    form.transmitButton->click();
+    QVERIFY2(f.client.dialogs.messages.isEmpty(), qPrintable(f.client.dialogs.messages.join('|')));
+    QCOMPARE(shown, (QList<QWidget *>{form.uploadPage, form.transmittedPage, form.entriesPage}));
+    QCOMPARE(states, (QStringList{"Resolvendo..", "Conectando..", "Conectado ao Servidor...Aguarde..", "Transferindo..",
+                                  "Desconectando..", "Desconectado !"}));
+    QCOMPARE(form.uploadPage->connectionLabel->text(),
+             QStringLiteral("Download concluido !! Desconectado do servidor FTP"));
+    QCOMPARE(form.uploadPage->gauge->value(), 100);
+
+    // The picture on the server, in the row and in the working folder are the same bytes: a
+    // 550 x 350 JPEG with the strokes.
+    const QString name = QStringLiteral("N2000001100000120130301.jpg");
+    QCOMPARE(form.markingsFileName, name);
+    QCOMPARE(receiver.files(), QStringList{name});
+    const QByteArray uploaded = receiver.file(name);
+    QCOMPARE(form.uploadPage->counterLabel->text(),
+             QStringLiteral("Transferidos: %1 kb de %1 kb").arg(uploaded.size() / 1024));
+    QVERIFY(form.uploadPage->rateLabel->text().startsWith("Taxa de Transferencia: "));
+    QCOMPARE(form.pendingBirths->fieldByName("resenha2").asBytes(), uploaded);
+    QCOMPARE(readFile(form.workingFolder + name), uploaded);
+    QCOMPARE(uploaded, encodeJpeg(form.markingsPage->editor->image(), 80));
+    const QImage picture = decodeJpeg(uploaded);
+    QCOMPARE(picture.size(), QSize(550, 350));
+    QVERIFY(isReddish(picture.pixel(kStrokeCrossing)));
+    QVERIFY(isReddish(picture.pixel(kStrokeCrossing + QPoint(-150, 0))));
+    QVERIFY(isReddish(picture.pixel(kStrokeCrossing + QPoint(0, -60))));
+    QVERIFY(!isReddish(picture.pixel(kStrokeCrossing + QPoint(-150, -20))));
+    QCOMPARE(form.pendingBirths->state(), ClientDataSet::State::Insert);
+    QCOMPARE(form.pendingBirths->fieldByName("valor").asFloat(), 51.0);
+    QCOMPARE(form.pendingBirths->fieldByName("emolumento").asString(), QStringLiteral("00051"));
+    QCOMPARE(registry.count("select * from zqpadreacaotemp"), 0); // not written until saved
+
+    form.recordButtons.save->click();
+    QVERIFY(f.client.dialogs.messages.isEmpty());
+    const auto r = registry.rows("select * from zqpadreacaotemp").value(0);
+    QCOMPARE(r["resenha2"].toByteArray(), uploaded);
+    QCOMPARE(r["incremento"].toInt(), 1);
+    QVERIFY(QRegularExpression("^[A-Z1-9]{5}$").match(r["senha"].toString()).hasMatch());
+    QCOMPARE(r["nome1"].toString(), QStringLiteral("RELâMPAGO"));
+    QCOMPARE(r["valor"].toDouble(), 51.0);
+    QVERIFY(!QFile::exists(form.workingFolder + name)); // the working copy is gone
+    QVERIFY(QFile::exists(form.workingFolder + "res.jpg"));
+    QCOMPARE(receiver.files(), QStringList{name}); // the registry keeps its copy
+}
+
+void TstBirthEntry::failedTransmissionKeepsTheDrawing_data()
+{
+    QTest::addColumn<bool>("silentServer");
+    QTest::newRow("refused log-in") << false;
+    QTest::newRow("server that does not answer") << true;
+}
+
+void TstBirthEntry::failedTransmissionKeepsTheDrawing()
+{
+    QFETCH(bool, silentServer);
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    FtpReceiver receiver;
+    QVERIFY2(receiver.isReady(), qPrintable(receiver.error));
+    QTcpServer silent; // takes the connection and never answers
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    if (silentServer) {
+        FtpReceiver &r = receiver;
+        const quint16 realPort = r.port;
+        r.port = silent.serverPort();
+        useReceiver(f.client, registry, r, r.password);
+        r.port = realPort;
+        form.ftp->setResponseTimeout(1500);
+    } else {
+        useReceiver(f.client, registry, receiver, QStringLiteral("senha-errada"));
+    }
+    form.farmChooser->chooseValue("H00001");
+    enterFoal(form, Foal{});
+    form.drawMarkings();
+    drawStrokes(*form.markingsPage);
+    const QImage drawing = form.markingsPage->editor->image();
+
+    form.transmitButton->click();
+    QCOMPARE(f.client.dialogs.messages, QStringList{"Problemas na Conexão"});
+    QCOMPARE(form.pages->activePage(), form.markingsPage);
+    QCOMPARE(form.markingsPage->editor->image(), drawing);
+    QCOMPARE(form.pendingBirths->state(), ClientDataSet::State::Insert);
+    for (const char *untouched : {"resenha2", "valor", "emolumento"})
+        QVERIFY2(form.pendingBirths->fieldByName(untouched).isNull(), untouched);
+    QVERIFY(receiver.files().isEmpty());
+    QCOMPARE(registry.count("select * from zqpadreacaotemp"), 0);
+    QVERIFY(QFile::exists(form.workingFolder + form.markingsFileName)); // kept for the next try
+
+    // Sent again once the settings are right: the drawing as it now stands, under the same name.
+    useReceiver(f.client, registry, receiver, receiver.password);
+    form.markingsPage->toolButtons.at(4)->click(); // "Circulo / Oval"
+    QTest::mousePress(form.markingsPage->editor->viewport(), Qt::LeftButton, {},
+                      form.markingsPage->editor->viewportPosition({400, 200}));
+    QTest::mouseRelease(form.markingsPage->editor->viewport(), Qt::LeftButton, {},
+                        form.markingsPage->editor->viewportPosition({440, 240}));
+    form.transmitButton->click();
+    QCOMPARE(f.client.dialogs.messages.size(), 1);
+    QCOMPARE(form.pages->activePage(), form.entriesPage);
+    QCOMPARE(receiver.files(), QStringList{"N2000001100000120130301.jpg"});
+    const QImage sent = decodeJpeg(receiver.file("N2000001100000120130301.jpg"));
+    QVERIFY(isReddish(sent.pixel(400, 220)));
+}
+
+void TstBirthEntry::paidBirthReachesTheRegistryWithItsDrawing()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    FtpReceiver receiver;
+    QVERIFY2(receiver.isReady(), qPrintable(receiver.error));
+    BirthForm f(registry);
+    useReceiver(f.client, registry, receiver, receiver.password);
+    BirthEntryDialog &form = f.form;
+    form.farmChooser->chooseValue("H00001");
+    enterFoal(form, Foal{});
+    form.drawMarkings();
+    drawStrokes(*form.markingsPage);
+    form.transmitMarkings();
+    form.saveBirth();
+    const auto filed = registry.rows("select * from zqpadreacaotemp").value(0);
+    QVERIFY(!filed["resenha2"].toByteArray().isEmpty());
+
+    // The member pays it.
+    PaymentDialog payment(f.client.session);
+    auto *browser = new RecordingBrowser;
+    payment.setBrowser(browser);
+    payment.setPreview([](const ReportEngine &) {});
+    payment.loadPendingEntries();
+    QCOMPARE(payment.pendingBirths->recordCount(), 1);
+    payment.pendingBirths->setValueAt(0, payment.pendingBirths->fieldIndex("marcado"), true);
+    payment.payMarkedEntries();
+    QVERIFY(payment.checkoutAddress.endsWith("&valor=51.00"));
+    QTemporaryDir out;
+    f.client.dialogs.answers = {true, true, false, true, false};
+    f.client.dialogs.files = {out.filePath("protocolo.pdf"), out.filePath("nascimentos.pdf")};
+    payment.confirmPayment();
+
+    const auto registered = registry.rows("select * from zqpadreacao4");
+    QCOMPARE(registered.size(), 1);
+    const QVariantMap &b = registered.first();
+    QCOMPARE(b["inscr_ani"].toString().trimmed(), QStringLiteral("1.000001"));
+    QCOMPARE(b["data_cober"].toDateTime(), dia(2012, 5, 20));
+    QCOMPARE(b["data_nasc"].toDateTime(), dia(2013, 3, 1));
+    QCOMPARE(b["nome1"].toString().trimmed(), QStringLiteral("RELâMPAGO"));
+    QCOMPARE(b["emolumento"].toString(), QStringLiteral("00051"));
+    QCOMPARE(b["senha"].toString(), filed["senha"].toString());
+    const QString protocol = QStringLiteral("ON.20130510.00051.%1.001%2")
+                                 .arg(b["incremento"].toInt(), 6, 10, QLatin1Char('0'))
+                                 .arg(filed["senha"].toString());
+    QCOMPARE(registry.scalar("select protocolo_push from zqpadreacaotemp").toString(), protocol);
+    QVERIFY(!registry.scalar("select data_fechamento from zqpadreacaotemp").isNull());
+
+    // Its birth communication shows this drawing.
+    QProcess text;
+    text.start("pdftotext", {"-layout", out.filePath("nascimentos.pdf"), "-"});
+    QVERIFY(text.waitForFinished(20000));
+    const QString page = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY(page.contains("ESTRELA DALVA") && page.contains("Resenha") && page.contains(protocol));
+    QProcess images;
+    images.start("pdfimages", {"-png", out.filePath("nascimentos.pdf"), out.filePath("img")});
+    QVERIFY(images.waitForFinished(20000));
+    const QStringList extracted = QDir(out.path()).entryList({"img*.png"});
+    QCOMPARE(extracted.size(), 1);
+    const QImage shown(out.filePath(extracted.first()));
+    const QImage drawn = decodeJpeg(filed["resenha2"].toByteArray());
+    QVERIFY(!shown.isNull());
+    const QPointF ratio(double(shown.width()) / drawn.width(), double(shown.height()) / drawn.height());
+    auto at = [&](QPoint p) {
+        return shown.pixel(int(p.x() * ratio.x()), int(p.y() * ratio.y()));
+    };
+    QVERIFY(isReddish(at(kStrokeCrossing)));
+    QVERIFY(isReddish(at(kStrokeCrossing + QPoint(-150, 0))));
+    QVERIFY(!isReddish(at(kStrokeCrossing + QPoint(-150, -20))));
 }
 
 QTEST_MAIN(TstBirthEntry)
