@@ -21,6 +21,7 @@
 #include "platform/ui/buddylabel.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
+#include "proposednamescheck.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 #include "uploadprogresspage.h"
@@ -34,6 +35,11 @@ const QString kCoveringsSql =
     QStringLiteral("select a.inscr_mae,a.inscr_pai,a.data_cober,a.resultado,a.nom_aprov,"
                    "a.gemeo,b.nome from zqpadrea a,zqanimal b where (a.inscr_pai=b.inscr_ani) ");
 const QString kChooseAMareFirst = QStringLiteral("Primeiro, selecione uma reprodutora ao lado");
+
+std::array<QLineEdit *, 4> toLineEdits(const std::array<zav::DbEdit *, 4> &edits)
+{
+    return {edits[0], edits[1], edits[2], edits[3]};
+}
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -77,6 +83,10 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     coveringChooserPage = buildCoveringChooserPage();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages);
+    listNamesCheck = new ProposedNamesCheck(session, toLineEdits(listEditors.names), listEditors.nameMarks, this);
+    listNamesCheck->setObjectName(QStringLiteral("listNamesCheck"));
+    dataNamesCheck = new ProposedNamesCheck(session, toLineEdits(dataEditors.names), dataEditors.nameMarks, this);
+    dataNamesCheck->setObjectName(QStringLiteral("dataNamesCheck"));
 
     connect(pendingBirths, &ClientDataSet::stateChanged, this,
             [this] { recordButtons.follow(pendingBirths->state()); });
@@ -132,6 +142,9 @@ BirthEditors BirthEntryDialog::createEditors(QWidget *page, const QString &prefi
     for (int i = 0; i < 4; ++i) {
         e.names[i] = new zav::DbEdit(pendingBirths, QStringLiteral("nome%1").arg(i + 1), page);
         named(e.names[i], QStringLiteral("name%1Edit").arg(i + 1).toLatin1().constData());
+        e.nameMarks[i] = new QLabel(page);
+        named(e.nameMarks[i], QStringLiteral("name%1Mark").arg(i + 1).toLatin1().constData());
+        e.nameMarks[i]->setMinimumWidth(150);
     }
     e.remarks = new zav::DbEdit(pendingBirths, QStringLiteral("observacao"), page);
     named(e.remarks, "remarksEdit");
@@ -161,9 +174,10 @@ QGridLayout *editorsLayout(const BirthEditors &e, QWidget *page)
     for (int i = 0; i < 4; ++i) {
         grid->addWidget(buddyLabel(QString::fromUtf8(nameCaptions[i]), e.names[i], page), i, 2);
         grid->addWidget(e.names[i], i, 3);
+        grid->addWidget(e.nameMarks[i], i, 4);
     }
     grid->addWidget(buddyLabel(QStringLiteral("&Observações Gerais"), e.remarks, page), 6, 0);
-    grid->addWidget(e.remarks, 6, 1, 1, 3);
+    grid->addWidget(e.remarks, 6, 1, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     return grid;

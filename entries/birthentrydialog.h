@@ -8,6 +8,7 @@
 #include "pendingentry.h"
 
 class MarkingsPage;
+class ProposedNamesCheck;
 class UploadProgressPage;
 class QLabel;
 class QPushButton;
@@ -34,6 +35,7 @@ struct BirthEditors
     zav::DbEdit *municipality = nullptr;
     zav::DbEdit *state = nullptr;
     std::array<zav::DbEdit *, 4> names{};
+    std::array<QLabel *, 4> nameMarks{}; // free, registered or repeated, once typing pauses
     zav::DbEdit *remarks = nullptr;
 };
 
@@ -73,6 +75,8 @@ public:
     QPushButton *cancelChoiceButton;
 
     BirthEditors dataEditors; // on the birth data page
+    ProposedNamesCheck *listNamesCheck;
+    ProposedNamesCheck *dataNamesCheck;
     QPushButton *cancelDataButton;
     QPushButton *drawMarkingsButton;
 

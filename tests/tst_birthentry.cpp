@@ -14,6 +14,7 @@
 #include "entries/markingsfilename.h"
 #include "entries/markingsfolder.h"
 #include "entries/markingspage.h"
+#include "entries/proposednamescheck.h"
 #include "entries/uploadprogresspage.h"
 #include "platform/browser/browser.h"
 #include "platform/dataset/clientdataset.h"
@@ -223,6 +224,7 @@ private slots:
     void failedTransmissionKeepsTheDrawing_data();
     void failedTransmissionKeepsTheDrawing();
     void paidBirthReachesTheRegistryWithItsDrawing();
+    void proposedNamesAreCheckedWhenTypingPauses();
 };
 
 void TstBirthEntry::termRuleByMonths_data()
@@ -803,6 +805,58 @@ void TstBirthEntry::paidBirthReachesTheRegistryWithItsDrawing()
     QVERIFY(isReddish(at(kStrokeCrossing)));
     QVERIFY(isReddish(at(kStrokeCrossing + QPoint(-150, 0))));
     QVERIFY(!isReddish(at(kStrokeCrossing + QPoint(-150, -20))));
+}
+
+void TstBirthEntry::proposedNamesAreCheckedWhenTypingPauses()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    form.farmChooser->chooseValue("H00001");
+    using Verdict = ProposedNamesCheck::Verdict;
+    ProposedNamesCheck *check = form.dataNamesCheck;
+    QSignalSpy queries(check->registeredNames, &ClientDataSet::rowsReset);
+
+    Foal foal;
+    // Free; registered to another farm's stallion (blanks and case as typed); repeated.
+    foal.names = QStringList{"relâmpago", "  trovao azul ", "raio", "Raio"};
+    enterFoal(form, foal);
+    QTRY_COMPARE_WITH_TIMEOUT(check->verdict(0), Verdict::Free, 3000);
+    QCOMPARE(check->verdict(1), Verdict::Registered);
+    QCOMPARE(check->verdict(2), Verdict::Repeated);
+    QCOMPARE(check->verdict(3), Verdict::Repeated);
+    QCOMPARE(form.dataEditors.nameMarks[0]->text(), QStringLiteral("Nome livre"));
+    QCOMPARE(form.dataEditors.nameMarks[1]->text(), QStringLiteral("Já registrado"));
+    QCOMPARE(form.dataEditors.nameMarks[2]->text(), QStringLiteral("Repetido entre os nomes"));
+    QCOMPARE(form.dataEditors.names[1]->accessibleDescription(), QStringLiteral("Já registrado"));
+    const int afterFirstCheck = int(queries.size());
+    QVERIFY(afterFirstCheck > 0);
+
+    // Typing a name key by key checks once, after the pause; until then the mark is cleared.
+    QLineEdit *fourth = form.dataEditors.names[3];
+    fourth->clear();
+    fourth->setFocus();
+    QTest::keyClicks(fourth, "aurora"); // the farm's own mare
+    QCOMPARE(check->verdict(3), Verdict::Unchecked);
+    QTRY_COMPARE_WITH_TIMEOUT(check->verdict(3), Verdict::Registered, 3000);
+    QCOMPARE(check->verdict(2), Verdict::Free);    // no longer repeated
+    QCOMPARE(queries.size() - afterFirstCheck, 2); // one query: closed and opened once
+
+    // The marks only inform: the birth is saved with the names as typed, in capitals.
+    form.drawMarkings();
+    markAsTransmitted(form, "x");
+    form.saveBirth();
+    QCOMPARE(registry.scalar("select nome2 from zqpadreacaotemp").toString(), QStringLiteral("  TROVAO AZUL "));
+    QCOMPARE(registry.scalar("select nome4 from zqpadreacaotemp").toString(), QStringLiteral("AURORA"));
+    // An empty name is not checked.
+    form.changeBirth();
+    type(form.listEditors.names[0], QString());
+    form.listNamesCheck->check();
+    QCOMPARE(form.listNamesCheck->verdict(0), Verdict::Unchecked);
+    QCOMPARE(form.listNamesCheck->verdict(1), Verdict::Registered);
+    QVERIFY(form.listEditors.nameMarks[0]->text().isEmpty());
 }
 
 QTEST_MAIN(TstBirthEntry)
