@@ -13,6 +13,7 @@
 
 #include "account/openslipsdialog.h"
 #include "account/paymentdialog.h"
+#include "entries/birthentrydialog.h"
 #include "account/statementdialog.h"
 #include "entries/coveringentrydialog.h"
 #include "entries/passageentrydialog.h"
@@ -124,6 +125,8 @@ void MainWindow::buildMenu()
 {
     auto *entries = menuBar()->addMenu(QStringLiteral("&Lançar"));
     entries->setObjectName(QStringLiteral("entriesMenu"));
+    entries->addAction(QStringLiteral("&Nascimento"), this, &MainWindow::openBirthEntry)
+        ->setObjectName(QStringLiteral("birthEntryAction"));
     entries->addAction(QStringLiteral("&Passagem para Reprodução"), this, &MainWindow::openPassageEntry)
         ->setObjectName(QStringLiteral("passageEntryAction"));
     entries->addAction(QStringLiteral("Comunicação de &Cobertura"), this, &MainWindow::openCoveringEntry)
@@ -187,6 +190,11 @@ template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
 {
     if (runFarmForm<Form>(refusal))
         countPendingEntries();
+}
+
+void MainWindow::openBirthEntry()
+{
+    runEntryForm<BirthEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
 }
 
 void MainWindow::openPassageEntry()

@@ -45,6 +45,7 @@ public slots:
     void checkForUpdate();
     void startUpdater();
     void openPayment();
+    void openBirthEntry();
     void openPassageEntry();
     void openCoveringEntry();
     void openCrossingAnalysis();

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// How late a birth is communicated, and the fee code that lateness costs. Only the year and
+// month of each date count: a birth in the server's current month or in either of the two
+// months before it is on time; each month more costs the next code, and five months or more
+// are out of term.
+namespace birthTerm {
+
+// The months past the term: 0 or less is on time. An empty birth date counts as far in the
+// past.
+int monthsLate(const QDate &birth, const QDate &today);
+
+// "00051" on time, then "00038", "00039", "00040", "00041" for one to four months late;
+// empty when the birth is out of term.
+QString feeCode(const QDate &birth, const QDate &today);
+
+} // namespace birthTerm

@@ -1,0 +1,195 @@
+#include "ftpupload.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace zav {
+
+namespace {
+
+void initialiseCurlOnce()
+{
+    // libcurl's global set-up, done once for the process before the first handle.
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    Q_UNUSED(initialised);
+}
+
+struct EasyDeleter
+{
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+};
+
+size_t readFromFile(char *buffer, size_t size, size_t count, void *file)
+{
+    const qint64 read = static_cast<QFile *>(file)->read(buffer, qint64(size * count));
+    return read < 0 ? CURL_READFUNC_ABORT : size_t(read);
+}
+
+// The code of each complete reply line the server sent ("220 Welcome" -> 220); lines of a
+// multi-line reply other than its last ("220-...") carry none.
+QList<int> replyCodes(const QByteArray &lines)
+{
+    QList<int> codes;
+    for (const QByteArray &line : lines.split('\n')) {
+        if (line.size() < 4 || line.at(3) != ' ')
+            continue;
+        bool ok = false;
+        const int code = line.left(3).toInt(&ok);
+        if (ok)
+            codes << code;
+    }
+    return codes;
+}
+
+} // namespace
+
+// The callbacks libcurl makes during one upload, routed to the uploader.
+struct FtpTransfer
+{
+    static int debug(CURL *, curl_infotype type, char *data, size_t size, void *uploader)
+    {
+        auto *self = static_cast<FtpUpload *>(uploader);
+        const QByteArray text(data, qsizetype(size));
+        // Only what the server says and curl's own notes are read; what we send (the
+        // password among it) is never looked at.
+        if (type == CURLINFO_HEADER_IN)
+            for (int code : replyCodes(text))
+                self->onServerReply(code);
+        else if (type == CURLINFO_TEXT)
+            self->onInformation(text);
+        return 0;
+    }
+
+    static int progress(void *uploader, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+    {
+        static_cast<FtpUpload *>(uploader)->onProgress(qint64(sent));
+        return 0;
+    }
+};
+
+FtpUpload::FtpUpload(QObject *parent) : QObject(parent)
+{
+    initialiseCurlOnce();
+}
+
+void FtpUpload::onInformation(const QByteArray &text)
+{
+    if (text.trimmed().startsWith("Trying"))
+        emit statusChanged(Status::Connecting, QString());
+}
+
+void FtpUpload::onServerReply(int code)
+{
+    if (code == 220 && !m_connected) {
+        m_connected = true;
+        emit statusChanged(Status::Connected, QString());
+    } else if ((code == 150 || code == 125) && !m_transferring) {
+        m_transferring = true;
+        emit statusChanged(Status::Transferring, QString());
+        emit transferStarted(m_size);
+    }
+}
+
+void FtpUpload::onProgress(qint64 bytesSent)
+{
+    if (!m_transferring || bytesSent == m_sent)
+        return;
+    m_sent = bytesSent;
+    emit transferProgress(bytesSent);
+}
+
+bool FtpUpload::upload(const QString &localFile, const QString &remotePath)
+{
+    m_error.clear();
+    m_connected = m_transferring = false;
+    m_sent = -1;
+
+    QFile file(localFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_error = tr("Não foi possível ler o arquivo %1: %2").arg(localFile, file.errorString());
+        return false;
+    }
+    m_size = file.size();
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) {
+        m_error = tr("Não foi possível iniciar a transferência");
+        return false;
+    }
+    // "STOR /name": the path as given, without changing folders first ("%2F" is its '/').
+    const QByteArray url = "ftp://" + QUrl::toAce(m_account.host) + ':' + QByteArray::number(m_account.port) + "/" +
+                           QUrl::toPercentEncoding(remotePath);
+    const QByteArray user = m_account.user.toUtf8();
+    const QByteArray password = m_account.password.toUtf8();
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL *e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(e, CURLOPT_FTPPORT, "-");     // active mode, on the control connection's address
+    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L); // binary
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);       // STOR: replaces the remote file
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, readFromFile);
+    curl_easy_setopt(e, CURLOPT_READDATA, &file);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_size));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeout));
+    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, (m_responseTimeout + 999) / 1000)));
+    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, long(m_responseTimeout));
+    // A transfer that stalls for as long as a reply may take is broken.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (m_responseTimeout + 999) / 1000)));
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L); // log out and close when done
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &FtpTransfer::progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L); // feeds the debug callback, which prints nothing
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &FtpTransfer::debug);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+
+    emit statusChanged(Status::Resolving, QString());
+    curl_multi_add_handle(multi.get(), e);
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            break;
+        if (running)
+            curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+        // Windows repaint and show the progress; the member's clicks and keys wait.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int pending = 0;
+    while (CURLMsg *message = curl_multi_info_read(multi.get(), &pending))
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    curl_multi_remove_handle(multi.get(), e);
+
+    if (result != CURLE_OK) {
+        m_error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+        if (m_transferring)
+            emit statusChanged(Status::Aborted, QString());
+    }
+    if (m_connected) {
+        emit statusChanged(Status::Disconnecting, QString());
+        easy.reset(); // the connection closes with its handle
+        emit statusChanged(Status::Disconnected, QString());
+        emit disconnected();
+    }
+    return result == CURLE_OK;
+}
+
+} // namespace zav
