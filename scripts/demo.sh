@@ -40,6 +40,22 @@ if [[ ! -f demo/registry.db ]]; then
   fi
 fi
 
+# The demo's servers speak TLS with a certificate authority made for this demo folder: the
+# client checks the server's certificate against it, as a registry's members would against
+# the registry's own.
+tls=demo/tls
+if [[ ! -f $tls/server.pem ]]; then
+  mkdir -p "$tls"
+  chmod 700 "$tls"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 3650 \
+    -subj "/CN=Registro de demonstracao" 2>/dev/null
+  openssl req -new -newkey rsa:2048 -nodes -keyout "$tls/server.key" -out "$tls/server.csr" \
+    -subj "/CN=localhost" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >"$tls/server.ext"
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 3650 \
+    -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+fi
+
 server_pid=
 services_pid=
 stop_pid() {
@@ -56,7 +72,8 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$server" --db sqlite:demo/registry.db --listen "127.0.0.1:$port" --clock 2013-02-15T10:00:00 &
+"$server" --db sqlite:demo/registry.db --listen "127.0.0.1:$port" --clock 2013-02-15T10:00:00 \
+  --tls-cert "$tls/server.pem" --tls-key "$tls/server.key" &
 server_pid=$!
 
 server_time=
@@ -65,7 +82,7 @@ for _ in $(seq 1 100); do
     echo "demo.sh: zav_appserver stopped at start-up (is port $port taken? set ZAV_DEMO_PORT)" >&2
     exit 1
   fi
-  if server_time=$("$server" --ping "127.0.0.1:$port" 2>/dev/null); then
+  if server_time=$("$server" --ping "127.0.0.1:$port" --ping-ca "$tls/ca.pem" 2>/dev/null); then
     break
   fi
   sleep 0.2
@@ -123,10 +140,12 @@ printf '%s' '<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><ME
   '<FIELD attrname="ftp_usuario" fieldtype="string" WIDTH="40"/><FIELD attrname="ftp_senha" fieldtype="string" WIDTH="40"/>' \
   '<FIELD attrname="web_host" fieldtype="string" WIDTH="60"/><FIELD attrname="banco_host" fieldtype="string" WIDTH="60"/>' \
   '<FIELD attrname="banco_protocolo" fieldtype="string" WIDTH="5"/>' \
+  '<FIELD attrname="tls" fieldtype="string" WIDTH="1"/><FIELD attrname="tls_ca" fieldtype="string" WIDTH="255"/>' \
   '</FIELDS><PARAMS/></METADATA><ROWDATA>' \
   "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"$port\" versao_host=\"127.0.0.1\" versao_porta=\"$port\"" \
   " ftp_host=\"127.0.0.1\" ftp_porta=\"$ftp_port\" ftp_usuario=\"$ftp_user\" ftp_senha=\"$ftp_password\"" \
-  " web_host=\"127.0.0.1:$http_port\" banco_host=\"127.0.0.1:$http_port\" banco_protocolo=\"http\"/>" \
+  " web_host=\"127.0.0.1:$http_port\" banco_host=\"127.0.0.1:$http_port\" banco_protocolo=\"http\"" \
+  " tls=\"S\" tls_ca=\"$PWD/$tls/ca.pem\"/>" \
   '</ROWDATA></DATAPACKET>' >demo/configuracao.xml
 
 if [[ -x "$client" ]]; then
@@ -142,7 +161,7 @@ if [[ -x "$client" ]]; then
   echo "  QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox xvfb-run -a $client --config demo/configuracao.xml"
 else
   echo "demo.sh: the client is not built yet; reach the server with"
-  echo "  $server --ping 127.0.0.1:$port"
+  echo "  $server --ping 127.0.0.1:$port --ping-ca $tls/ca.pem"
 fi
 echo "demo.sh: serving until Ctrl-C"
 set +e

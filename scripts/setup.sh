@@ -15,7 +15,7 @@ packages=(
   # PostgreSQL backend and its client library
   postgresql-15 postgresql-client-15 libpq-dev
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots
-  python3 python3-pyftpdlib xvfb xauth poppler-utils fonts-liberation fonts-wine
+  python3 python3-pyftpdlib xvfb xauth poppler-utils fonts-liberation fonts-wine openssl
   imagemagick xdotool openbox
 )
 

@@ -36,7 +36,7 @@ int fail(const QString &message)
     return 1;
 }
 
-int ping(const QString &target)
+int ping(const QString &target, const QString &caFile)
 {
     QString host;
     quint16 port = 0;
@@ -47,6 +47,12 @@ int ping(const QString &target)
     connection.setHost(host);
     connection.setPort(port);
     connection.setTimeoutMs(10000);
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile);
+        if (authorities.isEmpty())
+            return fail(QStringLiteral("--ping-ca: no certificate in %1").arg(caFile));
+        connection.setTls(true, authorities);
+    }
     try {
         connection.open();
         const QDateTime now = connection.appServerCall(QStringLiteral("pega_data")).toDateTime();
@@ -93,12 +99,16 @@ int main(int argc, char *argv[])
                                         QStringLiteral("host:port"));
     const QCommandLineOption setupOnlyOption(
         QStringLiteral("setup-only"), QStringLiteral("Exit after --init-schema/--demo-data instead of serving."));
+    const QCommandLineOption pingCaOption(QStringLiteral("ping-ca"),
+                                          QStringLiteral("--ping over TLS, the server's certificate checked against "
+                                                         "this PEM file of certificate authorities."),
+                                          QStringLiteral("file"));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, setupOnlyOption});
+                       pingOption, pingCaOption, setupOnlyOption});
     parser.process(app);
 
     if (parser.isSet(pingOption))
-        return ping(parser.value(pingOption));
+        return ping(parser.value(pingOption), parser.value(pingCaOption));
 
     if (!parser.isSet(dbOption))
         return fail(QStringLiteral("--db is required (see --help)"));

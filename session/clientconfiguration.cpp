@@ -31,5 +31,7 @@ ClientConfiguration ClientConfiguration::fromPacket(const zav::ClientDataSet &pa
     const QString bankScheme = text("banco_protocolo", c.bankScheme).toLower();
     if (bankScheme == QLatin1String("https") || bankScheme == QLatin1String("http"))
         c.bankScheme = bankScheme;
+    c.useTls = text("tls", QStringLiteral("N")).trimmed().toUpper() == QLatin1String("S");
+    c.tlsCaFile = text("tls_ca", QString());
     return c;
 }

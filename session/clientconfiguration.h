@@ -22,6 +22,11 @@ struct ClientConfiguration
     QString bankHost = QStringLiteral("boletos.zavrozuzi.com.br");   // banco_host
     QString bankScheme = QStringLiteral("https");                    // banco_protocolo: "https" or "http"
     QString bankMerchant = QStringLiteral("100123");                 // banco_lojista
+    // The application and version servers over TLS ("S"), their certificate checked against the
+    // CA file named (empty: the system's store). Without the column: plain TCP, which is what
+    // the registry's existing servers speak.
+    bool useTls = false; // tls
+    QString tlsCaFile;   // tls_ca
 
     // The values of the packet's first row over the defaults; an empty or missing column,
     // or a port that is not one, keeps the default.

@@ -6,6 +6,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datapacket.h"
 #include "platform/remote/socketconnection.h"
+#include "platform/remote/wire.h"
 
 using zav::ClientDataSet;
 using zav::SocketConnection;
@@ -67,12 +68,36 @@ bool RegistrySession::connectToServer(const QString &configurationFile)
         m_registry->setPort(m_configuration.serverPort);
         m_version->setHost(m_configuration.versionHost);
         m_version->setPort(m_configuration.versionPort);
+        if (m_configuration.useTls) {
+            const QList<QSslCertificate> authorities = trustedAuthorities();
+            m_registry->setTls(true, authorities);
+            m_version->setTls(true, authorities);
+        }
         m_registry->open();
         return true;
+    } catch (const zav::RemoteError &e) {
+        // A certificate that does not match is said as such: it is not a network hiccup.
+        if (e.isConnectionError() && e.message().contains(QLatin1String("certificad")))
+            m_dialogs->error(QStringLiteral("Problemas ao Conectar o Servidor\n") + e.message(), e.detail());
+        else
+            m_dialogs->message(QStringLiteral("Problemas ao Conectar o Servidor"));
+        return false;
     } catch (const std::exception &) {
         m_dialogs->message(QStringLiteral("Problemas ao Conectar o Servidor"));
         return false;
     }
+}
+
+QList<QSslCertificate> RegistrySession::trustedAuthorities() const
+{
+    if (m_configuration.tlsCaFile.isEmpty())
+        return {};
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(m_configuration.tlsCaFile);
+    if (authorities.isEmpty())
+        throw zav::RemoteError(QStringLiteral("O arquivo de certificados do registro não pôde ser lido; a conexão "
+                                              "foi recusada por segurança. Avise o registro."),
+                               zav::wire::code::ConnectionLost, m_configuration.tlsCaFile);
+    return authorities;
 }
 
 ClientDataSet *RegistrySession::createDataSet(QObject *owner, const QString &objectName, const QString &provider,

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSslCertificate>
 #include <QStringList>
 
 #include "clientconfiguration.h"
@@ -84,6 +85,8 @@ public:
     bool isQuitting() const { return m_quitting; }
 
 private:
+    QList<QSslCertificate> trustedAuthorities() const;
+
     zav::SocketConnection *m_registry;
     zav::SocketConnection *m_version;
     zav::ClientDataSet *m_loginQuery;

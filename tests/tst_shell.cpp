@@ -74,6 +74,7 @@ private slots:
     void newerReleaseShowsTheButtonAndRefusesTheMenu();
     void silentWhenTheVersionServerIsDown();
     void updateButtonStartsTheUpdaterAndEnds();
+    void loginOverTlsChecksTheServersCertificate();
 };
 
 void TstShell::startUp_data()
@@ -350,6 +351,82 @@ void TstShell::updateButtonStartsTheUpdaterAndEnds()
     QVERIFY(closeAccepted(window)); // no question, nothing deleted
     QVERIFY(client.dialogs.questions.isEmpty());
     QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
+}
+
+// Makes a certificate authority for this run and, signed by it, server certificates: one for
+// the loopback address and one for another host name.
+bool makeCertificates(const QString &dir)
+{
+    auto openssl = [&dir](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    auto serverCertificate = [&](const QString &name, const QString &altNames) {
+        QFile ext(dir + "/" + name + ".ext");
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write(("subjectAltName=" + altNames + "\n").toUtf8());
+        ext.close();
+        return openssl({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-subj",
+                        "/CN=" + name, "-out", name + ".csr"}) &&
+               openssl({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                        "-days", "2", "-extfile", name + ".ext", "-out", name + ".pem"});
+    };
+    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days",
+                    "2", "-subj", "/CN=Registro de teste"}) &&
+           openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other-ca.key", "-out", "other-ca.pem",
+                    "-days", "2", "-subj", "/CN=Outra autoridade"}) &&
+           serverCertificate("loopback", "IP:127.0.0.1,DNS:localhost") &&
+           serverCertificate("elsewhere", "DNS:registro.invalid");
+}
+
+void TstShell::loginOverTlsChecksTheServersCertificate()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addMember(registry, "000101", "ANA MARIA", "CAVALO");
+    QTemporaryDir certificates;
+    QVERIFY(makeCertificates(certificates.path()));
+    auto serveWith = [&](const QString &name) {
+        registry.stopServer();
+        registry.setExtraServerArguments(
+            {"--tls-cert", certificates.filePath(name + ".pem"), "--tls-key", certificates.filePath(name + ".key")});
+        return registry.startServer(QStringLiteral("2013-02-15T10:00:00"));
+    };
+    auto connectWith = [&](ClientSession &client, const QString &authority) {
+        client.dialogs.messages.clear(); // its first, plain connection was refused by the TLS server
+        test::writeConfigurationFile(client.configPath(), {{"tipo_conexao", "IP"},
+                                                           {"ip", "127.0.0.1"},
+                                                           {"nome", ""},
+                                                           {"porta", QString::number(registry.port())},
+                                                           {"tls", "S"},
+                                                           {"tls_ca", certificates.filePath(authority)}});
+        return client.session.connectToServer(client.configPath());
+    };
+    QVERIFY2(serveWith("loopback"), qPrintable(registry.error()));
+
+    // The right authority: the login works end to end over TLS.
+    ClientSession client(registry);
+    QVERIFY(connectWith(client, "ca.pem"));
+    LoginDialog login(client.session);
+    QVERIFY(tryLogin(login, "000101", "cavalo"));
+    QCOMPARE(client.session.member().name, QStringLiteral("ANA MARIA"));
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+
+    // Another authority, or a certificate for another host: refused, and said why.
+    for (const auto &[certificate, authority] : {std::pair{QStringLiteral("loopback"), QStringLiteral("other-ca.pem")},
+                                                 std::pair{QStringLiteral("elsewhere"), QStringLiteral("ca.pem")}}) {
+        QVERIFY2(serveWith(certificate), qPrintable(registry.error()));
+        ClientSession refused(registry);
+        QVERIFY(!connectWith(refused, authority));
+        QCOMPARE(refused.dialogs.messages.size(), 1);
+        QVERIFY2(refused.dialogs.messages.first().startsWith("Problemas ao Conectar o Servidor\nO certificado do "
+                                                             "servidor do registro não confere"),
+                 qPrintable(refused.dialogs.messages.first()));
+        QVERIFY(!refused.session.registryConnection()->isConnected());
+    }
 }
 
 QTEST_MAIN(TstShell)

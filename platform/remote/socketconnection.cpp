@@ -1,5 +1,6 @@
 #include "socketconnection.h"
 
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 
@@ -38,6 +39,12 @@ bool RemoteError::isConnectionError() const
     return m_code == wire::code::ConnectionLost || m_code == wire::code::TransactionLost;
 }
 
+void SocketConnection::setTls(bool on, const QList<QSslCertificate> &caCertificates)
+{
+    m_useTls = on;
+    m_caCertificates = caCertificates;
+}
+
 bool SocketConnection::isConnected() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
@@ -69,8 +76,23 @@ void SocketConnection::connectSocket()
     bool connected = false;
     if (m_useTls) {
         auto tls = std::make_unique<QSslSocket>();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        if (!m_caCertificates.isEmpty())
+            configuration.setCaCertificates(m_caCertificates);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        tls->setSslConfiguration(configuration);
         tls->connectToHostEncrypted(target, m_port);
         connected = tls->waitForEncrypted(m_timeoutMs);
+        if (!connected && !tls->sslHandshakeErrors().isEmpty()) {
+            QStringList errors;
+            for (const QSslError &error : tls->sslHandshakeErrors())
+                errors << error.errorString();
+            throw RemoteError(
+                QStringLiteral("O certificado do servidor do registro não confere; a conexão foi "
+                               "recusada por segurança. Avise o registro."),
+                wire::code::ConnectionLost,
+                QStringLiteral("%1:%2: %3").arg(target).arg(m_port).arg(errors.join(QStringLiteral("; "))));
+        }
         socket = std::move(tls);
     } else {
         socket = std::make_unique<QTcpSocket>();

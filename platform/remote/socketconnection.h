@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCborMap>
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QVariant>
 
@@ -56,7 +58,9 @@ public:
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
-    void setUseTls(bool on) { m_useTls = on; }
+    // TLS: the server's certificate must chain to `caCertificates` (empty: the system's
+    // store) and name the host or address connected to; otherwise the connection is refused.
+    void setTls(bool on, const QList<QSslCertificate> &caCertificates = {});
 
     void open(); // throws RemoteError
     void close();
@@ -96,6 +100,7 @@ private:
     quint16 m_port = kDefaultPort;
     int m_timeoutMs = 60000;
     bool m_useTls = false;
+    QList<QSslCertificate> m_caCertificates;
     bool m_inTransaction = false;
     qint64 m_roundTrips = 0;
     std::unique_ptr<QTcpSocket> m_socket;

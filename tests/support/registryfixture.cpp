@@ -103,7 +103,7 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
                      QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
-    m_server.setArguments(args);
+    m_server.setArguments(args + m_extraArguments);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.
     m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -50,6 +50,8 @@ public:
     // picks a free one. killServer() ends it at once, as a crash or kill -9 would.
     void stopServer();
     void killServer();
+    // Arguments added to the server's command line from the next start on (e.g. TLS).
+    void setExtraServerArguments(const QStringList &arguments) { m_extraArguments = arguments; }
     bool startServer(const QString &clock, quint16 port = 0);
 
 private:
@@ -60,6 +62,7 @@ private:
     QString m_pgAdminConnection;
     QString m_pgDatabase;
     QProcess m_server;
+    QStringList m_extraArguments;
     quint16 m_port = 0;
     bool m_ready = false;
     QString m_error;
