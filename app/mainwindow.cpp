@@ -19,6 +19,7 @@
 #include "platform/remote/socketconnection.h"
 #include "platform/ui/farmchooser.h"
 #include "queries/crossinganalysisdialog.h"
+#include "queries/herddialog.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -129,6 +130,8 @@ void MainWindow::buildMenu()
 
     auto *queries = menuBar()->addMenu(QStringLiteral("&Consultar"));
     queries->setObjectName(QStringLiteral("queriesMenu"));
+    queries->addAction(QStringLiteral("&Plantel"), this, &MainWindow::openHerd)
+        ->setObjectName(QStringLiteral("herdAction"));
     queries->addAction(QStringLiteral("&Cruzamentos"), this, &MainWindow::openCrossingAnalysis)
         ->setObjectName(QStringLiteral("crossingAnalysisAction"));
 }
@@ -160,16 +163,22 @@ bool MainWindow::refuseWhileUpdating(const QString &refusal)
     return true;
 }
 
-template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
+template <typename Form> bool MainWindow::runFarmForm(const QString &refusal)
 {
     if (refuseWhileUpdating(refusal))
-        return;
+        return false;
     Form form(m_session, this);
     const Member &member = m_session.member();
     for (int i = 0; i < member.farmCodes.size(); ++i)
         form.farmChooser->addFarm(member.farmNames.value(i), member.farmCodes.at(i));
     form.exec();
-    countPendingEntries();
+    return true;
+}
+
+template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
+{
+    if (runFarmForm<Form>(refusal))
+        countPendingEntries();
 }
 
 void MainWindow::openPassageEntry()
@@ -180,6 +189,11 @@ void MainWindow::openPassageEntry()
 void MainWindow::openCoveringEntry()
 {
     runEntryForm<CoveringEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openHerd()
+{
+    runFarmForm<HerdDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
 }
 
 void MainWindow::openCrossingAnalysis()

@@ -45,6 +45,7 @@ public slots:
     void openPayment();
     void openPassageEntry();
     void openCoveringEntry();
+    void openHerd();
     void openCrossingAnalysis();
 
 protected:
@@ -56,6 +57,8 @@ private:
     // Steps shared by every menu entry: the refusal while an update is pending, the form
     // with the member's farms, the modal run and the recount afterwards.
     template <typename Form> void runEntryForm(const QString &refusal);
+    // The same without the recount: false when refused.
+    template <typename Form> bool runFarmForm(const QString &refusal);
     bool refuseWhileUpdating(const QString &refusal);
 
     RegistrySession &m_session;
