@@ -20,6 +20,7 @@
 #include "platform/ui/farmchooser.h"
 #include "queries/crossinganalysisdialog.h"
 #include "queries/herddialog.h"
+#include "queries/pedigreedialog.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -132,6 +133,8 @@ void MainWindow::buildMenu()
     queries->setObjectName(QStringLiteral("queriesMenu"));
     queries->addAction(QStringLiteral("&Plantel"), this, &MainWindow::openHerd)
         ->setObjectName(QStringLiteral("herdAction"));
+    queries->addAction(QStringLiteral("P&edigree"), this, &MainWindow::openPedigree)
+        ->setObjectName(QStringLiteral("pedigreeAction"));
     queries->addAction(QStringLiteral("&Cruzamentos"), this, &MainWindow::openCrossingAnalysis)
         ->setObjectName(QStringLiteral("crossingAnalysisAction"));
 }
@@ -194,6 +197,11 @@ void MainWindow::openCoveringEntry()
 void MainWindow::openHerd()
 {
     runFarmForm<HerdDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openPedigree()
+{
+    runFarmForm<PedigreeDialog>(QStringLiteral("Primeiro atualize o sistema"));
 }
 
 void MainWindow::openCrossingAnalysis()

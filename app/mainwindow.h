@@ -46,6 +46,7 @@ public slots:
     void openPassageEntry();
     void openCoveringEntry();
     void openHerd();
+    void openPedigree();
     void openCrossingAnalysis();
 
 protected:

@@ -76,6 +76,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
 {
     if (!isConnected())
         throw RemoteError(tr("The connection to the server is closed"));
+    ++m_roundTrips;
     m_socket->write(wire::encodeFrame(message));
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(m_timeoutMs)) {

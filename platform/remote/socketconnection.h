@@ -61,6 +61,10 @@ public:
     // Throws RemoteError with the server's message when the request failed.
     QCborMap request(QCborMap message);
 
+    // Requests sent so far on this object, answered or not: the cost of a user action is
+    // counted in round trips.
+    quint64 roundTrips() const { return m_roundTrips; }
+
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
 
@@ -82,6 +86,7 @@ private:
     int m_timeoutMs = 60000;
     bool m_useTls = false;
     std::unique_ptr<QTcpSocket> m_socket;
+    quint64 m_roundTrips = 0;
 };
 
 // Rolls its transaction back when it goes out of scope without commit().
