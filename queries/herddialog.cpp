@@ -148,7 +148,7 @@ void HerdDialog::buildListPage()
     auto *bornLayout = new QGridLayout(bornBox);
     bornLayout->addWidget(buddyLabel(QStringLiteral("&De:"), bornFromEdit, bornBox), 0, 0);
     bornLayout->addWidget(bornFromEdit, 0, 1);
-    bornLayout->addWidget(buddyLabel(QStringLiteral("A&té:"), bornUntilEdit, bornBox), 1, 0);
+    bornLayout->addWidget(buddyLabel(QStringLiteral("&Até:"), bornUntilEdit, bornBox), 1, 0);
     bornLayout->addWidget(bornUntilEdit, 1, 1);
     bornLayout->setRowStretch(2, 1);
 
@@ -192,7 +192,7 @@ void HerdDialog::buildListPage()
     totalEdit->setMaximumWidth(90);
     auto *total = new QHBoxLayout;
     total->addStretch();
-    total->addWidget(buddyLabel(QStringLiteral("Total de &Animais"), totalEdit, listPage));
+    total->addWidget(buddyLabel(QStringLiteral("Total de A&nimais"), totalEdit, listPage));
     total->addWidget(totalEdit);
 
     auto *layout = new QVBoxLayout(listPage);

@@ -137,6 +137,9 @@ void PedigreeDialog::buildChartPage()
     chartPage = pages->addPage(QStringLiteral("chartPage"));
     printButton = button(QStringLiteral("&Imprimir"), QStringLiteral("printButton"), chartPage);
     backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), chartPage);
+    // Enter belongs to the list (it opens the pedigree) and to the chart, never to a button.
+    for (QPushButton *b : {printButton, backButton})
+        b->setAutoDefault(false);
     auto *strip = new QVBoxLayout;
     strip->addWidget(printButton);
     strip->addWidget(backButton);

@@ -237,11 +237,11 @@ void OrgChart::updateScene()
         m_scene->addItem(new OrgChartNodeItem(this, i));
         if (node.children.isEmpty() || m_collapsed.contains(keyText(node.key)))
             continue;
-        // From the button to the middle of the gap, down the column of children, and across
-        // to each child.
+        // From the node (under its button) to the middle of the gap, down the column of
+        // children, and across to each child.
         const QRectF button = buttonRect(node);
         const qreal elbow = button.right() + (ConnectorRoom - ButtonSize) / 2.0;
-        connectors.moveTo(button.right(), node.rect.center().y());
+        connectors.moveTo(node.rect.right(), node.rect.center().y());
         connectors.lineTo(elbow, node.rect.center().y());
         const QRectF first = m_nodes.at(node.children.first()).rect;
         const QRectF last = m_nodes.at(node.children.last()).rect;
