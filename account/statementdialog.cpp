@@ -73,6 +73,8 @@ void StatementDialog::buildStatementPage()
     startDateEdit->setObjectName(QStringLiteral("startDateEdit"));
     endDateEdit = new zav::DateEdit(statementPage);
     endDateEdit->setObjectName(QStringLiteral("endDateEdit"));
+    for (zav::DateEdit *edit : {startDateEdit, endDateEdit})
+        edit->setTodayProvider([this] { return m_session.serverDate(); });
     processButton = button(QStringLiteral("&Processar"), QStringLiteral("processButton"), statementPage);
     processButton->setDefault(true);
     closeButton = button(QStringLiteral("&Fechar"), QStringLiteral("closeButton"), statementPage);
@@ -119,6 +121,9 @@ void StatementDialog::processStatement()
         m_session.dialogs()->message(QStringLiteral("Escolha o Haras ou Stud antes de processar"));
         return;
     }
+    // Dates still being typed count as typed.
+    startDateEdit->commit();
+    endDateEdit->commit();
     const QDate start = startDateEdit->dateOrNull();
     const QDate end = endDateEdit->dateOrNull();
     if (!start.isValid() || !end.isValid()) {

@@ -22,6 +22,8 @@
 #include "platform/remote/socketconnection.h"
 #include "platform/ui/farmchooser.h"
 #include "queries/crossinganalysisdialog.h"
+#include "queries/herddialog.h"
+#include "queries/pedigreedialog.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -134,6 +136,10 @@ void MainWindow::buildMenu()
 
     auto *queries = menuBar()->addMenu(QStringLiteral("&Consultar"));
     queries->setObjectName(QStringLiteral("queriesMenu"));
+    queries->addAction(QStringLiteral("&Plantel"), this, &MainWindow::openHerd)
+        ->setObjectName(QStringLiteral("herdAction"));
+    queries->addAction(QStringLiteral("P&edigree"), this, &MainWindow::openPedigree)
+        ->setObjectName(QStringLiteral("pedigreeAction"));
     queries->addAction(QStringLiteral("&Cruzamentos"), this, &MainWindow::openCrossingAnalysis)
         ->setObjectName(QStringLiteral("crossingAnalysisAction"));
 
@@ -205,6 +211,16 @@ void MainWindow::openPassageEntry()
 void MainWindow::openCoveringEntry()
 {
     runEntryForm<CoveringEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openHerd()
+{
+    runFarmForm<HerdDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openPedigree()
+{
+    runFarmForm<PedigreeDialog>(QStringLiteral("Primeiro atualize o sistema"));
 }
 
 void MainWindow::openCrossingAnalysis()

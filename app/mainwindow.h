@@ -48,6 +48,8 @@ public slots:
     void openBirthEntry();
     void openPassageEntry();
     void openCoveringEntry();
+    void openHerd();
+    void openPedigree();
     void openCrossingAnalysis();
     void openStatement();
     void openOpenSlips();
