@@ -13,6 +13,7 @@
 
 #include "account/paymentdialog.h"
 #include "entries/coveringentrydialog.h"
+#include "entries/deathnoticedialog.h"
 #include "entries/passageentrydialog.h"
 #include "logindialog.h"
 #include "platform/dataset/clientdataset.h"
@@ -124,6 +125,8 @@ void MainWindow::buildMenu()
     entries->setObjectName(QStringLiteral("entriesMenu"));
     entries->addAction(QStringLiteral("&Passagem para Reprodução"), this, &MainWindow::openPassageEntry)
         ->setObjectName(QStringLiteral("passageEntryAction"));
+    entries->addAction(QStringLiteral("Comunicações (&Morte/Afastamento)"), this, &MainWindow::openDeathNotice)
+        ->setObjectName(QStringLiteral("deathNoticeAction"));
     entries->addAction(QStringLiteral("Comunicação de &Cobertura"), this, &MainWindow::openCoveringEntry)
         ->setObjectName(QStringLiteral("coveringEntryAction"));
 
@@ -162,7 +165,7 @@ bool MainWindow::refuseWhileUpdating(const QString &refusal)
     return true;
 }
 
-template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
+template <typename Form> void MainWindow::runEntryForm(const QString &refusal, AfterClosing afterClosing)
 {
     if (refuseWhileUpdating(refusal))
         return;
@@ -171,12 +174,19 @@ template <typename Form> void MainWindow::runEntryForm(const QString &refusal)
     for (int i = 0; i < member.farmCodes.size(); ++i)
         form.farmChooser->addFarm(member.farmNames.value(i), member.farmCodes.at(i));
     form.exec();
-    countPendingEntries();
+    if (afterClosing == AfterClosing::RecountPendingEntries)
+        countPendingEntries();
 }
 
 void MainWindow::openPassageEntry()
 {
     runEntryForm<PassageEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openDeathNotice()
+{
+    // Notices are never pending: nothing to recount afterwards.
+    runEntryForm<DeathNoticeDialog>(QStringLiteral("Primeiro Atualize o Sistema"), AfterClosing::Nothing);
 }
 
 void MainWindow::openCoveringEntry()

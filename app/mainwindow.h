@@ -46,6 +46,7 @@ public slots:
     void startUpdater();
     void openPayment();
     void openPassageEntry();
+    void openDeathNotice();
     void openCoveringEntry();
     void openCrossingAnalysis();
 
@@ -55,9 +56,13 @@ protected:
 private:
     void buildMenu();
     void logInAndGreet(bool runLogin);
+    // What the main window does once a form opened from the menu has closed.
+    enum class AfterClosing { RecountPendingEntries, Nothing };
     // Steps shared by every menu entry: the refusal while an update is pending, the form
-    // with the member's farms, the modal run and the recount afterwards.
-    template <typename Form> void runEntryForm(const QString &refusal);
+    // with the member's farms, the modal run and, for the forms that file pending entries,
+    // the recount afterwards.
+    template <typename Form>
+    void runEntryForm(const QString &refusal, AfterClosing afterClosing = AfterClosing::RecountPendingEntries);
     bool refuseWhileUpdating(const QString &refusal);
 
     static const QString unpaidCondition;

@@ -47,6 +47,17 @@ void ReportPainter::paintElement(const ReportElement &element, const PlacedBand 
                            Qt::black);
         break;
     }
+    case ReportElement::Kind::Frame: {
+        // Four strips inside the frame, so the box keeps the size it was given.
+        const qreal t = element.lineThickness();
+        const QRectF strips[] = {{frame.left(), frame.top(), frame.width(), t},
+                                 {frame.left(), frame.bottom() - t, frame.width(), t},
+                                 {frame.left(), frame.top(), t, frame.height()},
+                                 {frame.right() - t, frame.top(), t, frame.height()}};
+        for (const QRectF &strip : strips)
+            m_painter.fillRect(m_metrics.toPixels(strip), Qt::black);
+        break;
+    }
     case ReportElement::Kind::Image: {
         const QImage image = element.imageFor(placed.source, placed.row);
         if (!image.isNull())
