@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 
@@ -48,14 +49,16 @@ void ReportPainter::paintElement(const ReportElement &element, const PlacedBand 
         break;
     }
     case ReportElement::Kind::Frame: {
-        // Four strips inside the frame, so the box keeps the size it was given.
+        // Stroked rather than filled: a pen keeps at least one pixel where the preview shrinks
+        // the page, where a thin filled strip may vanish. The outline lies inside the frame.
         const qreal t = element.lineThickness();
-        const QRectF strips[] = {{frame.left(), frame.top(), frame.width(), t},
-                                 {frame.left(), frame.bottom() - t, frame.width(), t},
-                                 {frame.left(), frame.top(), t, frame.height()},
-                                 {frame.right() - t, frame.top(), t, frame.height()}};
-        for (const QRectF &strip : strips)
-            m_painter.fillRect(m_metrics.toPixels(strip), Qt::black);
+        const QRectF outline = m_metrics.toPixels(frame.adjusted(t / 2, t / 2, -t / 2, -t / 2));
+        const qreal width = m_metrics.toPixels(QRectF(0, 0, t, t)).width();
+        m_painter.save();
+        m_painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawRect(outline);
+        m_painter.restore();
         break;
     }
     case ReportElement::Kind::Image: {
