@@ -96,9 +96,8 @@ DeathNoticeDialog::DeathNoticeDialog(RegistrySession &session, QWidget *parent) 
         report.preview(this);
     };
     connect(farmChooser, &zav::FarmChooser::farmClicked, this, &DeathNoticeDialog::chooseFarm);
-    // A double click, or Enter, on an animal. Taken once the key or click is done with, so
-    // that the Enter does not go on to press a button of the page it opens.
-    connect(animalsGrid, &QAbstractItemView::activated, this, &DeathNoticeDialog::chooseAnimal, Qt::QueuedConnection);
+    // A double click, or Enter, in the list of animals.
+    connect(animalsGrid, &zav::DataGrid::rowChosen, this, &DeathNoticeDialog::chooseAnimal);
     connect(summaryButton, &QPushButton::clicked, this, &DeathNoticeDialog::showSummary);
     connect(backButton, &QPushButton::clicked, this, &DeathNoticeDialog::backToAnimals);
     connect(confirmButton, &QPushButton::clicked, this, &DeathNoticeDialog::confirmNotice);
@@ -145,6 +144,7 @@ void DeathNoticeDialog::buildKindAndDatePage()
     effectiveDateEdit = new zav::DateEdit(page);
     effectiveDateEdit->setObjectName(QStringLiteral("effectiveDateEdit"));
     effectiveDateEdit->clearDate();
+    effectiveDateEdit->setTodayProvider([this] { return m_session.serverDate(); });
 
     summaryButton = button(QStringLiteral("C&onfirmar"), QStringLiteral("summaryButton"), page);
     backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), page);
@@ -210,6 +210,7 @@ void DeathNoticeDialog::chooseFarm()
 
 void DeathNoticeDialog::chooseAnimal()
 {
+    // Nothing to choose before a farm is chosen or when it has no living animal.
     if (!animals->isActive() || animals->isEmpty())
         return;
     m_animal = {animals->fieldByName(QStringLiteral("INSCR_ANI")).asString(),
@@ -223,6 +224,7 @@ void DeathNoticeDialog::chooseAnimal()
 
 void DeathNoticeDialog::showSummary()
 {
+    effectiveDateEdit->commit(); // a date still being typed counts
     if (refuseIfIncomplete())
         return;
     summaryLabel->setText(QStringLiteral("A partir de: ") + brazilianDate(effectiveDateEdit->dateOrNull()) +
@@ -257,6 +259,7 @@ bool DeathNoticeDialog::refuseIfIncomplete()
 
 void DeathNoticeDialog::confirmNotice()
 {
+    effectiveDateEdit->commit();
     if (refuseIfIncomplete())
         return;
 
@@ -267,12 +270,17 @@ void DeathNoticeDialog::confirmNotice()
         return;
     }
 
-    // The server's clock dates the notice.
-    filedAt = m_session.callServerTime();
+    // Dated by the server's clock, then written and completed at once. A failure writes
+    // nothing and leaves the member on this page to confirm again.
+    try {
+        filedAt = m_session.callServerTime();
+        writeNotice(sqlDate(zav::wire::naiveDateTime(effectiveDateEdit->dateOrNull())));
+    } catch (const std::exception &e) {
+        m_session.showError(QStringLiteral("Não foi possível gravar a comunicação"), e);
+        return;
+    }
 
-    // Written and completed at once; final from here on, whatever becomes of its protocol.
-    writeNotice(sqlDate(zav::wire::naiveDateTime(effectiveDateEdit->dateOrNull())));
-
+    // The notice is final from here on, whatever becomes of its protocol.
     offerProtocol();
     pages->showPage(animalPage);
 }
@@ -342,8 +350,14 @@ void DeathNoticeDialog::offerProtocol()
             if (!file.contains(QLatin1String(".pdf")))
                 file += QLatin1String(".pdf");
             QString error;
+            // The notice is already recorded: the member is told its number, and may still
+            // print the protocol.
             if (!report.printToPdf(file, &error))
-                throw std::runtime_error(error.toStdString());
+                m_session.dialogs()->error(QStringLiteral("A comunicação foi gravada com o protocolo ") +
+                                               protocolNumber +
+                                               QStringLiteral(", mas o protocolo não pôde ser salvo em PDF. "
+                                                              "Anote o número ou imprima o protocolo."),
+                                           error);
         }
     }
     if (m_session.dialogs()->question(QStringLiteral("Aviso"),

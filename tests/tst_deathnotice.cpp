@@ -21,7 +21,7 @@
 
 using namespace zav;
 using test::ClientSession;
-using test::dia;
+using test::day;
 using test::RegistryFixture;
 
 namespace {
@@ -75,7 +75,6 @@ struct NoticeForm
         const QPoint centre = form.animalsGrid->visualRect(index).center();
         QTest::mouseClick(form.animalsGrid->viewport(), Qt::LeftButton, {}, centre);
         QTest::mouseDClick(form.animalsGrid->viewport(), Qt::LeftButton, {}, centre);
-        QCoreApplication::processEvents(); // the choice is taken once the click is done
     }
 
     void chooseKindAndDate(int kind, const QDate &date)
@@ -206,7 +205,7 @@ void TstDeathNotice::noticeIsWrittenAtOnceWithItsProtocol()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     test::seedEntryRegistry(registry);
-    test::addAnimal(registry, "1.000006", "BRISA AFASTADA", "FEMEA", "H00001", QVariant(), QVariant(), dia(2012, 3, 3));
+    test::addAnimal(registry, "1.000006", "BRISA AFASTADA", "FEMEA", "H00001", QVariant(), QVariant(), day(2012, 3, 3));
     ClientSession client(registry);
     logIn(client);
     NoticeForm notice(client.session);
@@ -246,7 +245,7 @@ void TstDeathNotice::noticeIsWrittenAtOnceWithItsProtocol()
     QCOMPARE(rows.size(), 1);
     const QVariantMap &r = rows.first();
     QCOMPARE(r["inscr_ani"].toString(), QStringLiteral("1.000002"));
-    QCOMPARE(r["data"].toDateTime(), dia(2013, 2, 10));
+    QCOMPARE(r["data"].toDateTime(), day(2013, 2, 10));
     QCOMPARE(r["dt_lanc"].toDateTime().date(), QDate(2013, 2, 15));
     QCOMPARE(r["dt_lanc"].toDateTime().toString(Qt::ISODate).left(19),
              form.filedAt.toString(Qt::ISODate).left(19)); // the server's clock at the confirmation
@@ -384,9 +383,18 @@ void TstDeathNotice::incompleteNoticeIsRefused()
     logIn(client);
     NoticeForm notice(client.session);
     DeathNoticeDialog &form = notice.form;
-    QVERIFY(form.farmChooser->chooseValue("H00001"));
-    if (animal)
+    if (animal) {
+        QVERIFY(form.farmChooser->chooseValue("H00001"));
         notice.doubleClickAnimal("ESTRELA DALVA");
+    } else {
+        // A farm with no living animal: a double click in its empty list chooses nothing.
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.farmChooser->chooseValue("H00002"));
+        QVERIFY(form.animals->isEmpty());
+        QTest::mouseDClick(form.animalsGrid->viewport(), Qt::LeftButton);
+        QCOMPARE(form.pages->activePage(), form.animalPage);
+    }
     notice.chooseKindAndDate(kind, date);
 
     // The summary is not shown for an incomplete notice…
@@ -410,13 +418,13 @@ void TstDeathNotice::eachConfirmationCompletesTheRowItInserted()
     // Earlier notices of the same animal and date: a complete one, and one that holds only
     // the animal and the date.
     registry.insert("zqcomunicado3", {{"inscr_ani", "1.000001"},
-                                      {"data", dia(2013, 1, 5)},
-                                      {"dt_lanc", dia(2013, 1, 6)},
+                                      {"data", day(2013, 1, 5)},
+                                      {"dt_lanc", day(2013, 1, 6)},
                                       {"cod_usu", "000777"},
                                       {"comu", "afastado"},
                                       {"valor", 0.0},
                                       {"senha", "OLD11"}});
-    registry.insert("zqcomunicado3", {{"inscr_ani", "1.000001"}, {"data", dia(2013, 1, 5)}});
+    registry.insert("zqcomunicado3", {{"inscr_ani", "1.000001"}, {"data", day(2013, 1, 5)}});
     ClientSession client(registry);
     logIn(client);
     NoticeForm notice(client.session);
@@ -467,13 +475,12 @@ void TstDeathNotice::failedCompletionLeavesNoHalfRow()
     ClientSession client(registry);
     logIn(client);
     NoticeForm notice(client.session);
-    QString error;
-    try {
-        notice.fileNotice("H00001", "AURORA", 0, QDate(2013, 2, 1));
-    } catch (const RemoteError &e) {
-        error = e.message();
-    }
-    QVERIFY2(error.contains("conclusao recusada"), qPrintable(error));
+    notice.fileNotice("H00001", "AURORA", 0, QDate(2013, 2, 1));
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    QVERIFY2(client.dialogs.messages[0].startsWith("Não foi possível gravar a comunicação"),
+             qPrintable(client.dialogs.messages[0]));
+    QVERIFY2(client.dialogs.details.value(0).contains("conclusao recusada"),
+             qPrintable(client.dialogs.details.value(0)));
     QCOMPARE(registry.count("select * from zqcomunicado3"), 0);
     QCOMPARE(notice.form.pages->activePage(), notice.form.signaturePage);
     QVERIFY(client.dialogs.questions.isEmpty());
@@ -533,20 +540,19 @@ void TstDeathNotice::protocolFileNamesAndDeclinedQuestions()
     }
     QCOMPARE(registry.count("select * from zqcomunicado3 where dt_lanc is not null"), 1 + int(cases.size()));
 
-    // A file that cannot be written stops the protocol; the notice stays complete and the form
-    // on the signature page.
+    // A file that cannot be written: the member is told the notice's number, may still
+    // print, and the form moves on (a second confirmation would file the notice twice).
     client.dialogs.answers = {true, true};
     client.dialogs.files = {dir.filePath("nao/existe/protocolo")};
+    notice.previews = 0;
     notice.form.summaryButton->click();
-    QString error;
-    try {
-        notice.form.confirmNotice();
-    } catch (const std::runtime_error &e) {
-        error = QString::fromUtf8(e.what());
-    }
-    QVERIFY2(error.contains("protocolo.pdf"), qPrintable(error));
+    notice.form.confirmButton->click();
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    QVERIFY2(client.dialogs.messages[0].contains(notice.form.protocolNumber), qPrintable(client.dialogs.messages[0]));
+    QVERIFY2(client.dialogs.details.value(0).contains("protocolo.pdf"), qPrintable(client.dialogs.details.value(0)));
+    QCOMPARE(notice.previews, 1);
     QCOMPARE(registry.count("select * from zqcomunicado3 where dt_lanc is not null"), 2 + int(cases.size()));
-    QCOMPARE(notice.form.pages->activePage(), notice.form.signaturePage);
+    QCOMPARE(notice.form.pages->activePage(), notice.form.animalPage);
 }
 
 void TstDeathNotice::keyboardReachesEveryStep()
@@ -575,7 +581,7 @@ void TstDeathNotice::keyboardReachesEveryStep()
     form.animalsGrid->setFocus();
     form.animalsGrid->setCurrentIndex(form.animalsGrid->model()->index(1, 0));
     QTest::keyClick(form.animalsGrid, Qt::Key_Return);
-    QTRY_COMPARE(form.pages->activePage(), form.kindAndDatePage);
+    QCOMPARE(form.pages->activePage(), form.kindAndDatePage);
     QCOMPARE(form.animalNameLabel->text(), QStringLiteral("ESTRELA DALVA"));
     QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
     QCOMPARE(QApplication::focusWidget(), form.kindCombo);
