@@ -13,9 +13,10 @@
 
 #include "account/openslipsdialog.h"
 #include "account/paymentdialog.h"
-#include "entries/birthentrydialog.h"
 #include "account/statementdialog.h"
+#include "entries/birthentrydialog.h"
 #include "entries/coveringentrydialog.h"
+#include "entries/deathnoticedialog.h"
 #include "entries/passageentrydialog.h"
 #include "logindialog.h"
 #include "platform/dataset/clientdataset.h"
@@ -131,6 +132,8 @@ void MainWindow::buildMenu()
         ->setObjectName(QStringLiteral("birthEntryAction"));
     entries->addAction(QStringLiteral("&Passagem para Reprodução"), this, &MainWindow::openPassageEntry)
         ->setObjectName(QStringLiteral("passageEntryAction"));
+    entries->addAction(QStringLiteral("Comunicações (&Morte/Afastamento)"), this, &MainWindow::openDeathNotice)
+        ->setObjectName(QStringLiteral("deathNoticeAction"));
     entries->addAction(QStringLiteral("Comunicação de &Cobertura"), this, &MainWindow::openCoveringEntry)
         ->setObjectName(QStringLiteral("coveringEntryAction"));
 
@@ -206,6 +209,12 @@ void MainWindow::openBirthEntry()
 void MainWindow::openPassageEntry()
 {
     runEntryForm<PassageEntryDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
+}
+
+void MainWindow::openDeathNotice()
+{
+    // Notices are never pending: nothing to recount afterwards.
+    runFarmForm<DeathNoticeDialog>(QStringLiteral("Primeiro Atualize o Sistema"));
 }
 
 void MainWindow::openCoveringEntry()

@@ -47,6 +47,7 @@ public slots:
     void openPayment();
     void openBirthEntry();
     void openPassageEntry();
+    void openDeathNotice();
     void openCoveringEntry();
     void openHerd();
     void openPedigree();

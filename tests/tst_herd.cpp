@@ -28,23 +28,23 @@ namespace {
 const QString kFarm = QStringLiteral("H00001");
 const QString kQuotedFarm = QStringLiteral("H'0002");
 
-void addHorse(RegistryFixture &registry, const QString &inscr, const QString &nome, const QString &sexo,
-              const QString &cri, const QString &pro, const QDateTime &nasc, const QString &ativ,
-              const QString &pai = QStringLiteral("0.000000"), const QString &mae = QStringLiteral("0.000000"),
+void addHorse(RegistryFixture &registry, const QString &registration, const QString &name, const QString &sex,
+              const QString &cri, const QString &pro, const QDateTime &born, const QString &ativ,
+              const QString &sire = QStringLiteral("0.000000"), const QString &dam = QStringLiteral("0.000000"),
               const QVariant &morte = {}, const QVariant &afast = {})
 {
-    registry.insert("zqanimal", {{"inscr_ani", inscr},
-                                 {"inscr_pai", pai},
-                                 {"inscr_mae", mae},
+    registry.insert("zqanimal", {{"inscr_ani", registration},
+                                 {"inscr_pai", sire},
+                                 {"inscr_mae", dam},
                                  {"inscr_cri", cri},
                                  {"inscr_pro", pro},
-                                 {"sexo", sexo},
+                                 {"sexo", sex},
                                  {"pelagem", "CASTANHO"},
                                  {"inscr_avo", "0.000000"},
-                                 {"nome", nome},
+                                 {"nome", name},
                                  {"ativ_atual", ativ},
                                  {"ocorrencia", false},
-                                 {"dt_nasc", nasc},
+                                 {"dt_nasc", born},
                                  {"dt_morte", morte},
                                  {"dt_afast", afast}});
 }

@@ -28,18 +28,18 @@ namespace {
 const QString kFarm = QStringLiteral("H00001");
 const QString kNoParent = QStringLiteral("0.000000");
 
-void addHorse(RegistryFixture &registry, const QString &inscr, const QString &nome, const QString &sexo,
-              const QString &pai = kNoParent, const QString &mae = kNoParent, const QString &pro = "H00009")
+void addHorse(RegistryFixture &registry, const QString &registration, const QString &name, const QString &sex,
+              const QString &sire = kNoParent, const QString &dam = kNoParent, const QString &pro = "H00009")
 {
-    registry.insert("zqanimal", {{"inscr_ani", inscr},
-                                 {"inscr_pai", pai},
-                                 {"inscr_mae", mae},
+    registry.insert("zqanimal", {{"inscr_ani", registration},
+                                 {"inscr_pai", sire},
+                                 {"inscr_mae", dam},
                                  {"inscr_cri", pro},
                                  {"inscr_pro", pro},
-                                 {"sexo", sexo},
+                                 {"sexo", sex},
                                  {"pelagem", "CASTANHO"},
                                  {"inscr_avo", kNoParent},
-                                 {"nome", nome},
+                                 {"nome", name},
                                  {"ocorrencia", false},
                                  {"dt_nasc", day(2005, 9, 1)}});
 }

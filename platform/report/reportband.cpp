@@ -30,6 +30,11 @@ ReportElement &ReportBand::addLine(qreal top, ReportLineWeight weight, qreal lef
     return add(ReportElement::line(top, weight, left, width));
 }
 
+ReportElement &ReportBand::addFrame(const QRectF &frame, ReportLineWeight weight)
+{
+    return add(ReportElement::box(frame, weight));
+}
+
 ReportElement &ReportBand::addImage(const QRectF &frame, const QString &fieldName)
 {
     return add(ReportElement::fieldImage(frame, fieldName));

@@ -29,6 +29,8 @@ public:
     ReportElement &addMemo(const QRectF &frame, const QString &fieldName);
     ReportElement &addLine(qreal top, ReportLineWeight weight = ReportLineWeight::Thin, qreal left = 0,
                            qreal width = 0);
+    // A box outlined along the inside of its frame, for framing a group of lines.
+    ReportElement &addFrame(const QRectF &frame, ReportLineWeight weight = ReportLineWeight::Thin);
     // A field holding JPEG bytes, stretched to the frame.
     ReportElement &addImage(const QRectF &frame, const QString &fieldName);
     ReportElement &addImage(const QRectF &frame, const QImage &image);

@@ -31,6 +31,13 @@ ReportElement ReportElement::line(qreal top, ReportLineWeight weight, qreal left
     return element;
 }
 
+ReportElement ReportElement::box(const QRectF &frame, ReportLineWeight weight)
+{
+    ReportElement element(Kind::Frame, frame);
+    element.m_lineWeight = weight;
+    return element;
+}
+
 ReportElement ReportElement::image(const QRectF &frame, const QImage &image)
 {
     ReportElement element(Kind::Image, frame);

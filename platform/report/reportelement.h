@@ -32,12 +32,14 @@ enum class ReportLineWeight { Thin, Thick };
 class ReportElement
 {
 public:
-    enum class Kind { Text, Field, Line, Image, SystemValue };
+    enum class Kind { Text, Field, Line, Frame, Image, SystemValue };
 
     static ReportElement text(const QRectF &frame, const QString &text);
     static ReportElement field(const QRectF &frame, const QString &fieldName);
     // A horizontal rule at `top`; a width of 0 runs it across the page between the margins.
     static ReportElement line(qreal top, ReportLineWeight weight, qreal left, qreal width);
+    // The outline of a box drawn along the inside of its frame.
+    static ReportElement box(const QRectF &frame, ReportLineWeight weight);
     static ReportElement image(const QRectF &frame, const QImage &image);
     static ReportElement fieldImage(const QRectF &frame, const QString &fieldName);
     static ReportElement systemValue(const QRectF &frame, ReportSystemValue value);
@@ -65,7 +67,7 @@ public:
     QString textFor(const ReportDataSource *source, int row) const;
     // The picture of an Image element: the static one, or the field's bytes decoded.
     QImage imageFor(const ReportDataSource *source, int row) const;
-    // The thickness of a Line element in millimetres.
+    // The thickness of a Line or Frame element in millimetres.
     qreal lineThickness() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 
@@ -45,6 +46,19 @@ void ReportPainter::paintElement(const ReportElement &element, const PlacedBand 
         const qreal width = frame.width() > 0 ? frame.width() : contentWidth() - element.frame().left();
         m_painter.fillRect(m_metrics.toPixels(QRectF(frame.left(), frame.top(), width, element.lineThickness())),
                            Qt::black);
+        break;
+    }
+    case ReportElement::Kind::Frame: {
+        // Stroked rather than filled: a pen keeps at least one pixel where the preview shrinks
+        // the page, where a thin filled strip may vanish. The outline lies inside the frame.
+        const qreal t = element.lineThickness();
+        const QRectF outline = m_metrics.toPixels(frame.adjusted(t / 2, t / 2, -t / 2, -t / 2));
+        const qreal width = m_metrics.toPixels(QRectF(0, 0, t, t)).width();
+        m_painter.save();
+        m_painter.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        m_painter.setBrush(Qt::NoBrush);
+        m_painter.drawRect(outline);
+        m_painter.restore();
         break;
     }
     case ReportElement::Kind::Image: {

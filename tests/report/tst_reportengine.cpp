@@ -381,6 +381,41 @@ private slots:
         }
     }
 
+    void frameOutlinesItsBoxAndSetsTheBandHeight()
+    {
+        ReportEngine report;
+        report.setMargins(QMarginsF(10, 10, 10, 10));
+        report.title().addFrame({20, 5, 100, 30});
+        report.title().addText({25, 10, 60, 5}, QStringLiteral("Dentro"));
+        report.summary().addText({0, 0, 60, 5}, QStringLiteral("Depois"));
+        QCOMPARE(report.title().framesBottom(), 35.0);
+
+        const QString pdf = m_dir.filePath(QStringLiteral("moldura.pdf"));
+        QVERIFY(report.printToPdf(pdf));
+        const QImage page = renderFirstPage(pdf, m_dir.path());
+        QVERIFY(!page.isNull());
+        // The box runs from (30, 15) to (130, 45) on the page; its lines lie inside that frame.
+        for (qreal x : {40.0, 80.0, 120.0}) {
+            QVERIFY(isWhite(pixelAtMm(page, x, 14.7)));
+            QVERIFY(!isWhite(pixelAtMm(page, x, 15.1)));
+            QVERIFY(isWhite(pixelAtMm(page, x, 16)));
+            QVERIFY(isWhite(pixelAtMm(page, x, 44)));
+            QVERIFY(!isWhite(pixelAtMm(page, x, 44.9)));
+            QVERIFY(isWhite(pixelAtMm(page, x, 45.3)));
+        }
+        for (qreal y : {20.0, 30.0, 40.0}) {
+            QVERIFY(isWhite(pixelAtMm(page, 29.7, y)));
+            QVERIFY(!isWhite(pixelAtMm(page, 30.1, y)));
+            QVERIFY(isWhite(pixelAtMm(page, 31, y)));
+            QVERIFY(!isWhite(pixelAtMm(page, 129.9, y)));
+            QVERIFY(isWhite(pixelAtMm(page, 130.3, y)));
+        }
+        // What follows starts below the box.
+        const QMultiMap<QString, qreal> tops = wordTops(pdf);
+        QVERIFY(tops.value(QStringLiteral("Depois")) > 44.5 * PointsPerMm);
+        QVERIFY(tops.value(QStringLiteral("Dentro")) < 45 * PointsPerMm);
+    }
+
     void unwritableFileIsAnError()
     {
         ReportEngine report;
