@@ -315,9 +315,11 @@ void DbDriver::resetIdentities(QSqlDatabase &db) const
 
 void DbDriver::createSchema(QSqlDatabase &db) const
 {
+    // A registry that exists already keeps its tables and gains the indexes it lacks.
+    const bool exists = db.tables().contains(QStringLiteral("zqanimal"), Qt::CaseInsensitive);
     execOrThrow(db, beginStatement());
     try {
-        for (const QString &statement : schemaStatements(m_backend))
+        for (const QString &statement : exists ? indexStatements() : schemaStatements(m_backend))
             execOrThrow(db, statement);
     } catch (...) {
         execOrThrow(db, QStringLiteral("ROLLBACK"));

@@ -489,13 +489,44 @@ QStringList schemaStatements(Backend backend)
             parts << QStringLiteral("UNIQUE (%1)").arg(unique.join(QLatin1Char(',')));
         statements << QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, parts.join(QStringLiteral(", ")));
     }
-    // Lookups outside a table's key: a stallion's foals, a grandsire's grandchildren through
-    // his daughters, an animal's race entries (the crossing analysis makes one per animal).
-    statements << QStringLiteral("CREATE INDEX zqanimal_inscr_pai ON zqanimal (inscr_pai)")
-               << QStringLiteral("CREATE INDEX zqanimal_inscr_avo ON zqanimal (inscr_avo)")
-               << QStringLiteral("CREATE INDEX zqparani_inscr_ani ON zqparani (inscr_ani)");
+    statements << indexStatements();
     if (backend == Backend::PostgreSQL)
         statements << fixedWidthPatternOperators();
+    return statements;
+}
+
+QStringList indexStatements()
+{
+    // Every lookup the forms make outside a table's key, so that none scans a table that
+    // grows with the registry: a farm's animals as breeder or owner and by name; a stallion's
+    // foals, a grandsire's grandchildren, an animal's race entries; a member's farms; the
+    // member's and the farm's pending entries; the duplicate checks and re-reads of the final
+    // tables; a farm's statement and bank slips. IF NOT EXISTS lets an existing registry
+    // gain the ones it lacks.
+    const QList<QPair<QString, QString>> indexes{
+        {QStringLiteral("zqanimal"), QStringLiteral("inscr_pro")},
+        {QStringLiteral("zqanimal"), QStringLiteral("inscr_cri")},
+        {QStringLiteral("zqanimal"), QStringLiteral("nome")},
+        {QStringLiteral("zqanimal"), QStringLiteral("inscr_pai")},
+        {QStringLiteral("zqanimal"), QStringLiteral("inscr_avo")},
+        {QStringLiteral("zqparani"), QStringLiteral("inscr_ani")},
+        {QStringLiteral("haras_net"), QStringLiteral("cod_haras")},
+        {QStringLiteral("zqpadreacaotemp"), QStringLiteral("cod_usu")},
+        {QStringLiteral("zqpassagemtemp"), QStringLiteral("cod_usu")},
+        {QStringLiteral("lan_cob_temp"), QStringLiteral("cod_usu")},
+        {QStringLiteral("zqpadreacao4"), QStringLiteral("inscr_ani,data_cober")},
+        {QStringLiteral("lan_cob2"), QStringLiteral("inscr_mae,data_cober")},
+        {QStringLiteral("zqpassagem3"), QStringLiteral("inscr_ani")},
+        {QStringLiteral("zqcomunicado3"), QStringLiteral("inscr_ani")},
+        {QStringLiteral("zqextint"), QStringLiteral("cod_haras,dt_lanc")},
+        {QStringLiteral("zqbolint2"), QStringLiteral("cod_haras")},
+    };
+    QStringList statements;
+    for (const auto &[table, columns] : indexes) {
+        QString name = table + QLatin1Char('_') + columns;
+        name.replace(QLatin1Char(','), QLatin1Char('_'));
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)").arg(name, table, columns);
+    }
     return statements;
 }
 

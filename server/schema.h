@@ -41,6 +41,8 @@ const TableDef *findTable(const QString &name);
 
 // The DDL that creates the registry on the given backend, in dependency order.
 QStringList schemaStatements(Backend backend);
+// The registry's secondary indexes, each created only when missing (part of the above).
+QStringList indexStatements();
 
 // Timestamp columns on SQLite carry this collation so that '2013-02-15', '2013/02/15' and
 // '2013-02-15 00:00:00' compare equal, as they do on PostgreSQL.

@@ -42,6 +42,7 @@ class TstAppServer : public QObject
     Q_OBJECT
 private slots:
     void openReturnsFieldsAndRows();
+    void initSchemaGivesAnExistingRegistryItsMissingIndexes();
     void applyInsertsModifiesAndDeletes();
     void applyRollsBackTheWholeBatchOnError();
     void quotedLiteralsRoundTripAndCannotChangeTheStatement();
@@ -415,6 +416,26 @@ void TstAppServer::clientOnlyFieldsStayInTheClient()
     QCOMPARE(rows[0]["protocolo_push"].toString(), QStringLiteral("ON.1"));
     QCOMPARE(rows[0]["data_fechamento"].toDateTime(), wire::naiveDateTime(QDate(2013, 2, 15), QTime(10, 0)));
     QVERIFY(pending->fieldByName("marcado").asBoolean());
+}
+
+void TstAppServer::initSchemaGivesAnExistingRegistryItsMissingIndexes()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    const QString indexes = RegistryFixture::backendName() == QLatin1String("postgres")
+                                ? QStringLiteral("select indexname from pg_indexes where indexname like 'zqanimal_%'")
+                                : QStringLiteral("select name from sqlite_master where type='index' and name like "
+                                                 "'zqanimal_%'");
+    const int created = registry.count(indexes);
+    QVERIFY(created >= 5);
+    registry.exec("DROP INDEX zqanimal_inscr_pro");
+    registry.insert("socios_net", {{"cod_net", "000101"}, {"nom_net", "ANA"}, {"sen_net", "CAVALO"}});
+    QProcess init;
+    init.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", registry.dbSpec(), "--init-schema", "--setup-only"});
+    QVERIFY(init.waitForFinished(30000));
+    QCOMPARE(init.exitCode(), 0);
+    QCOMPARE(registry.count(indexes), created);
+    QCOMPARE(registry.count("select * from socios_net"), 1); // nothing else touched
 }
 
 QTEST_GUILESS_MAIN(TstAppServer)
