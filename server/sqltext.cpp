@@ -1,7 +1,5 @@
 #include "sqltext.h"
 
-#include <QRegularExpression>
-
 #include "schema.h"
 
 namespace zav::server {
@@ -26,6 +24,25 @@ bool isTagChar(QChar c, bool first)
 {
     const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
     return c != QLatin1Char('$') && isIdentifierChar(c) && !(first && digit);
+}
+
+// Where the dollar quote whose tag ($tag$, tagLength characters) starts at `start` ends: the
+// index after its closing tag, or -1 when the text ends first. Linear in the text's length:
+// a tag holds no '$', so each comparison stops at the next '$' of the text at the latest, and
+// every '$' starts one comparison.
+qsizetype endOfDollarQuote(const QString &sql, qsizetype start, qsizetype tagLength)
+{
+    const qsizetype n = sql.size();
+    for (qsizetype at = start + tagLength; at < n; ++at) {
+        if (sql.at(at) != QLatin1Char('$'))
+            continue;
+        qsizetype k = 1;
+        while (k < tagLength && at + k < n && sql.at(at + k) == sql.at(start + k))
+            ++k;
+        if (k == tagLength)
+            return at + tagLength;
+    }
+    return -1;
 }
 
 // Replaces string literals, quoted identifiers and comments by blanks, keeping the length.
@@ -109,16 +126,11 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
             while (j < n && isTagChar(sql.at(j), j == i + 1))
                 ++j;
             if (j < n && sql.at(j) == QLatin1Char('$')) {
-                const QString tag = sql.mid(i, j + 1 - i);
-                qsizetype end = sql.indexOf(tag, j + 1);
-                if (end < 0) {
+                const qsizetype end = endOfDollarQuote(sql, i, j + 1 - i);
+                if (end < 0)
                     runsOff();
-                    end = n;
-                } else {
-                    end += tag.size();
-                }
-                blank(i, end);
-                i = end;
+                blank(i, end < 0 ? n : end);
+                i = end < 0 ? n : end;
             } else {
                 ++i; // a parameter such as $1
             }
@@ -153,26 +165,117 @@ bool isSingleStatement(const QString &sql)
            singleStatementUnder(sql, Backslashes::Everywhere);
 }
 
+namespace {
+
+// Blanks as the database's scanner knows them: space, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool isWordStart(QChar c)
+{
+    return isWordChar(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+// True when the ASCII word `word` (lower case) stands at `at`, in any letter case.
+bool hasWordAt(const QString &code, qsizetype at, QLatin1String word)
+{
+    if (at + word.size() > code.size())
+        return false;
+    for (qsizetype k = 0; k < word.size(); ++k)
+        if (code.at(at + k).toLower() != QLatin1Char(word.at(k)))
+            return false;
+    return true;
+}
+
+// True when `word` stands at `at` as a whole word: no word character follows it.
+bool hasKeywordAt(const QString &code, qsizetype at, QLatin1String word)
+{
+    return hasWordAt(code, at, word) && (at + word.size() == code.size() || !isWordChar(code.at(at + word.size())));
+}
+
+} // namespace
+
 QString singleTableOf(const QString &sql)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            "^\\s*select\\s+.+?\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:(?:where|order|group)\\b.*)?;?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = pattern.match(blankOutLiterals(sql));
-    return m.hasMatch() ? m.captured(1) : QString();
+    // The shape accepted: blanks, "select", a blank, a non-empty select list, a blank,
+    // "from", blanks, one table name, blanks, and then either the end of the text (an optional
+    // ';' and blanks) or a where, order or group clause. The first "from" after which that
+    // shape holds names the table, so a subquery in the select list is passed over. One pass
+    // over the text, each character looked at a bounded number of times.
+    const QString code = blankOutLiterals(sql);
+    const qsizetype n = code.size();
+    qsizetype lastNonBlank = n - 1;
+    while (lastNonBlank >= 0 && isBlank(code.at(lastNonBlank)))
+        --lastNonBlank;
+
+    qsizetype i = 0;
+    while (i < n && isBlank(code.at(i)))
+        ++i;
+    if (!hasWordAt(code, i, QLatin1String("select")))
+        return {};
+    const qsizetype afterSelect = i + 6;
+    if (afterSelect >= n || !isBlank(code.at(afterSelect)))
+        return {};
+
+    // A candidate "from" needs a blank before it, with at least one character of select list
+    // between that blank and the blank after "select".
+    for (qsizetype from = afterSelect + 3; from + 4 < n; ++from) {
+        if (!isBlank(code.at(from - 1)) || !hasWordAt(code, from, QLatin1String("from")))
+            continue;
+        qsizetype at = from + 4;
+        if (!isBlank(code.at(at)))
+            continue;
+        while (at < n && isBlank(code.at(at)))
+            ++at;
+        if (at >= n || !isWordStart(code.at(at)))
+            continue;
+        const qsizetype nameStart = at;
+        while (at < n && isWordChar(code.at(at)))
+            ++at;
+        const qsizetype nameEnd = at;
+        while (at < n && isBlank(code.at(at)))
+            ++at;
+        const bool endsHere = at >= n || at > lastNonBlank || (code.at(at) == QLatin1Char(';') && at == lastNonBlank);
+        const bool clauseFollows = hasKeywordAt(code, at, QLatin1String("where")) ||
+                                   hasKeywordAt(code, at, QLatin1String("order")) ||
+                                   hasKeywordAt(code, at, QLatin1String("group"));
+        if (endsHere || clauseFollows)
+            return sql.mid(nameStart, nameEnd - nameStart);
+        // The blanks just skipped may hold the blank before the next candidate.
+        from = nameEnd - 1;
+    }
+    return {};
 }
 
 QStringList tablesMentioned(const QString &sql)
 {
     QStringList names;
-    const QString code = blankOutLiterals(sql).toLower();
-    static const QRegularExpression word(QStringLiteral("[a-z_][a-z0-9_]*"));
-    auto it = word.globalMatch(code);
-    while (it.hasNext()) {
-        const QString w = it.next().captured(0);
-        if (!names.contains(w) && findTable(w))
-            names << w;
+    const QString code = blankOutLiterals(sql);
+    const qsizetype n = code.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isWordChar(code.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && isWordChar(code.at(i)))
+            ++i;
+        if (!isWordStart(code.at(start)))
+            continue;
+        const QString word = code.mid(start, i - start).toLower();
+        if (!names.contains(word) && isRegistryTable(word))
+            names << word;
     }
     return names;
 }
