@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/remote/wire.h"
+#include "serverlog.h"
 #include "serverobjects.h"
 #include "sqltext.h"
 
@@ -52,6 +53,72 @@ RequestError dbError(const WorkerDatabase &database, const QSqlError &error)
         return RequestError(timeLimitMessage(database.settings().statementTimeoutSeconds), kLimitCode);
     return RequestError(error.text(),
                         database.driver().isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// True when `word` stands in `text` as a whole word, in any letter case.
+bool containsWord(const QString &text, QStringView word)
+{
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + word.size();
+        if ((at == 0 || !isWordChar(text.at(at - 1))) && (end == text.size() || !isWordChar(text.at(end))))
+            return true;
+    }
+    return false;
+}
+
+void collectTexts(const QCborValue &value, QString &into)
+{
+    if (value.isString()) {
+        into += value.toString();
+        into += QLatin1Char(' ');
+    } else if (value.isMap()) {
+        for (auto it = value.toMap().begin(); it != value.toMap().end(); ++it)
+            collectTexts(it.value(), into);
+    } else if (value.isArray()) {
+        for (const QCborValue &item : value.toArray())
+            collectTexts(item, into);
+    }
+}
+
+// The database quotes the client's names and values back in its messages, not always inside
+// quotes ("no such table: x"). For the log, every word of the excerpt that the request
+// itself holds is masked.
+QString withoutClientWords(const QString &excerpt, const QCborMap &request)
+{
+    QString sent;
+    collectTexts(request.value(kSql), sent);
+    collectTexts(request.value(kChanges), sent);
+    QString out;
+    qsizetype i = 0;
+    while (i < excerpt.size()) {
+        if (!isWordChar(excerpt.at(i))) {
+            out += excerpt.at(i++);
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < excerpt.size() && isWordChar(excerpt.at(i)))
+            ++i;
+        const QStringView word = QStringView(excerpt).mid(start, i - start);
+        out += containsWord(sent, word) ? QStringView(u"...") : word;
+    }
+    return out;
+}
+
+// Refuses a text the database must not be handed.
+void checkSqlText(const QString &sql)
+{
+    if (!isSingleStatement(sql))
+        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    if (longestOperatorRun(sql) > kMaxOperatorRun)
+        throw RequestError(QStringLiteral("O texto SQL tem mais de %1 operadores seguidos, o que o servidor não "
+                                          "aceita. Revise o texto da consulta.")
+                               .arg(kMaxOperatorRun));
 }
 
 // What a value adds to an answer's size, near enough to bound it.
@@ -169,11 +236,11 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
         answer = dispatch(request, op, database);
     } catch (const RequestError &e) {
         const QString message = QString::fromStdString(e.what());
-        m_failure.error = message;
+        m_failure.error = withoutClientWords(errorExcerpt(message), request);
         answer = QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}};
     } catch (const std::exception &e) {
         const QString message = QString::fromStdString(e.what());
-        m_failure.error = message;
+        m_failure.error = withoutClientWords(errorExcerpt(message), request);
         answer = QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
     }
     m_database = nullptr;
@@ -254,8 +321,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
 {
     if (provider.kind == Provider::Kind::Clock)
         return clockAnswer();
-    if (!isSingleStatement(sql))
-        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    checkSqlText(sql);
 
     QCborArray fields, rows;
     runFor(provider, [&](QSqlDatabase &database) {
@@ -315,8 +381,7 @@ QCborMap Session::execute(const Provider &provider, const QString &sql)
 {
     if (provider.kind == Provider::Kind::Clock)
         throw RequestError(QStringLiteral("Provider '%1' runs its own query only").arg(provider.name));
-    if (!isSingleStatement(sql))
-        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    checkSqlText(sql);
     qint64 affected = 0;
     runFor(provider, [&](QSqlDatabase &database) {
         QSqlQuery q(database);
@@ -331,6 +396,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
 {
     if (provider.kind != Provider::Kind::ReadWrite)
         throw RequestError(QStringLiteral("Provider '%1' does not accept changes").arg(provider.name));
+    checkSqlText(sql);
     const QString tableName = singleTableOf(sql);
     if (tableName.isEmpty())
         throw RequestError(QStringLiteral("Changes can be applied only to a query of one table"));

@@ -48,8 +48,10 @@ qsizetype endOfDollarQuote(const QString &sql, qsizetype start, qsizetype tagLen
 // Replaces string literals, quoted identifiers and comments by blanks, keeping the length.
 // The rules are PostgreSQL's, which runs every statement of a text it is given; Qt's SQLite
 // driver refuses a text of more than one statement by itself.
+enum class BlockComments { Blank, Keep };
+
 QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslashes::InEscapeStrings,
-                         bool *unterminated = nullptr)
+                         bool *unterminated = nullptr, BlockComments blockComments = BlockComments::Blank)
 {
     QString out = sql;
     const qsizetype n = sql.size();
@@ -117,7 +119,8 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
             }
             if (depth > 0)
                 runsOff();
-            blank(i, j);
+            if (blockComments == BlockComments::Blank)
+                blank(i, j);
             i = j;
         } else if (c == QLatin1Char('$') && startsIdentifier(i)) {
             // Dollar quoting, $tag$ ... $tag$. Inside a word ('x$a$') a '$' is part of the
@@ -255,6 +258,18 @@ QString singleTableOf(const QString &sql)
         from = nameEnd - 1;
     }
     return {};
+}
+
+qsizetype longestOperatorRun(const QString &sql)
+{
+    const QString code = blankOutLiterals(sql, Backslashes::InEscapeStrings, nullptr, BlockComments::Keep);
+    static const QString operatorChars = QStringLiteral("~!@#^&|`?+-*/%<>=");
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : code) {
+        run = operatorChars.contains(c) ? run + 1 : 0;
+        longest = qMax(longest, run);
+    }
+    return longest;
 }
 
 QStringList tablesMentioned(const QString &sql)

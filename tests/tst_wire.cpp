@@ -18,6 +18,8 @@ private slots:
     void oneStatementOnly();
     void singleTableQueries_data();
     void singleTableQueries();
+    void operatorRuns_data();
+    void operatorRuns();
     void hugeTextsAreScannedWhole_data();
     void hugeTextsAreScannedWhole();
     void sqlDateTimesParse_data();
@@ -177,6 +179,24 @@ void TstWire::singleTableQueries()
     QCOMPARE(server::singleTableOf(sql), table);
 }
 
+void TstWire::operatorRuns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("plain") << "select * from zqanimal where a<>b" << 2;
+    QTest::newRow("inside a literal") << "select '+-+-+-+-' from versao" << 0;
+    QTest::newRow("inside a line comment") << "select 1 -- ======\n" << 0;
+    QTest::newRow("inside a block comment") << "select 1 /*/*/* x */*/*/" << 6;
+    QTest::newRow("unary chain") << "select 1 +-+-+ 1" << 5;
+}
+
+void TstWire::operatorRuns()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, longest);
+    QCOMPARE(server::longestOperatorRun(sql), qsizetype(longest));
+}
+
 // Texts near the frame limit are read in one pass: the scanners answer at once (the time is
 // measured by bench_sqltext, not here).
 void TstWire::hugeTextsAreScannedWhole_data()
@@ -211,6 +231,7 @@ void TstWire::hugeTextsAreScannedWhole()
     QCOMPARE(server::isSingleStatement(sql), single);
     QCOMPARE(server::singleTableOf(sql), table);
     QVERIFY(server::tablesMentioned(sql).size() <= 2);
+    QVERIFY(server::longestOperatorRun(sql) >= 0);
 }
 
 void TstWire::sqlDateTimesParse_data()

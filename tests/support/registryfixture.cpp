@@ -102,6 +102,7 @@ bool RegistryFixture::startServer(const QString &clock)
     QStringList args{QStringLiteral("--db"), dbSpec(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
+    args += m_serverOptions;
     m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.
@@ -128,6 +129,17 @@ bool RegistryFixture::startServer(const QString &clock)
         return false;
     }
     return true;
+}
+
+QString RegistryFixture::serverLog()
+{
+    // Whatever the server has written by now: read until its log stays quiet for a while.
+    m_server.setReadChannel(QProcess::StandardError);
+    while (m_server.waitForReadyRead(300))
+        m_serverLog += m_server.readAllStandardError();
+    m_server.setReadChannel(QProcess::StandardOutput);
+    m_serverLog += m_server.readAllStandardError();
+    return QString::fromUtf8(m_serverLog);
 }
 
 void RegistryFixture::stopServer()

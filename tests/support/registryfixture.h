@@ -49,6 +49,11 @@ public:
     // Restarts the server (after the test changed something it reads only at start).
     void stopServer();
     bool startServer(const QString &clock);
+    // Options the server starts with from then on, such as its limits.
+    void setServerOptions(const QStringList &options) { m_serverOptions = options; }
+    bool isServerRunning() const { return m_server.state() == QProcess::Running; }
+    // What the server wrote to its log (standard error) so far.
+    QString serverLog();
 
 private:
     QTemporaryDir m_dir;
@@ -58,6 +63,8 @@ private:
     QString m_pgAdminConnection;
     QString m_pgDatabase;
     QProcess m_server;
+    QStringList m_serverOptions;
+    QByteArray m_serverLog;
     quint16 m_port = 0;
     bool m_ready = false;
     QString m_error;
