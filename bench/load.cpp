@@ -113,10 +113,9 @@ void runClient(int index, quint16 port, const Options &options, qint64 deadlineM
                                                QStringLiteral("select * from zqanimal where sexo='FEMEA' order by "
                                                               "nome limit 50")));
                 else
-                    connection.request(request(
-                        zav::wire::op::Open, QStringLiteral("daseprdin1"),
-                        QStringLiteral("select * from zqanimal where inscr_ani='%1'")
-                            .arg(animals.at(int(random.bounded(quint32(animals.size())))))));
+                    connection.request(request(zav::wire::op::Open, QStringLiteral("daseprdin1"),
+                                               QStringLiteral("select * from zqanimal where inscr_ani='%1'")
+                                                   .arg(animals.at(int(random.bounded(quint32(animals.size())))))));
                 result.readMs << timer.nsecsElapsed() / 1e6;
             } else {
                 const int number = next++;
@@ -129,18 +128,17 @@ void runClient(int index, quint16 port, const Options &options, qint64 deadlineM
                     QCborMap apply = request(zav::wire::op::Apply, QStringLiteral("dasepr_age03"),
                                              QStringLiteral("select * from lan_cob_temp where 0=1"));
                     apply[QLatin1String("maxErrors")] = 0;
-                    apply[QLatin1String("changes")] =
-                        QCborArray{QCborMap{{QLatin1String("kind"), QStringLiteral("insert")},
-                                            {QLatin1String("values"), values}}};
+                    apply[QLatin1String("changes")] = QCborArray{
+                        QCborMap{{QLatin1String("kind"), QStringLiteral("insert")}, {QLatin1String("values"), values}}};
                     connection.request(apply);
                 } else {
                     // A transaction of two statements, as the payment commits an entry.
                     zav::RemoteTransaction transaction(&connection);
-                    connection.request(request(
-                        zav::wire::op::Execute, QStringLiteral("dasepr_age03"),
-                        QStringLiteral("INSERT INTO lan_cob_temp (incremento, haras_lanc) VALUES (%1, '%2')")
-                            .arg(number)
-                            .arg(farm)));
+                    connection.request(
+                        request(zav::wire::op::Execute, QStringLiteral("dasepr_age03"),
+                                QStringLiteral("INSERT INTO lan_cob_temp (incremento, haras_lanc) VALUES (%1, '%2')")
+                                    .arg(number)
+                                    .arg(farm)));
                     connection.request(request(
                         zav::wire::op::Execute, QStringLiteral("dasepr_age03"),
                         QStringLiteral("UPDATE lan_cob_temp SET valor=1 WHERE haras_lanc='%1' AND incremento=%2")
@@ -287,8 +285,7 @@ int main(int argc, char *argv[])
     options.seconds = qMax(1, parser.value(secondsOption).toInt());
     options.writePercent = qBound(0, parser.value(writesOption).toInt(), 100);
     // All clients come from one loopback address, which the per-address cap would refuse.
-    options.serverOptions << QStringLiteral("--max-connections-per-address")
-                          << QString::number(options.clients + 10);
+    options.serverOptions << QStringLiteral("--max-connections-per-address") << QString::number(options.clients + 10);
     options.serverOptions += parser.values(serverOption);
     const QString backend = parser.value(backendOption);
     const QString serverPath = parser.positionalArguments().value(
@@ -319,7 +316,8 @@ int main(int argc, char *argv[])
                 cluster.emplace();
                 admin = cluster->conninfo();
             }
-            const ScratchDatabase database(admin, QStringLiteral("zav_load_%1").arg(QCoreApplication::applicationPid()));
+            const ScratchDatabase database(admin,
+                                           QStringLiteral("zav_load_%1").arg(QCoreApplication::applicationPid()));
             postgres = run(serverPath, QStringLiteral("postgres:") + database.conninfo(), options);
             print("PostgreSQL", *postgres);
         } catch (const std::exception &e) {

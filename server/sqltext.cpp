@@ -32,12 +32,13 @@ bool isTagChar(QChar c, bool first)
 // every '$' starts one comparison.
 qsizetype endOfDollarQuote(const QString &sql, qsizetype start, qsizetype tagLength)
 {
+    const QChar *s = sql.constData();
     const qsizetype n = sql.size();
     for (qsizetype at = start + tagLength; at < n; ++at) {
-        if (sql.at(at) != QLatin1Char('$'))
+        if (s[at] != QLatin1Char('$'))
             continue;
         qsizetype k = 1;
-        while (k < tagLength && at + k < n && sql.at(at + k) == sql.at(start + k))
+        while (k < tagLength && at + k < n && s[at + k] == s[start + k])
             ++k;
         if (k == tagLength)
             return at + tagLength;
@@ -53,39 +54,43 @@ enum class BlockComments { Blank, Keep };
 QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslashes::InEscapeStrings,
                          bool *unterminated = nullptr, BlockComments blockComments = BlockComments::Blank)
 {
+    // Raw characters, read and written in place: every character is looked at a bounded
+    // number of times, so this stays linear (and fast) on texts of megabytes.
     QString out = sql;
+    const QChar *s = sql.constData();
+    QChar *o = out.data();
     const qsizetype n = sql.size();
     qsizetype i = 0;
     auto blank = [&](qsizetype from, qsizetype to) {
         for (qsizetype k = from; k < to && k < n; ++k)
-            out[k] = QLatin1Char(' ');
+            o[k] = QLatin1Char(' ');
     };
     auto startsIdentifier = [&](qsizetype at) {
-        return at == 0 || !isIdentifierChar(sql.at(at - 1));
+        return at == 0 || !isIdentifierChar(s[at - 1]);
     };
     auto runsOff = [&] {
         if (unterminated)
             *unterminated = true;
     };
     while (i < n) {
-        const QChar c = sql.at(i);
+        const QChar c = s[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             // E'...' (an E that starts a word) takes backslash escapes such as \'.
             const bool escapes = c == QLatin1Char('\'') &&
                                  (backslashes == Backslashes::Everywhere ||
-                                  (i > 0 && sql.at(i - 1).toLower() == QLatin1Char('e') && startsIdentifier(i - 1)));
+                                  (i > 0 && s[i - 1].toLower() == QLatin1Char('e') && startsIdentifier(i - 1)));
             qsizetype j = i + 1;
             for (;;) {
                 if (j >= n) {
                     runsOff();
                     break;
                 }
-                if (escapes && sql.at(j) == QLatin1Char('\\')) {
+                if (escapes && s[j] == QLatin1Char('\\')) {
                     j += 2;
                     continue;
                 }
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) { // doubled quote inside
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) { // doubled quote inside
                         j += 2;
                         continue;
                     }
@@ -95,22 +100,22 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
             }
             blank(i, j + 1);
             i = j + 1;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+        } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
             // Either line end closes the comment.
             qsizetype j = i + 2;
-            while (j < n && sql.at(j) != QLatin1Char('\n') && sql.at(j) != QLatin1Char('\r'))
+            while (j < n && s[j] != QLatin1Char('\n') && s[j] != QLatin1Char('\r'))
                 ++j;
             blank(i, j);
             i = j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+        } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
             // Block comments nest: /* /* */ still leaves one open.
             int depth = 1;
             qsizetype j = i + 2;
             while (j < n && depth > 0) {
-                if (sql.at(j) == QLatin1Char('/') && j + 1 < n && sql.at(j + 1) == QLatin1Char('*')) {
+                if (s[j] == QLatin1Char('/') && j + 1 < n && s[j + 1] == QLatin1Char('*')) {
                     ++depth;
                     j += 2;
-                } else if (sql.at(j) == QLatin1Char('*') && j + 1 < n && sql.at(j + 1) == QLatin1Char('/')) {
+                } else if (s[j] == QLatin1Char('*') && j + 1 < n && s[j + 1] == QLatin1Char('/')) {
                     --depth;
                     j += 2;
                 } else {
@@ -126,9 +131,9 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
             // Dollar quoting, $tag$ ... $tag$. Inside a word ('x$a$') a '$' is part of the
             // identifier and quotes nothing.
             qsizetype j = i + 1;
-            while (j < n && isTagChar(sql.at(j), j == i + 1))
+            while (j < n && isTagChar(s[j], j == i + 1))
                 ++j;
-            if (j < n && sql.at(j) == QLatin1Char('$')) {
+            if (j < n && s[j] == QLatin1Char('$')) {
                 const qsizetype end = endOfDollarQuote(sql, i, j + 1 - i);
                 if (end < 0)
                     runsOff();
@@ -192,10 +197,11 @@ bool isWordStart(QChar c)
 // True when the ASCII word `word` (lower case) stands at `at`, in any letter case.
 bool hasWordAt(const QString &code, qsizetype at, QLatin1String word)
 {
+    const QChar *cd = code.constData();
     if (at + word.size() > code.size())
         return false;
     for (qsizetype k = 0; k < word.size(); ++k)
-        if (code.at(at + k).toLower() != QLatin1Char(word.at(k)))
+        if (cd[at + k].toLower() != QLatin1Char(word.at(k)))
             return false;
     return true;
 }
@@ -203,7 +209,8 @@ bool hasWordAt(const QString &code, qsizetype at, QLatin1String word)
 // True when `word` stands at `at` as a whole word: no word character follows it.
 bool hasKeywordAt(const QString &code, qsizetype at, QLatin1String word)
 {
-    return hasWordAt(code, at, word) && (at + word.size() == code.size() || !isWordChar(code.at(at + word.size())));
+    return hasWordAt(code, at, word) &&
+           (at + word.size() == code.size() || !isWordChar(code.constData()[at + word.size()]));
 }
 
 } // namespace
@@ -216,39 +223,41 @@ QString singleTableOf(const QString &sql)
     // shape holds names the table, so a subquery in the select list is passed over. One pass
     // over the text, each character looked at a bounded number of times.
     const QString code = blankOutLiterals(sql);
+    const QChar *cd = code.constData();
     const qsizetype n = code.size();
     qsizetype lastNonBlank = n - 1;
-    while (lastNonBlank >= 0 && isBlank(code.at(lastNonBlank)))
+    while (lastNonBlank >= 0 && isBlank(cd[lastNonBlank]))
         --lastNonBlank;
 
     qsizetype i = 0;
-    while (i < n && isBlank(code.at(i)))
+    while (i < n && isBlank(cd[i]))
         ++i;
     if (!hasWordAt(code, i, QLatin1String("select")))
         return {};
     const qsizetype afterSelect = i + 6;
-    if (afterSelect >= n || !isBlank(code.at(afterSelect)))
+    if (afterSelect >= n || !isBlank(cd[afterSelect]))
         return {};
 
     // A candidate "from" needs a blank before it, with at least one character of select list
     // between that blank and the blank after "select".
     for (qsizetype from = afterSelect + 3; from + 4 < n; ++from) {
-        if (!isBlank(code.at(from - 1)) || !hasWordAt(code, from, QLatin1String("from")))
+        if ((cd[from].unicode() | 0x20) != u'f' || !isBlank(cd[from - 1]) ||
+            !hasWordAt(code, from, QLatin1String("from")))
             continue;
         qsizetype at = from + 4;
-        if (!isBlank(code.at(at)))
+        if (!isBlank(cd[at]))
             continue;
-        while (at < n && isBlank(code.at(at)))
+        while (at < n && isBlank(cd[at]))
             ++at;
-        if (at >= n || !isWordStart(code.at(at)))
+        if (at >= n || !isWordStart(cd[at]))
             continue;
         const qsizetype nameStart = at;
-        while (at < n && isWordChar(code.at(at)))
+        while (at < n && isWordChar(cd[at]))
             ++at;
         const qsizetype nameEnd = at;
-        while (at < n && isBlank(code.at(at)))
+        while (at < n && isBlank(cd[at]))
             ++at;
-        const bool endsHere = at >= n || at > lastNonBlank || (code.at(at) == QLatin1Char(';') && at == lastNonBlank);
+        const bool endsHere = at >= n || at > lastNonBlank || (cd[at] == QLatin1Char(';') && at == lastNonBlank);
         const bool clauseFollows = hasKeywordAt(code, at, QLatin1String("where")) ||
                                    hasKeywordAt(code, at, QLatin1String("order")) ||
                                    hasKeywordAt(code, at, QLatin1String("group"));
@@ -260,14 +269,38 @@ QString singleTableOf(const QString &sql)
     return {};
 }
 
+// No registry table has a longer name; longer words need no look-up.
+constexpr qsizetype kLongestTableName = 32;
+
 qsizetype longestOperatorRun(const QString &sql)
 {
     const QString code = blankOutLiterals(sql, Backslashes::InEscapeStrings, nullptr, BlockComments::Keep);
-    static const QString operatorChars = QStringLiteral("~!@#^&|`?+-*/%<>=");
     qsizetype longest = 0, run = 0;
-    for (const QChar c : code) {
-        run = operatorChars.contains(c) ? run + 1 : 0;
-        longest = qMax(longest, run);
+    const QChar *cd = code.constData();
+    for (qsizetype i = 0, n = code.size(); i < n; ++i) {
+        switch (cd[i].unicode()) {
+        case u'~':
+        case u'!':
+        case u'@':
+        case u'#':
+        case u'^':
+        case u'&':
+        case u'|':
+        case u'`':
+        case u'?':
+        case u'+':
+        case u'-':
+        case u'*':
+        case u'/':
+        case u'%':
+        case u'<':
+        case u'>':
+        case u'=':
+            longest = qMax(longest, ++run);
+            break;
+        default:
+            run = 0;
+        }
     }
     return longest;
 }
@@ -276,19 +309,25 @@ QStringList tablesMentioned(const QString &sql)
 {
     QStringList names;
     const QString code = blankOutLiterals(sql);
+    const QChar *cd = code.constData();
     const qsizetype n = code.size();
     qsizetype i = 0;
+    QString word; // reused: no allocation per word
     while (i < n) {
-        if (!isWordChar(code.at(i))) {
+        if (!isWordChar(cd[i])) {
             ++i;
             continue;
         }
         const qsizetype start = i;
-        while (i < n && isWordChar(code.at(i)))
+        while (i < n && isWordChar(cd[i]))
             ++i;
-        if (!isWordStart(code.at(start)))
+        if (!isWordStart(cd[start]))
             continue;
-        const QString word = code.mid(start, i - start).toLower();
+        if (i - start > kLongestTableName)
+            continue;
+        word.resize(i - start);
+        for (qsizetype k = start; k < i; ++k)
+            word[k - start] = cd[k].toLower();
         if (!names.contains(word) && isRegistryTable(word))
             names << word;
     }
