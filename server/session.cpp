@@ -78,10 +78,12 @@ void collectTexts(const QCborValue &value, QString &into)
         into += value.toString();
         into += QLatin1Char(' ');
     } else if (value.isMap()) {
-        for (auto it = value.toMap().begin(); it != value.toMap().end(); ++it)
+        const QCborMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
             collectTexts(it.value(), into);
     } else if (value.isArray()) {
-        for (const QCborValue &item : value.toArray())
+        const QCborArray array = value.toArray();
+        for (const QCborValue &item : array)
             collectTexts(item, into);
     }
 }

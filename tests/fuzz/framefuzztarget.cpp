@@ -89,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int frames = 0; frames < 4 && reader.next(request) == wire::FrameReader::Status::Frame; ++frames)
         serve(session, request);
 
-    // 2. The bytes as the body of one request.
-    const QCborValue body = QCborValue::fromCbor(bytes);
-    if (body.isMap())
+    // 2. The bytes as the body of one request, taken as the frame reader takes it: a body
+    // that does not decode whole is refused (Qt hands out a half-built map, unsafe to read).
+    QCborParserError parseError;
+    const QCborValue body = QCborValue::fromCbor(bytes, &parseError);
+    if (parseError.error == QCborError::NoError && body.isMap())
         serve(session, body.toMap());
 
     // 3. The bytes as SQL text, through the scanners and a read-only provider.
