@@ -36,7 +36,7 @@ def open_flood(port, count, first_index, payload):
     for i in range(count):
         s = socket.socket()
         s.bind((f"127.0.0.{2 + (first_index + i) % 200}", 0))
-        s.settimeout(3)
+        s.settimeout(1)
         try:
             s.connect(("127.0.0.1", port))
             if payload:
@@ -72,6 +72,8 @@ def main():
     parser.add_argument("--connections", type=int, default=2000, help="idle connections, and as many half-frames")
     parser.add_argument("--nofile", type=int, default=1024, help="the server's descriptor limit")
     parser.add_argument("--frame-timeout", type=int, default=15, help="the server's --frame-timeout")
+    parser.add_argument("--server-option", action="append", default=[],
+                        help="a further option for the server, e.g. --server-option=--max-connections=5000")
     args = parser.parse_args()
 
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -85,7 +87,8 @@ def main():
 
         log = open(os.path.join(folder, "server.log"), "w+")
         server = subprocess.Popen(
-            [args.server, "--db", storage, "--listen", "127.0.0.1:0", "--frame-timeout", str(args.frame_timeout)],
+            [args.server, "--db", storage, "--listen", "127.0.0.1:0", "--frame-timeout", str(args.frame_timeout)]
+            + args.server_option,
             stdout=subprocess.PIPE, stderr=log, text=True, preexec_fn=low_limit)
         try:
             port = int(server.stdout.readline().strip().rsplit(":", 1)[1])
@@ -102,7 +105,7 @@ def main():
                 sockets, failed = open_flood(port, count, 2 * batch + count, b"\x00\x00")
                 stalled += sockets
                 stalled_failed += failed
-            print(f"opened {len(idle)} idle ({idle_failed} not connected in 3 s) and {len(stalled)} half-frames "
+            print(f"opened {len(idle)} idle ({idle_failed} not connected in 1 s) and {len(stalled)} half-frames "
                   f"({stalled_failed} not connected) in {time.monotonic() - started:.1f} s")
             time.sleep(1)
             code, text = ping(args.server, port)
@@ -132,7 +135,8 @@ def main():
                   f"descriptors, RSS kB: {server_state(server.pid)}")
             log.seek(0)
             lines = log.read().splitlines()
-            print(f"server log: {len(lines)} lines, e.g.: {lines[1:3]}")
+            accept_failures = sum("cannot accept" in line for line in lines)
+            print(f"server log: {len(lines)} lines ({accept_failures} on accept failures), e.g.: {lines[1:3]}")
             ok = server.poll() is None and served is not None
         finally:
             server.terminate()

@@ -6,6 +6,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -91,13 +92,24 @@ int main(int argc, char *argv[])
 {
     long runs = 2000;
     quint32 seed = 20130215;
+    const char *corpusFolder = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atol(argv[i + 1]);
         else if (std::strcmp(argv[i], "--seed") == 0)
             seed = quint32(std::atol(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--write-corpus") == 0)
+            corpusFolder = argv[i + 1];
     }
     const QList<QByteArray> seeds = corpus();
+    if (corpusFolder) { // the seeds, as a starting corpus for fuzz_frames
+        for (qsizetype i = 0; i < seeds.size(); ++i) {
+            QFile file(QStringLiteral("%1/seed%2").arg(QString::fromLocal8Bit(corpusFolder)).arg(i));
+            if (!file.open(QIODevice::WriteOnly) || file.write(seeds.at(i)) != seeds.at(i).size())
+                return 1;
+        }
+        return 0;
+    }
     QRandomGenerator random(seed);
     QElapsedTimer clock;
     clock.start();
