@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,10 +111,11 @@ void Listener::refuse(qintptr socketDescriptor, const QString &message, const QS
     // Whatever the client sends meanwhile is read and dropped; it closes first, or the
     // server does after the linger time.
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-    auto done = [this, socket] {
-        if (socket->property("zavDone").toBool())
+    auto ended = std::make_shared<bool>(false);
+    auto done = [this, socket, ended] {
+        if (*ended)
             return;
-        socket->setProperty("zavDone", true);
+        *ended = true;
         --m_refusing;
         socket->abort();
         socket->deleteLater();

@@ -235,7 +235,7 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
                     .arg(database.settings().idleTransactionSeconds),
                 kLimitCode);
         }
-        answer = dispatch(request, op, database);
+        answer = dispatch(request, op);
     } catch (const RequestError &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
@@ -266,7 +266,7 @@ void Session::end(WorkerDatabase &database)
     QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
 }
 
-QCborMap Session::dispatch(const QCborMap &request, const QString &op, WorkerDatabase &)
+QCborMap Session::dispatch(const QCborMap &request, const QString &op)
 {
     const QString objectName = request.value(kObject).toString();
     const QString providerName = request.value(kProvider).toString();

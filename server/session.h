@@ -41,7 +41,7 @@ public:
     void end(WorkerDatabase &database);
 
 private:
-    QCborMap dispatch(const QCborMap &request, const QString &op, WorkerDatabase &database);
+    QCborMap dispatch(const QCborMap &request, const QString &op);
     QCborMap open(const Provider &provider, const QString &sql);
     QCborMap execute(const Provider &provider, const QString &sql);
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
