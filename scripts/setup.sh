@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config
+  # clang and its libFuzzer runtime, for the server's fuzz build (bench/README.md)
+  clang libclang-rt-14-dev
   # Qt 6: widgets, SQL drivers, web engine, SVG, tools and Qt's own translations
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6 qt6-tools-dev

@@ -37,12 +37,17 @@ int compareTimestamps(void *, int length1, const void *data1, int length2, const
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-void registerSqliteExtras(QSqlDatabase &db)
+sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw std::runtime_error("SQLite handle not available");
-    sqlite3 *sqlite = *static_cast<sqlite3 *const *>(handle.data());
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+void registerSqliteExtras(QSqlDatabase &db)
+{
+    sqlite3 *sqlite = sqliteHandleOf(db);
     if (sqlite3_create_collation(sqlite, kTimestampCollation, SQLITE_UTF8, nullptr, compareTimestamps) != SQLITE_OK)
         throw std::runtime_error("cannot register the timestamp collation");
 }
@@ -97,6 +102,29 @@ bool DbDriver::parseStorage(const QString &storage, Backend &backend, QString &t
 
 DbDriver::DbDriver(Backend backend, QString target) : m_backend(backend), m_target(std::move(target)) {}
 
+void DbDriver::setConnectionLimits(int busyTimeoutMs, int statementTimeoutMs, qint64 maxValueBytes)
+{
+    m_busyTimeoutMs = busyTimeoutMs;
+    m_statementTimeoutMs = statementTimeoutMs;
+    m_maxValueBytes = maxValueBytes;
+}
+
+void DbDriver::applySessionSettings(QSqlDatabase &db, Access access) const
+{
+    if (m_backend != Backend::SQLite)
+        return;
+    if (access == Access::ReadWrite)
+        execOrThrow(db, QStringLiteral("PRAGMA query_only=0"));
+    execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
+    execOrThrow(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(m_busyTimeoutMs));
+    sqlite3 *sqlite = sqliteHandleOf(db);
+    // A client's text names no other file: ATTACH would open or create any path the
+    // server may write.
+    sqlite3_limit(sqlite, SQLITE_LIMIT_ATTACHED, 0);
+    if (m_maxValueBytes > 0)
+        sqlite3_limit(sqlite, SQLITE_LIMIT_LENGTH, int(qMin<qint64>(m_maxValueBytes, 1000000000)));
+}
+
 QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access access) const
 {
     const bool readOnly = access == Access::ReadOnly;
@@ -104,8 +132,8 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
     if (m_backend == Backend::SQLite) {
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(m_target);
-        db.setConnectOptions(readOnly ? QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000;QSQLITE_OPEN_READONLY")
-                                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs);
+        db.setConnectOptions(readOnly ? busy + QStringLiteral(";QSQLITE_OPEN_READONLY") : busy);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
         const auto info = parseConnInfo(m_target);
@@ -127,7 +155,11 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
             else
                 options << it.key() + QLatin1Char('=') + conninfoValue(it.value());
         }
-        // Set at connection start, so reads cost no statement of their own.
+        // Set at connection start, so they cost no statement of their own and are what
+        // DISCARD ALL returns to.
+        serverOptions << QStringLiteral("-c client_min_messages=warning") << QStringLiteral("-c datestyle=ISO,YMD");
+        if (m_statementTimeoutMs > 0)
+            serverOptions << QStringLiteral("-c statement_timeout=%1").arg(m_statementTimeoutMs);
         serverOptions << QStringLiteral("-c search_path=") + QLatin1String(kPostgresSearchPath);
         if (readOnly)
             serverOptions << QStringLiteral("-c default_transaction_read_only=on");
@@ -151,10 +183,7 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
             // The journal mode belongs to the file; a read-only connection follows the writer's.
             if (!readOnly)
                 execOrThrow(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-            execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
-        } else {
-            execOrThrow(db, QStringLiteral("SET client_min_messages TO warning"));
-            execOrThrow(db, QStringLiteral("SET datestyle TO ISO, YMD"));
+            applySessionSettings(db, access);
         }
     } catch (...) {
         discard();

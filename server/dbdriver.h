@@ -21,6 +21,11 @@ public:
     DbDriver(Backend backend, QString target);
 
     Backend backend() const { return m_backend; }
+
+    // Limits every connection opened afterwards starts with: how long a SQLite write waits
+    // for a lock, how long a PostgreSQL statement may run, and the largest text or blob a
+    // SQLite statement may make.
+    void setConnectionLimits(int busyTimeoutMs, int statementTimeoutMs, qint64 maxValueBytes);
     QString target() const { return m_target; }
 
     enum class Access { ReadWrite, ReadOnly };
@@ -35,6 +40,10 @@ public:
     QVariant readValue(const QVariant &raw, wire::FieldType type, bool fixed) const;
     // Converts a value to what the backend binds for a column of the given type.
     QVariant bindValue(const QVariant &value, wire::FieldType type) const;
+
+    // Puts back the settings the server gives each SQLite connection, which a client's text
+    // may have changed (PostgreSQL's come back with DISCARD ALL).
+    void applySessionSettings(QSqlDatabase &db, Access access) const;
 
     QString beginStatement() const;
     bool isUniqueViolation(const QSqlError &error) const;
@@ -56,6 +65,9 @@ public:
 private:
     Backend m_backend;
     QString m_target;
+    int m_busyTimeoutMs = 10000;
+    int m_statementTimeoutMs = 0;
+    qint64 m_maxValueBytes = 0;
 };
 
 // Executes sql on db, throwing std::runtime_error with the database's message on failure.

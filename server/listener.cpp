@@ -1,101 +1,41 @@
 #include "listener.h"
 
-#include <QAtomicInt>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/remote/wire.h"
-#include "session.h"
 
 namespace zav::server {
 
 namespace {
 
-QAtomicInt connectionCounter;
+// A refused client may be sending its first request: it is read and dropped for up to this
+// long, so that closing the connection does not reset it before the client reads why.
+constexpr int kRefusalLingerMs = 1000;
+constexpr int kMaxRefusing = 64; // more refusals at once are closed without a word
+constexpr int kAcceptPauseMs = 200;
 
-void logLine(const QString &line)
+QString addressKey(const QHostAddress &address)
 {
-    fprintf(stderr, "zav_appserver: %s\n", qPrintable(line));
-    fflush(stderr);
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
-
-class ConnectionThread : public QThread
-{
-public:
-    ConnectionThread(qintptr descriptor, const DbDriver &driver, const ServerClock &clock, QSslCertificate certificate,
-                     QSslKey key)
-        : m_descriptor(descriptor), m_driver(driver), m_clock(clock), m_certificate(std::move(certificate)),
-          m_key(std::move(key))
-    {}
-
-protected:
-    void run() override
-    {
-        const int id = connectionCounter.fetchAndAddRelaxed(1) + 1;
-        std::unique_ptr<QTcpSocket> socket;
-        if (!m_certificate.isNull()) {
-            auto tls = std::make_unique<QSslSocket>();
-            if (!tls->setSocketDescriptor(m_descriptor))
-                return;
-            tls->setLocalCertificate(m_certificate);
-            tls->setPrivateKey(m_key);
-            tls->startServerEncryption();
-            if (!tls->waitForEncrypted(10000)) {
-                logLine(
-                    QStringLiteral("connection %1 closed: TLS handshake failed: %2").arg(id).arg(tls->errorString()));
-                return;
-            }
-            socket = std::move(tls);
-        } else {
-            socket = std::make_unique<QTcpSocket>();
-            if (!socket->setSocketDescriptor(m_descriptor))
-                return;
-        }
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        const QString peer = socket->peerAddress().toString();
-
-        Session session(m_driver, m_clock, QStringLiteral("zav-connection-%1").arg(id));
-        wire::FrameReader reader;
-        for (;;) {
-            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(-1))
-                break; // the client went away
-            reader.append(socket->readAll());
-            QCborMap request;
-            wire::FrameReader::Status status;
-            while ((status = reader.next(request)) == wire::FrameReader::Status::Frame) {
-                const QCborMap answer = session.handle(request);
-                if (!session.failureLog().isEmpty())
-                    logLine(QStringLiteral("request failed from %1: %2").arg(peer, session.failureLog()));
-                socket->write(wire::encodeFrame(answer));
-                while (socket->bytesToWrite() > 0)
-                    if (!socket->waitForBytesWritten(30000))
-                        return;
-            }
-            if (status == wire::FrameReader::Status::Broken) {
-                logLine(QStringLiteral("connection from %1 closed: %2").arg(peer, reader.error()));
-                socket->abort();
-                return;
-            }
-        }
-    }
-
-private:
-    qintptr m_descriptor;
-    const DbDriver &m_driver;
-    const ServerClock &m_clock;
-    QSslCertificate m_certificate;
-    QSslKey m_key;
-};
 
 } // namespace
 
-Listener::Listener(const DbDriver &driver, const ServerClock &clock, QObject *parent)
-    : QTcpServer(parent), m_driver(driver), m_clock(clock)
-{}
+Listener::Listener(const DbDriver &driver, const ServerClock &clock, const ServerSettings &settings, QObject *parent)
+    : QTcpServer(parent), m_settings(settings), m_clock(clock), m_log(settings.logLinesPerMinute),
+      m_dispatcher(driver, settings), m_budget(settings.frameBudgetBytes()),
+      m_maxConnections(settings.effectiveMaxConnections())
+{
+    connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
+}
 
 void Listener::setTls(const QSslCertificate &certificate, const QSslKey &key)
 {
@@ -103,13 +43,93 @@ void Listener::setTls(const QSslCertificate &certificate, const QSslKey &key)
     m_key = key;
 }
 
+Listener::~Listener()
+{
+    // Connections end before the dispatcher they hand their sessions to.
+    qDeleteAll(findChildren<ClientConnection *>(Qt::FindDirectChildrenOnly));
+}
+
 void Listener::incomingConnection(qintptr socketDescriptor)
 {
-    // The thread owns itself: it lives as long as its client stays connected and is deleted
-    // once it has finished, whatever becomes of the listener meanwhile.
-    auto *thread = new ConnectionThread(socketDescriptor, m_driver, m_clock, m_certificate, m_key);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    if (m_connectionCount >= m_maxConnections) {
+        refuse(
+            socketDescriptor,
+            QStringLiteral("O servidor está atendendo o número máximo de conexões. Tente de novo em alguns minutos."),
+            QStringLiteral("%1 connections are served").arg(m_connectionCount));
+        return;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr *>(&peer), &length) != 0) {
+        ::close(int(socketDescriptor)); // the client left already
+        return;
+    }
+    const QString address = addressKey(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
+    if (m_perAddress.value(address) >= m_settings.maxConnectionsPerAddress) {
+        refuse(socketDescriptor,
+               QStringLiteral("Há conexões demais abertas a partir deste endereço. Feche outras cópias do programa ou "
+                              "tente de novo em alguns minutos."),
+               QStringLiteral("%1 connections from %2 are served").arg(m_perAddress.value(address)).arg(address));
+        return;
+    }
+    auto *connection = new ClientConnection(
+        socketDescriptor, ++m_nextId, {m_settings, m_clock, m_dispatcher, m_log, m_budget, m_certificate, m_key}, this);
+    if (!connection->isOpen()) {
+        delete connection;
+        ::close(int(socketDescriptor));
+        return;
+    }
+    ++m_connectionCount;
+    ++m_perAddress[address];
+    connect(connection, &ClientConnection::closed, this, [this, connection, address] {
+        --m_connectionCount;
+        if (--m_perAddress[address] <= 0)
+            m_perAddress.remove(address);
+        connection->deleteLater();
+    });
+}
+
+void Listener::refuse(qintptr socketDescriptor, const QString &message, const QString &why)
+{
+    m_log.event(QStringLiteral("connection refused: %1").arg(why));
+    const QByteArray frame = wire::encodeFrame(QCborMap{{QLatin1String("ok"), false},
+                                                        {QLatin1String("error"), message},
+                                                        {QLatin1String("code"), QStringLiteral("limit")}});
+    if (m_refusing >= kMaxRefusing) {
+        ::send(int(socketDescriptor), frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(int(socketDescriptor));
+        return;
+    }
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        ::close(int(socketDescriptor));
+        return;
+    }
+    ++m_refusing;
+    socket->write(frame);
+    // Whatever the client sends meanwhile is read and dropped; it closes first, or the
+    // server does after the linger time.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    auto ended = std::make_shared<bool>(false);
+    auto done = [this, socket, ended] {
+        if (*ended)
+            return;
+        *ended = true;
+        --m_refusing;
+        socket->abort();
+        socket->deleteLater();
+    };
+    connect(socket, &QTcpSocket::disconnected, this, done);
+    QTimer::singleShot(kRefusalLingerMs, socket, done);
+}
+
+void Listener::acceptFailed(QAbstractSocket::SocketError)
+{
+    // Out of descriptors (or another passing failure): Qt has paused accepting. Waiting
+    // clients stay in the backlog until descriptors are free again.
+    m_log.event(QStringLiteral("cannot accept a connection: %1").arg(errorString()));
+    QTimer::singleShot(kAcceptPauseMs, this, [this] { resumeAccepting(); });
 }
 
 } // namespace zav::server

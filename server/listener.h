@@ -1,31 +1,53 @@
 #pragma once
 
+#include <QHash>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
 
+#include "clientconnection.h"
 #include "dbdriver.h"
-#include "serverclock.h"
+#include "dispatcher.h"
+#include "serverlog.h"
+#include "serversettings.h"
 
 namespace zav::server {
 
-// Accepts client connections; each one is served by a thread of its own with its own
-// database connection, so a slow or broken client never holds up the others.
+// Accepts client connections and serves them all from the main thread's event loop; their
+// requests run on the dispatcher's workers. Beyond the connection caps (in all, and from one
+// address) a new connection is told so in a refusal frame and closed, and the server goes
+// on; when the process runs out of descriptors, accepting pauses briefly and resumes.
 class Listener : public QTcpServer
 {
     Q_OBJECT
 public:
-    Listener(const DbDriver &driver, const ServerClock &clock, QObject *parent = nullptr);
+    Listener(const DbDriver &driver, const ServerClock &clock, const ServerSettings &settings,
+             QObject *parent = nullptr);
+    ~Listener() override;
     void setTls(const QSslCertificate &certificate, const QSslKey &key);
+
+    int connectionCount() const { return m_connectionCount; }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
-    const DbDriver &m_driver;
+    void refuse(qintptr socketDescriptor, const QString &message, const QString &why);
+    void connectionClosed(ClientConnection *connection);
+    void acceptFailed(QAbstractSocket::SocketError error);
+
+    const ServerSettings &m_settings;
     const ServerClock &m_clock;
+    ServerLog m_log;
+    Dispatcher m_dispatcher;
+    FrameBudget m_budget;
     QSslCertificate m_certificate;
     QSslKey m_key;
+    int m_maxConnections;
+    int m_connectionCount = 0;
+    int m_refusing = 0;
+    QHash<QString, int> m_perAddress;
+    quint64 m_nextId = 0;
 };
 
 } // namespace zav::server

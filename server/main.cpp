@@ -11,6 +11,8 @@
 #include "listener.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/remote/wire.h"
+#include "registrycheck.h"
+#include "serversettings.h"
 
 using namespace zav::server;
 
@@ -103,8 +105,12 @@ int main(int argc, char *argv[])
                                           QStringLiteral("--ping over TLS, the server's certificate checked against "
                                                          "this PEM file of certificate authorities."),
                                           QStringLiteral("file"));
+    const QCommandLineOption checkOption(
+        QStringLiteral("check"),
+        QStringLiteral("Check the integrity of the SQLite registry file of --db, print the result and exit."));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, pingCaOption, setupOnlyOption});
+                       pingOption, pingCaOption, setupOnlyOption, checkOption});
+    parser.addOptions(ServerSettings::options());
     parser.process(app);
 
     if (parser.isSet(pingOption))
@@ -117,6 +123,14 @@ int main(int argc, char *argv[])
     if (!DbDriver::parseStorage(parser.value(dbOption), backend, target, error))
         return fail(error);
     DbDriver driver(backend, target);
+    if (parser.isSet(checkOption))
+        return checkRegistry(driver);
+
+    ServerSettings settings;
+    if (!settings.fromParser(parser, error))
+        return fail(error);
+    driver.setConnectionLimits(settings.busyTimeoutSeconds * 1000, settings.statementTimeoutSeconds * 1000,
+                               settings.maxAnswerBytes());
 
     ServerClock clock;
     if (parser.isSet(clockOption)) {
@@ -147,7 +161,7 @@ int main(int argc, char *argv[])
     quint16 port = 0;
     if (!splitHostPort(parser.value(listenOption), host, port))
         return fail(QStringLiteral("--listen needs HOST:PORT"));
-    Listener listener(driver, clock);
+    Listener listener(driver, clock, settings);
     if (parser.isSet(certOption) != parser.isSet(keyOption))
         return fail(QStringLiteral("--tls-cert and --tls-key go together"));
     if (parser.isSet(certOption)) {
@@ -168,6 +182,8 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(host).arg(port).arg(listener.errorString()));
     printf("zav_appserver listening on %s:%u\n", qPrintable(listener.serverAddress().toString()),
            listener.serverPort());
+    fprintf(stderr, "zav_appserver: serving at most %d connections (%d from one address) with %d workers\n",
+            settings.effectiveMaxConnections(), settings.maxConnectionsPerAddress, settings.workers);
     fflush(stdout);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include <QSet>
+
 namespace zav::server {
 
 using wire::FieldType;
@@ -448,6 +450,17 @@ const QList<TableDef> &registryTables()
 {
     static const QList<TableDef> tables = buildTables();
     return tables;
+}
+
+bool isRegistryTable(const QString &lowerCaseName)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> set;
+        for (const TableDef &t : registryTables())
+            set.insert(t.name.toLower());
+        return set;
+    }();
+    return names.contains(lowerCaseName);
 }
 
 const TableDef *findTable(const QString &name)

@@ -37,6 +37,8 @@ struct TableDef
 
 // Every table and view of the registry, as the client's forms name them.
 const QList<TableDef> &registryTables();
+// True when `lowerCaseName` is the name of a registry table or view; constant time.
+bool isRegistryTable(const QString &lowerCaseName);
 const TableDef *findTable(const QString &name);
 
 // The DDL that creates the registry on the given backend, in dependency order.

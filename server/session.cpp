@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/remote/wire.h"
+#include "serverlog.h"
 #include "serverobjects.h"
 #include "sqltext.h"
 
@@ -20,6 +21,9 @@ const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("s
     kCode("code"), kFields("fields"), kRows("rows"), kChanges("changes"), kMaxErrors("maxErrors"), kMethod("method"),
     kResult("result"), kValues("values"), kOriginal("original"), kKind("kind");
 
+// Answers that ran into one of the server's limits carry this code.
+const QString kLimitCode = QStringLiteral("limit");
+
 // A failure whose message goes back to the client as it stands.
 struct RequestError : std::runtime_error
 {
@@ -29,10 +33,107 @@ struct RequestError : std::runtime_error
     QString code;
 };
 
-RequestError dbError(const DbDriver &driver, const QSqlError &error)
+// Messages of the server's own limits; the member reads them.
+QString timeLimitMessage(int seconds)
 {
+    return QStringLiteral("A operação passou do tempo máximo de %1 segundos no servidor e foi interrompida. "
+                          "Restrinja a consulta (por exemplo, com mais filtros) e tente de novo.")
+        .arg(seconds);
+}
+
+// A database failure, or the interruption that caused it.
+RequestError dbError(const WorkerDatabase &database, const QSqlError &error)
+{
+    const bool cancelled = error.nativeErrorCode() == QLatin1String("57014") || // PostgreSQL: query_canceled
+                           error.nativeErrorCode() == QLatin1String("9");       // SQLite: SQLITE_INTERRUPT
+    if (database.interruption() == Interruption::ClientGone)
+        return RequestError(QStringLiteral("O cliente desconectou-se; a operação foi interrompida."));
+    if (database.interruption() == Interruption::TimeLimit || (cancelled && database.pastDeadline()) ||
+        (cancelled && error.text().contains(QLatin1String("statement timeout"))))
+        return RequestError(timeLimitMessage(database.settings().statementTimeoutSeconds), kLimitCode);
     return RequestError(error.text(),
-                        driver.isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
+                        database.driver().isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// True when `word` stands in `text` as a whole word, in any letter case.
+bool containsWord(const QString &text, QStringView word)
+{
+    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + word.size();
+        if ((at == 0 || !isWordChar(text.at(at - 1))) && (end == text.size() || !isWordChar(text.at(end))))
+            return true;
+    }
+    return false;
+}
+
+void collectTexts(const QCborValue &value, QString &into)
+{
+    if (value.isString()) {
+        into += value.toString();
+        into += QLatin1Char(' ');
+    } else if (value.isMap()) {
+        const QCborMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            collectTexts(it.value(), into);
+    } else if (value.isArray()) {
+        const QCborArray array = value.toArray();
+        for (const QCborValue &item : array)
+            collectTexts(item, into);
+    }
+}
+
+// The database quotes the client's names and values back in its messages, not always inside
+// quotes ("no such table: x"). For the log, every word of the excerpt that the request
+// itself holds is masked.
+QString withoutClientWords(const QString &excerpt, const QCborMap &request)
+{
+    QString sent;
+    collectTexts(request.value(kSql), sent);
+    collectTexts(request.value(kChanges), sent);
+    QString out;
+    qsizetype i = 0;
+    while (i < excerpt.size()) {
+        if (!isWordChar(excerpt.at(i))) {
+            out += excerpt.at(i++);
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < excerpt.size() && isWordChar(excerpt.at(i)))
+            ++i;
+        const QStringView word = QStringView(excerpt).mid(start, i - start);
+        out += containsWord(sent, word) ? QStringView(u"...") : word;
+    }
+    return out;
+}
+
+// Refuses a text the database must not be handed.
+void checkSqlText(const QString &sql)
+{
+    if (!isSingleStatement(sql))
+        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    if (longestOperatorRun(sql) > kMaxOperatorRun)
+        throw RequestError(QStringLiteral("O texto SQL tem mais de %1 operadores seguidos, o que o servidor não "
+                                          "aceita. Revise o texto da consulta.")
+                               .arg(kMaxOperatorRun));
+}
+
+// What a value adds to an answer's size, near enough to bound it.
+qint64 answerBytes(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return 9 + value.toString().size() * 2;
+    case QMetaType::QByteArray:
+        return 9 + value.toByteArray().size();
+    default:
+        return 9;
+    }
 }
 
 wire::FieldType typeFromMeta(QMetaType type)
@@ -75,15 +176,6 @@ wire::FieldDef describeColumn(const QSqlField &field, const QStringList &tables)
     return def;
 }
 
-void closeConnection(QSqlDatabase &db, const QString &connectionName)
-{
-    if (db.isOpen())
-        db.close();
-    db = QSqlDatabase();
-    if (QSqlDatabase::contains(connectionName))
-        QSqlDatabase::removeDatabase(connectionName);
-}
-
 QVariant valueOf(const QCborMap &row, const QString &column)
 {
     for (auto it = row.begin(); it != row.end(); ++it)
@@ -94,74 +186,91 @@ QVariant valueOf(const QCborMap &row, const QString &column)
 
 } // namespace
 
-Session::Session(const DbDriver &driver, const ServerClock &clock, QString connectionName)
-    : m_driver(driver), m_clock(clock), m_connectionName(std::move(connectionName)),
-      m_readOnlyConnectionName(m_connectionName + QStringLiteral("-ro"))
-{}
-
-Session::~Session()
-{
-    // The reader goes first, so that on SQLite the writer is the last connection of this
-    // session to close and can tidy up the write-ahead log.
-    closeConnection(m_readOnlyDb, m_readOnlyConnectionName);
-    if (m_db.isOpen() && m_inTransaction)
-        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
-    closeConnection(m_db, m_connectionName);
-}
-
-QSqlDatabase &Session::db()
-{
-    if (!m_db.isOpen())
-        m_db = m_driver.openConnection(m_connectionName);
-    return m_db;
-}
-
-QSqlDatabase &Session::readOnlyDb()
-{
-    if (!m_readOnlyDb.isOpen()) {
-        // The writer opens first: it puts the file in WAL mode, which a read-only SQLite
-        // connection cannot, and creates the log's shared-memory index, which a read-only
-        // connection may lack the rights to create.
-        if (m_driver.backend() == Backend::SQLite)
-            db();
-        m_readOnlyDb = m_driver.openConnection(m_readOnlyConnectionName, DbDriver::Access::ReadOnly);
-    }
-    return m_readOnlyDb;
-}
-
 void Session::runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body)
 {
+    const DbDriver &driver = m_database->driver();
     if (provider.kind != Provider::Kind::ReadOnly) {
-        body(db());
+        body(m_database->readWrite());
     } else if (!m_inTransaction) {
-        QSqlDatabase &database = readOnlyDb();
-        if (m_driver.backend() == Backend::SQLite) {
+        QSqlDatabase &database = m_database->readOnly();
+        if (driver.backend() == Backend::SQLite) {
             try {
                 body(database); // the file itself is open read-only
             } catch (...) {
-                m_driver.endStrayTransaction(database);
+                driver.endStrayTransaction(database);
                 throw;
             }
-            m_driver.endStrayTransaction(database);
+            driver.endStrayTransaction(database);
         } else
             // A PostgreSQL session can switch its own read-only default off with set_config;
             // a transaction begun read-only cannot be made writable.
-            m_driver.runInReadOnlyTransaction(database, [&] { body(database); });
+            driver.runInReadOnlyTransaction(database, [&] { body(database); });
     } else {
         // Inside the client's transaction a read must see the transaction's own uncommitted
         // rows, which only its own connection can.
-        QSqlDatabase &database = db();
-        m_driver.runReadOnlyInTransaction(database, [&] { body(database); });
+        QSqlDatabase &database = m_database->readWrite();
+        driver.runReadOnlyInTransaction(database, [&] { body(database); });
     }
 }
 
-QCborMap Session::handle(const QCborMap &request)
+QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
 {
-    m_failureLog.clear();
+    m_failure = {};
+    m_database = &database;
     const QString op = request.value(kOp).toString();
+    // Only names the server knows reach the log.
+    const ServerObject *known = findServerObject(request.value(kObject).toString());
+    m_failure.operation = wire::op::isKnown(op) ? op : QString();
+    m_failure.object = known ? known->name : QString();
+    if (known)
+        if (const Provider *p = known->provider(request.value(kProvider).toString()))
+            m_failure.provider = p->name;
+    QCborMap answer;
+    try {
+        if (m_transactionExpired) {
+            m_transactionExpired = false;
+            throw RequestError(
+                QStringLiteral("A transação ficou parada por mais de %1 segundos e o servidor a desfez; nada do "
+                               "que foi feito nela foi gravado. Repita a operação.")
+                    .arg(database.settings().idleTransactionSeconds),
+                kLimitCode);
+        }
+        answer = dispatch(request, op);
+    } catch (const RequestError &e) {
+        const QString message = QString::fromStdString(e.what());
+        m_failure.error = withoutClientWords(errorExcerpt(message), request);
+        answer = QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}};
+    } catch (const std::exception &e) {
+        const QString message = QString::fromStdString(e.what());
+        m_failure.error = withoutClientWords(errorExcerpt(message), request);
+        answer = QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
+    }
+    m_database = nullptr;
+    return answer;
+}
+
+void Session::expireTransaction(WorkerDatabase &database)
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    m_transactionExpired = true;
+    QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
+}
+
+void Session::end(WorkerDatabase &database)
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
+}
+
+QCborMap Session::dispatch(const QCborMap &request, const QString &op)
+{
     const QString objectName = request.value(kObject).toString();
     const QString providerName = request.value(kProvider).toString();
-    try {
+    {
         const ServerObject *object = findServerObject(objectName);
         if (!object)
             throw RequestError(QStringLiteral("Unknown server object '%1'").arg(objectName));
@@ -199,14 +308,6 @@ QCborMap Session::handle(const QCborMap &request)
             return apply(*provider, sql, request.value(kChanges).toArray(),
                          int(request.value(kMaxErrors).toInteger(0)));
         throw RequestError(QStringLiteral("Unknown operation '%1'").arg(op));
-    } catch (const RequestError &e) {
-        const QString message = QString::fromStdString(e.what());
-        m_failureLog = QStringLiteral("%1 %2 %3: %4").arg(op, objectName, providerName, message);
-        return QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}};
-    } catch (const std::exception &e) {
-        const QString message = QString::fromStdString(e.what());
-        m_failureLog = QStringLiteral("%1 %2 %3: %4").arg(op, objectName, providerName, message);
-        return QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
     }
 }
 
@@ -222,8 +323,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
 {
     if (provider.kind == Provider::Kind::Clock)
         return clockAnswer();
-    if (!isSingleStatement(sql))
-        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    checkSqlText(sql);
 
     QCborArray fields, rows;
     runFor(provider, [&](QSqlDatabase &database) {
@@ -233,7 +333,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
         // The text is known to hold one statement. Sent as it stands it costs one round trip;
         // prepared, it would cost a PREPARE and an EXECUTE on PostgreSQL.
         if (!q.exec(sql))
-            throw dbError(m_driver, q.lastError());
+            throw dbError(*m_database, q.lastError());
         const QSqlRecord record = q.record();
         QStringList tables;
         const QString single = singleTableOf(sql);
@@ -245,12 +345,36 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
             defs << describeColumn(record.field(i), tables);
             fields.append(defs.last().toCbor());
         }
+        const ServerSettings &limits = m_database->settings();
+        qint64 bytes = 0;
         while (q.next()) {
             QCborArray row;
-            for (int i = 0; i < defs.size(); ++i)
-                row.append(wire::toCbor(m_driver.readValue(q.value(i), defs[i].type, defs[i].fixed)));
+            for (int i = 0; i < defs.size(); ++i) {
+                const QVariant value = m_database->driver().readValue(q.value(i), defs[i].type, defs[i].fixed);
+                bytes += answerBytes(value);
+                row.append(wire::toCbor(value));
+            }
             rows.append(row);
+            if (rows.size() > limits.maxRows || bytes > limits.maxAnswerBytes()) {
+                const bool tooManyRows = rows.size() > limits.maxRows;
+                rows = QCborArray();
+                m_database->cancelStatement(); // the rest of the result is not wanted
+                throw RequestError(
+                    tooManyRows
+                        ? QStringLiteral("A consulta devolve mais de %1 linhas, o máximo que o servidor envia "
+                                         "de uma vez. Restrinja a consulta (por exemplo, com mais filtros) e "
+                                         "tente de novo.")
+                              .arg(limits.maxRows)
+                        : QStringLiteral("A resposta passa de %1 MB, o máximo que o servidor envia de uma vez. "
+                                         "Restrinja a consulta (por exemplo, com mais filtros) e tente de novo.")
+                              .arg(limits.maxAnswerMegabytes),
+                    kLimitCode);
+            }
         }
+        // A result that breaks off part way (a time limit, a lost database) is a failure,
+        // never a shorter answer.
+        if (q.lastError().isValid())
+            throw dbError(*m_database, q.lastError());
     });
     return QCborMap{{kOk, true}, {kFields, fields}, {kRows, rows}};
 }
@@ -259,13 +383,12 @@ QCborMap Session::execute(const Provider &provider, const QString &sql)
 {
     if (provider.kind == Provider::Kind::Clock)
         throw RequestError(QStringLiteral("Provider '%1' runs its own query only").arg(provider.name));
-    if (!isSingleStatement(sql))
-        throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
+    checkSqlText(sql);
     qint64 affected = 0;
     runFor(provider, [&](QSqlDatabase &database) {
         QSqlQuery q(database);
         if (!q.exec(sql)) // one statement, one round trip, as in open()
-            throw dbError(m_driver, q.lastError());
+            throw dbError(*m_database, q.lastError());
         affected = q.numRowsAffected();
     });
     return QCborMap{{kOk, true}, {QLatin1String("rowsAffected"), affected}};
@@ -275,11 +398,13 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
 {
     if (provider.kind != Provider::Kind::ReadWrite)
         throw RequestError(QStringLiteral("Provider '%1' does not accept changes").arg(provider.name));
+    checkSqlText(sql);
     const QString tableName = singleTableOf(sql);
     if (tableName.isEmpty())
         throw RequestError(QStringLiteral("Changes can be applied only to a query of one table"));
 
-    QSqlDatabase &database = db();
+    QSqlDatabase &database = m_database->readWrite();
+    const DbDriver &driver = m_database->driver();
     // The table and its columns come from the database's own catalogue, never from the request.
     QString table;
     for (const QString &t : database.tables(QSql::Tables))
@@ -323,7 +448,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
                 conditions << column + QStringLiteral(" IS NULL");
             } else {
                 conditions << column + QStringLiteral(" = ?");
-                binds << m_driver.bindValue(v, columnType(column));
+                binds << driver.bindValue(v, columnType(column));
             }
         }
         if (conditions.isEmpty())
@@ -332,7 +457,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
     };
 
     const bool ownTransaction = !m_inTransaction;
-    execOrThrow(database, ownTransaction ? m_driver.beginStatement() : QStringLiteral("SAVEPOINT zav_apply"));
+    execOrThrow(database, ownTransaction ? driver.beginStatement() : QStringLiteral("SAVEPOINT zav_apply"));
     int errors = 0;
     QString firstError, firstCode;
     int applied = 0;
@@ -352,7 +477,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
                     const QString column = columnName(it.key().toString());
                     names << column;
                     marks << QStringLiteral("?");
-                    binds << m_driver.bindValue(wire::fromCbor(it.value()), columnType(column));
+                    binds << driver.bindValue(wire::fromCbor(it.value()), columnType(column));
                 }
                 statement = names.isEmpty()
                                 ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
@@ -363,7 +488,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
                 for (auto it = values.begin(); it != values.end(); ++it) {
                     const QString column = columnName(it.key().toString());
                     sets << column + QStringLiteral(" = ?");
-                    binds << m_driver.bindValue(wire::fromCbor(it.value()), columnType(column));
+                    binds << driver.bindValue(wire::fromCbor(it.value()), columnType(column));
                 }
                 if (sets.isEmpty())
                     continue;
@@ -377,11 +502,11 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
             }
             QSqlQuery q(database);
             if (!q.prepare(statement))
-                throw dbError(m_driver, q.lastError());
+                throw dbError(*m_database, q.lastError());
             for (const QVariant &b : binds)
                 q.addBindValue(b);
             if (!q.exec())
-                throw dbError(m_driver, q.lastError());
+                throw dbError(*m_database, q.lastError());
             if (kind != QLatin1String("insert") && q.numRowsAffected() != 1)
                 throw RequestError(QStringLiteral("Record not found or changed by another user"));
             ++applied;
@@ -411,7 +536,7 @@ void Session::begin()
 {
     if (m_inTransaction)
         throw RequestError(QStringLiteral("A transaction is already open on this connection"));
-    execOrThrow(db(), m_driver.beginStatement());
+    execOrThrow(m_database->readWrite(), m_database->driver().beginStatement());
     m_inTransaction = true;
 }
 
@@ -420,7 +545,7 @@ void Session::commit()
     if (!m_inTransaction)
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
     m_inTransaction = false;
-    execOrThrow(db(), QStringLiteral("COMMIT"));
+    execOrThrow(m_database->readWrite(), QStringLiteral("COMMIT"));
 }
 
 void Session::rollback()
@@ -428,7 +553,7 @@ void Session::rollback()
     if (!m_inTransaction)
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
     m_inTransaction = false;
-    execOrThrow(db(), QStringLiteral("ROLLBACK"));
+    execOrThrow(m_database->readWrite(), QStringLiteral("ROLLBACK"));
 }
 
 } // namespace zav::server

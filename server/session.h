@@ -6,51 +6,59 @@
 
 #include <functional>
 
-#include "dbdriver.h"
 #include "serverclock.h"
+#include "serverlog.h"
+#include "workerdatabase.h"
 
 namespace zav::server {
 
 struct Provider;
 
-// One client connection's view of the server: its own database connection, the
-// transaction it may hold open across requests, and a second, read-only connection that
-// serves read-only providers outside that transaction. Requests are handled here without any
-// socket, so the handling can be tested in process as well as end to end.
+// One client connection's state on the server: the transaction it may hold open across
+// requests, and whether the server rolled that transaction back for it. Requests run on the
+// database connections of whichever worker serves them; a session that holds a transaction
+// is served by the same worker until the transaction ends. Requests are handled here without
+// any socket, so the handling can be tested in process as well as end to end.
 class Session
 {
 public:
-    Session(const DbDriver &driver, const ServerClock &clock, QString connectionName);
-    ~Session();
+    Session(quint64 id, const ServerClock &clock) : m_id(id), m_clock(clock) {}
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
+    quint64 id() const { return m_id; }
+    bool inTransaction() const { return m_inTransaction; }
+
     // Answers one request; never throws. A failure answers {ok:false, error, code} and is
-    // described in failureLog() for the server's log (without SQL text or values).
-    QCborMap handle(const QCborMap &request);
-    QString failureLog() const { return m_failureLog; }
+    // described in failure() for the server's log.
+    QCborMap handle(const QCborMap &request, WorkerDatabase &database);
+    const RequestFailure &failure() const { return m_failure; }
+
+    // The transaction waited too long for its next request: it is rolled back, and the next
+    // request of this session is told so instead of being run.
+    void expireTransaction(WorkerDatabase &database);
+    // The client is gone: an open transaction is rolled back.
+    void end(WorkerDatabase &database);
 
 private:
+    QCborMap dispatch(const QCborMap &request, const QString &op);
     QCborMap open(const Provider &provider, const QString &sql);
     QCborMap execute(const Provider &provider, const QString &sql);
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
-    QSqlDatabase &db();
-    QSqlDatabase &readOnlyDb();
     // Runs body on the connection through which the provider may read or write.
     void runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body);
     void begin();
     void commit();
     void rollback();
 
-    const DbDriver &m_driver;
+    quint64 m_id;
     const ServerClock &m_clock;
-    QString m_connectionName;
-    QString m_readOnlyConnectionName;
-    QSqlDatabase m_db;
-    QSqlDatabase m_readOnlyDb;
     bool m_inTransaction = false;
-    QString m_failureLog;
+    bool m_transactionExpired = false;
+    RequestFailure m_failure;
+    // Lent for the request being handled.
+    WorkerDatabase *m_database = nullptr;
 };
 
 } // namespace zav::server

@@ -1,7 +1,5 @@
 #include "sqltext.h"
 
-#include <QRegularExpression>
-
 #include "schema.h"
 
 namespace zav::server {
@@ -28,45 +26,71 @@ bool isTagChar(QChar c, bool first)
     return c != QLatin1Char('$') && isIdentifierChar(c) && !(first && digit);
 }
 
+// Where the dollar quote whose tag ($tag$, tagLength characters) starts at `start` ends: the
+// index after its closing tag, or -1 when the text ends first. Linear in the text's length:
+// a tag holds no '$', so each comparison stops at the next '$' of the text at the latest, and
+// every '$' starts one comparison.
+qsizetype endOfDollarQuote(const QString &sql, qsizetype start, qsizetype tagLength)
+{
+    const QChar *s = sql.constData();
+    const qsizetype n = sql.size();
+    for (qsizetype at = start + tagLength; at < n; ++at) {
+        if (s[at] != QLatin1Char('$'))
+            continue;
+        qsizetype k = 1;
+        while (k < tagLength && at + k < n && s[at + k] == s[start + k])
+            ++k;
+        if (k == tagLength)
+            return at + tagLength;
+    }
+    return -1;
+}
+
 // Replaces string literals, quoted identifiers and comments by blanks, keeping the length.
 // The rules are PostgreSQL's, which runs every statement of a text it is given; Qt's SQLite
 // driver refuses a text of more than one statement by itself.
+enum class BlockComments { Blank, Keep };
+
 QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslashes::InEscapeStrings,
-                         bool *unterminated = nullptr)
+                         bool *unterminated = nullptr, BlockComments blockComments = BlockComments::Blank)
 {
+    // Raw characters, read and written in place: every character is looked at a bounded
+    // number of times, so this stays linear (and fast) on texts of megabytes.
     QString out = sql;
+    const QChar *s = sql.constData();
+    QChar *o = out.data();
     const qsizetype n = sql.size();
     qsizetype i = 0;
     auto blank = [&](qsizetype from, qsizetype to) {
         for (qsizetype k = from; k < to && k < n; ++k)
-            out[k] = QLatin1Char(' ');
+            o[k] = QLatin1Char(' ');
     };
     auto startsIdentifier = [&](qsizetype at) {
-        return at == 0 || !isIdentifierChar(sql.at(at - 1));
+        return at == 0 || !isIdentifierChar(s[at - 1]);
     };
     auto runsOff = [&] {
         if (unterminated)
             *unterminated = true;
     };
     while (i < n) {
-        const QChar c = sql.at(i);
+        const QChar c = s[i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             // E'...' (an E that starts a word) takes backslash escapes such as \'.
             const bool escapes = c == QLatin1Char('\'') &&
                                  (backslashes == Backslashes::Everywhere ||
-                                  (i > 0 && sql.at(i - 1).toLower() == QLatin1Char('e') && startsIdentifier(i - 1)));
+                                  (i > 0 && s[i - 1].toLower() == QLatin1Char('e') && startsIdentifier(i - 1)));
             qsizetype j = i + 1;
             for (;;) {
                 if (j >= n) {
                     runsOff();
                     break;
                 }
-                if (escapes && sql.at(j) == QLatin1Char('\\')) {
+                if (escapes && s[j] == QLatin1Char('\\')) {
                     j += 2;
                     continue;
                 }
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) { // doubled quote inside
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) { // doubled quote inside
                         j += 2;
                         continue;
                     }
@@ -76,22 +100,22 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
             }
             blank(i, j + 1);
             i = j + 1;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
+        } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
             // Either line end closes the comment.
             qsizetype j = i + 2;
-            while (j < n && sql.at(j) != QLatin1Char('\n') && sql.at(j) != QLatin1Char('\r'))
+            while (j < n && s[j] != QLatin1Char('\n') && s[j] != QLatin1Char('\r'))
                 ++j;
             blank(i, j);
             i = j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
+        } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
             // Block comments nest: /* /* */ still leaves one open.
             int depth = 1;
             qsizetype j = i + 2;
             while (j < n && depth > 0) {
-                if (sql.at(j) == QLatin1Char('/') && j + 1 < n && sql.at(j + 1) == QLatin1Char('*')) {
+                if (s[j] == QLatin1Char('/') && j + 1 < n && s[j + 1] == QLatin1Char('*')) {
                     ++depth;
                     j += 2;
-                } else if (sql.at(j) == QLatin1Char('*') && j + 1 < n && sql.at(j + 1) == QLatin1Char('/')) {
+                } else if (s[j] == QLatin1Char('*') && j + 1 < n && s[j + 1] == QLatin1Char('/')) {
                     --depth;
                     j += 2;
                 } else {
@@ -100,25 +124,21 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
             }
             if (depth > 0)
                 runsOff();
-            blank(i, j);
+            if (blockComments == BlockComments::Blank)
+                blank(i, j);
             i = j;
         } else if (c == QLatin1Char('$') && startsIdentifier(i)) {
             // Dollar quoting, $tag$ ... $tag$. Inside a word ('x$a$') a '$' is part of the
             // identifier and quotes nothing.
             qsizetype j = i + 1;
-            while (j < n && isTagChar(sql.at(j), j == i + 1))
+            while (j < n && isTagChar(s[j], j == i + 1))
                 ++j;
-            if (j < n && sql.at(j) == QLatin1Char('$')) {
-                const QString tag = sql.mid(i, j + 1 - i);
-                qsizetype end = sql.indexOf(tag, j + 1);
-                if (end < 0) {
+            if (j < n && s[j] == QLatin1Char('$')) {
+                const qsizetype end = endOfDollarQuote(sql, i, j + 1 - i);
+                if (end < 0)
                     runsOff();
-                    end = n;
-                } else {
-                    end += tag.size();
-                }
-                blank(i, end);
-                i = end;
+                blank(i, end < 0 ? n : end);
+                i = end < 0 ? n : end;
             } else {
                 ++i; // a parameter such as $1
             }
@@ -153,26 +173,163 @@ bool isSingleStatement(const QString &sql)
            singleStatementUnder(sql, Backslashes::Everywhere);
 }
 
+namespace {
+
+// Blanks as the database's scanner knows them: space, tab, line feed, vertical tab, form
+// feed, carriage return.
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+bool isWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+bool isWordStart(QChar c)
+{
+    return isWordChar(c) && !(c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+// True when the ASCII word `word` (lower case) stands at `at`, in any letter case.
+bool hasWordAt(const QString &code, qsizetype at, QLatin1String word)
+{
+    const QChar *cd = code.constData();
+    if (at + word.size() > code.size())
+        return false;
+    for (qsizetype k = 0; k < word.size(); ++k)
+        if (cd[at + k].toLower() != QLatin1Char(word.at(k)))
+            return false;
+    return true;
+}
+
+// True when `word` stands at `at` as a whole word: no word character follows it.
+bool hasKeywordAt(const QString &code, qsizetype at, QLatin1String word)
+{
+    return hasWordAt(code, at, word) &&
+           (at + word.size() == code.size() || !isWordChar(code.constData()[at + word.size()]));
+}
+
+} // namespace
+
 QString singleTableOf(const QString &sql)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            "^\\s*select\\s+.+?\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:(?:where|order|group)\\b.*)?;?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = pattern.match(blankOutLiterals(sql));
-    return m.hasMatch() ? m.captured(1) : QString();
+    // The shape accepted: blanks, "select", a blank, a non-empty select list, a blank,
+    // "from", blanks, one table name, blanks, and then either the end of the text (an optional
+    // ';' and blanks) or a where, order or group clause. The first "from" after which that
+    // shape holds names the table, so a subquery in the select list is passed over. One pass
+    // over the text, each character looked at a bounded number of times.
+    const QString code = blankOutLiterals(sql);
+    const QChar *cd = code.constData();
+    const qsizetype n = code.size();
+    qsizetype lastNonBlank = n - 1;
+    while (lastNonBlank >= 0 && isBlank(cd[lastNonBlank]))
+        --lastNonBlank;
+
+    qsizetype i = 0;
+    while (i < n && isBlank(cd[i]))
+        ++i;
+    if (!hasWordAt(code, i, QLatin1String("select")))
+        return {};
+    const qsizetype afterSelect = i + 6;
+    if (afterSelect >= n || !isBlank(cd[afterSelect]))
+        return {};
+
+    // A candidate "from" needs a blank before it, with at least one character of select list
+    // between that blank and the blank after "select".
+    for (qsizetype from = afterSelect + 3; from + 4 < n; ++from) {
+        if ((cd[from].unicode() | 0x20) != u'f' || !isBlank(cd[from - 1]) ||
+            !hasWordAt(code, from, QLatin1String("from")))
+            continue;
+        qsizetype at = from + 4;
+        if (!isBlank(cd[at]))
+            continue;
+        while (at < n && isBlank(cd[at]))
+            ++at;
+        if (at >= n || !isWordStart(cd[at]))
+            continue;
+        const qsizetype nameStart = at;
+        while (at < n && isWordChar(cd[at]))
+            ++at;
+        const qsizetype nameEnd = at;
+        while (at < n && isBlank(cd[at]))
+            ++at;
+        const bool endsHere = at >= n || at > lastNonBlank || (cd[at] == QLatin1Char(';') && at == lastNonBlank);
+        const bool clauseFollows = hasKeywordAt(code, at, QLatin1String("where")) ||
+                                   hasKeywordAt(code, at, QLatin1String("order")) ||
+                                   hasKeywordAt(code, at, QLatin1String("group"));
+        if (endsHere || clauseFollows)
+            return sql.mid(nameStart, nameEnd - nameStart);
+        // The blanks just skipped may hold the blank before the next candidate.
+        from = nameEnd - 1;
+    }
+    return {};
+}
+
+// No registry table has a longer name; longer words need no look-up.
+constexpr qsizetype kLongestTableName = 32;
+
+qsizetype longestOperatorRun(const QString &sql)
+{
+    const QString code = blankOutLiterals(sql, Backslashes::InEscapeStrings, nullptr, BlockComments::Keep);
+    qsizetype longest = 0, run = 0;
+    const QChar *cd = code.constData();
+    for (qsizetype i = 0, n = code.size(); i < n; ++i) {
+        switch (cd[i].unicode()) {
+        case u'~':
+        case u'!':
+        case u'@':
+        case u'#':
+        case u'^':
+        case u'&':
+        case u'|':
+        case u'`':
+        case u'?':
+        case u'+':
+        case u'-':
+        case u'*':
+        case u'/':
+        case u'%':
+        case u'<':
+        case u'>':
+        case u'=':
+            longest = qMax(longest, ++run);
+            break;
+        default:
+            run = 0;
+        }
+    }
+    return longest;
 }
 
 QStringList tablesMentioned(const QString &sql)
 {
     QStringList names;
-    const QString code = blankOutLiterals(sql).toLower();
-    static const QRegularExpression word(QStringLiteral("[a-z_][a-z0-9_]*"));
-    auto it = word.globalMatch(code);
-    while (it.hasNext()) {
-        const QString w = it.next().captured(0);
-        if (!names.contains(w) && findTable(w))
-            names << w;
+    const QString code = blankOutLiterals(sql);
+    const QChar *cd = code.constData();
+    const qsizetype n = code.size();
+    qsizetype i = 0;
+    QString word; // reused: no allocation per word
+    while (i < n) {
+        if (!isWordChar(cd[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < n && isWordChar(cd[i]))
+            ++i;
+        if (!isWordStart(cd[start]))
+            continue;
+        if (i - start > kLongestTableName)
+            continue;
+        word.resize(i - start);
+        for (qsizetype k = start; k < i; ++k)
+            word[k - start] = cd[k].toLower();
+        if (!names.contains(word) && isRegistryTable(word))
+            names << word;
     }
     return names;
 }

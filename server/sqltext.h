@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zav::server {
 
@@ -11,6 +12,13 @@ bool isSingleStatement(const QString &sql);
 // The table of a plain single-table SELECT ("select ... from T [where|order|group ...]"),
 // or an empty string when the text is anything else.
 QString singleTableOf(const QString &sql);
+
+// The longest run of operator characters outside quotes and line comments. PostgreSQL's
+// scanner reads such a run again for each token it cuts from it (inside a block comment, for
+// each "/*"), so a long run costs it time growing with the square of the run's length, in a
+// loop that no time limit or cancel request reaches.
+qsizetype longestOperatorRun(const QString &sql);
+inline constexpr qsizetype kMaxOperatorRun = 256;
 
 // Names of the registry tables that the text mentions as whole words.
 QStringList tablesMentioned(const QString &sql);

@@ -391,7 +391,7 @@ void TstShell::loginOverTlsChecksTheServersCertificate()
     QVERIFY(makeCertificates(certificates.path()));
     auto serveWith = [&](const QString &name) {
         registry.stopServer();
-        registry.setExtraServerArguments(
+        registry.setServerOptions(
             {"--tls-cert", certificates.filePath(name + ".pem"), "--tls-key", certificates.filePath(name + ".key")});
         return registry.startServer(QStringLiteral("2013-02-15T10:00:00"));
     };

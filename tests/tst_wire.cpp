@@ -18,6 +18,10 @@ private slots:
     void oneStatementOnly();
     void singleTableQueries_data();
     void singleTableQueries();
+    void operatorRuns_data();
+    void operatorRuns();
+    void hugeTextsAreScannedWhole_data();
+    void hugeTextsAreScannedWhole();
     void sqlDateTimesParse_data();
     void sqlDateTimesParse();
 };
@@ -146,6 +150,26 @@ void TstWire::singleTableQueries_data()
                            << "";
     QTest::newRow("from inside a literal") << "select 'from x' from versao"
                                            << "versao";
+    QTest::newRow("subquery in the select list") << "select (select max(a) from zqanimal) from versao where 1=1"
+                                                 << "versao";
+    QTest::newRow("subquery in the where clause") << "select * from lan_cob2 where x in (select y from zqanimal)"
+                                                  << "lan_cob2";
+    QTest::newRow("trailing semicolon and blanks") << "select *\nfrom\tversao ;\n"
+                                                   << "versao";
+    QTest::newRow("order by") << "select * from zqanimal order by nome"
+                              << "zqanimal";
+    QTest::newRow("name running into a keyword") << "select * from lan_cob_tempwhere x"
+                                                 << "";
+    QTest::newRow("keyword as a prefix") << "select * from versao wherever"
+                                         << "";
+    QTest::newRow("empty select list") << "select  from versao"
+                                       << "";
+    QTest::newRow("no blank after select") << "select*from versao"
+                                           << "";
+    QTest::newRow("not a select") << "delete from versao"
+                                  << "";
+    QTest::newRow("semicolon then more") << "select * from versao; x"
+                                         << "";
 }
 
 void TstWire::singleTableQueries()
@@ -153,6 +177,61 @@ void TstWire::singleTableQueries()
     QFETCH(QString, sql);
     QFETCH(QString, table);
     QCOMPARE(server::singleTableOf(sql), table);
+}
+
+void TstWire::operatorRuns_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("longest");
+    QTest::newRow("plain") << "select * from zqanimal where a<>b" << 2;
+    QTest::newRow("inside a literal") << "select '+-+-+-+-' from versao" << 0;
+    QTest::newRow("inside a line comment") << "select 1 -- ======\n" << 0;
+    QTest::newRow("inside a block comment") << "select 1 /*/*/* x */*/*/" << 6;
+    QTest::newRow("unary chain") << "select 1 +-+-+ 1" << 5;
+}
+
+void TstWire::operatorRuns()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, longest);
+    QCOMPARE(server::longestOperatorRun(sql), qsizetype(longest));
+}
+
+// Texts near the frame limit are read in one pass: the scanners answer at once (the time is
+// measured by bench_sqltext, not here).
+void TstWire::hugeTextsAreScannedWhole_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<QString>("table");
+    constexpr qsizetype kSize = 4 * 1024 * 1024;
+    const QString filler = QStringLiteral(" from a ").repeated(kSize / 8);
+    QTest::newRow("from after from") << QStringLiteral("select x") + filler + QStringLiteral(", b where 1=1") << true
+                                     << QString();
+    QTest::newRow("from after from, then the table")
+        << QStringLiteral("select x") + filler + QStringLiteral(" from versao") << true << QStringLiteral("versao");
+    QTest::newRow("long list of literals")
+        << QStringLiteral("select * from zqanimal where inscr_ani in (") +
+               QStringLiteral("'1.000001',").repeated(kSize / 11) + QStringLiteral("'x')")
+        << true << QStringLiteral("zqanimal");
+    QTest::newRow("dollar signs") << QStringLiteral("select $a$") + QStringLiteral("$ab").repeated(kSize / 3) << true
+                                  << QString();
+    QTest::newRow("open comments") << QStringLiteral("select 1 ") + QStringLiteral("/*").repeated(kSize / 2) << true
+                                   << QString();
+    QTest::newRow("blanks") << QStringLiteral("select * from versao") + QString(kSize, QLatin1Char(' ')) +
+                                   QStringLiteral("; select 1")
+                            << false << QString();
+}
+
+void TstWire::hugeTextsAreScannedWhole()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, single);
+    QFETCH(QString, table);
+    QCOMPARE(server::isSingleStatement(sql), single);
+    QCOMPARE(server::singleTableOf(sql), table);
+    QVERIFY(server::tablesMentioned(sql).size() <= 2);
+    QVERIFY(server::longestOperatorRun(sql) >= 0);
 }
 
 void TstWire::sqlDateTimesParse_data()

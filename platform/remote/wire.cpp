@@ -1,5 +1,6 @@
 #include "wire.h"
 
+#include <QCborStreamReader>
 #include <QtEndian>
 
 namespace zav::wire {
@@ -13,20 +14,65 @@ QByteArray encodeFrame(const QCborMap &message)
     return frame;
 }
 
+namespace {
+
+// Counts the values of one CBOR item without decoding it, and stops counting past maxItems:
+// decoding a frame of many small values takes many times the frame's size in memory.
+bool withinItemLimit(const QByteArray &body, qsizetype maxItems)
+{
+    constexpr int kMaxDepth = 1024;
+    QCborStreamReader reader(body);
+    qsizetype items = 0;
+    int depth = 0;
+    do {
+        if (reader.lastError() != QCborError::NoError)
+            return true; // malformed: the decoder says how
+        if (depth > 0 && !reader.hasNext()) {
+            if (!reader.leaveContainer())
+                return true;
+            --depth;
+            continue;
+        }
+        if (++items > maxItems)
+            return false;
+        if (reader.isArray() || reader.isMap()) {
+            if (++depth > kMaxDepth || !reader.enterContainer())
+                return depth <= kMaxDepth;
+        } else if (!reader.next()) {
+            return true;
+        }
+    } while (depth > 0);
+    return true;
+}
+
+} // namespace
+
+qint64 FrameReader::announcedSize() const
+{
+    if (m_buffer.size() < 4)
+        return -1;
+    return qFromBigEndian<quint32>(m_buffer.constData());
+}
+
 FrameReader::Status FrameReader::next(QCborMap &message)
 {
     if (m_buffer.size() < 4)
         return Status::NeedMore;
     const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
-    if (length > kMaxFrameSize) {
-        m_error = QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(kMaxFrameSize);
+    if (length > m_maxFrameSize) {
+        m_error = QStringLiteral("frame of %1 bytes exceeds the limit of %2").arg(length).arg(m_maxFrameSize);
         return Status::Broken;
     }
     if (quint64(m_buffer.size()) < 4ull + length)
         return Status::NeedMore;
-    QCborParserError parseError;
-    const QCborValue value = QCborValue::fromCbor(m_buffer.mid(4, length), &parseError);
+    const QByteArray body = m_buffer.mid(4, length);
     m_buffer.remove(0, 4 + qsizetype(length));
+    if (m_maxItems >= 0 && !withinItemLimit(body, m_maxItems)) {
+        m_error = QStringLiteral("frame holds more than %1 values").arg(m_maxItems);
+        return Status::Broken;
+    }
+    QCborParserError parseError;
+    const QCborValue value = QCborValue::fromCbor(body, &parseError);
     if (parseError.error != QCborError::NoError) {
         m_error = QStringLiteral("malformed frame: %1").arg(parseError.errorString());
         return Status::Broken;

@@ -22,13 +22,24 @@ class FrameReader
 public:
     enum class Status { NeedMore, Frame, Broken };
 
+    // A reader may take frames smaller than the protocol's limit, and only up to maxItems
+    // values (maps, arrays, texts, numbers... counted before any is decoded); a negative
+    // maxItems counts none.
+    explicit FrameReader(quint32 maxFrameSize = kMaxFrameSize, qsizetype maxItems = -1)
+        : m_maxFrameSize(maxFrameSize), m_maxItems(maxItems)
+    {}
+
     void append(const QByteArray &bytes) { m_buffer.append(bytes); }
     // Takes the next complete frame out of the buffer. On Broken, error() says why.
     Status next(QCborMap &message);
     QString error() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
+    // The size of the frame now arriving as its header announced it, or -1 before a header.
+    qint64 announcedSize() const;
 
 private:
+    quint32 m_maxFrameSize;
+    qsizetype m_maxItems;
     QByteArray m_buffer;
     QString m_error;
 };
@@ -71,6 +82,13 @@ inline const QString Call = QStringLiteral("call");
 inline const QString Begin = QStringLiteral("begin");
 inline const QString Commit = QStringLiteral("commit");
 inline const QString Rollback = QStringLiteral("rollback");
+inline bool isKnown(const QString &name)
+{
+    for (const QString *known : {&Hello, &Open, &Execute, &Apply, &Call, &Begin, &Commit, &Rollback})
+        if (name == *known)
+            return true;
+    return false;
+}
 } // namespace op
 
 // Error codes a response may carry besides its message.

@@ -103,7 +103,8 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
                      QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
-    m_server.setArguments(args + m_extraArguments);
+    args += m_serverOptions;
+    m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.
     m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -137,6 +138,17 @@ void RegistryFixture::killServer()
         m_server.kill();
         m_server.waitForFinished(5000);
     }
+}
+
+QString RegistryFixture::serverLog()
+{
+    // Whatever the server has written by now: read until its log stays quiet for a while.
+    m_server.setReadChannel(QProcess::StandardError);
+    while (m_server.waitForReadyRead(300))
+        m_serverLog += m_server.readAllStandardError();
+    m_server.setReadChannel(QProcess::StandardOutput);
+    m_serverLog += m_server.readAllStandardError();
+    return QString::fromUtf8(m_serverLog);
 }
 
 void RegistryFixture::stopServer()

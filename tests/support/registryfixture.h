@@ -50,9 +50,12 @@ public:
     // picks a free one. killServer() ends it at once, as a crash or kill -9 would.
     void stopServer();
     void killServer();
-    // Arguments added to the server's command line from the next start on (e.g. TLS).
-    void setExtraServerArguments(const QStringList &arguments) { m_extraArguments = arguments; }
     bool startServer(const QString &clock, quint16 port = 0);
+    // Options the server starts with from then on, such as its limits or TLS.
+    void setServerOptions(const QStringList &options) { m_serverOptions = options; }
+    bool isServerRunning() const { return m_server.state() == QProcess::Running; }
+    // What the server wrote to its log (standard error) so far.
+    QString serverLog();
 
 private:
     QTemporaryDir m_dir;
@@ -62,7 +65,8 @@ private:
     QString m_pgAdminConnection;
     QString m_pgDatabase;
     QProcess m_server;
-    QStringList m_extraArguments;
+    QStringList m_serverOptions;
+    QByteArray m_serverLog;
     quint16 m_port = 0;
     bool m_ready = false;
     QString m_error;

@@ -1,0 +1,195 @@
+#include "clientconnection.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include "dispatcher.h"
+#include "serverlog.h"
+#include "session.h"
+
+namespace zav::server {
+
+namespace {
+
+// What Qt reads from the network ahead of the frame reader: while a request runs, the rest
+// of what the client sends waits in the network instead of the server's memory.
+constexpr qint64 kSocketReadBuffer = 256 * 1024;
+
+QCborMap refusal(const QString &message)
+{
+    return QCborMap{{QLatin1String("ok"), false},
+                    {QLatin1String("error"), message},
+                    {QLatin1String("code"), QStringLiteral("limit")}};
+}
+
+} // namespace
+
+ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)),
+      m_reader(quint32(qMin<qint64>(m_services.settings.maxFrameBytes(), wire::kMaxFrameSize)),
+               m_services.settings.maxFrameItems)
+{
+    const bool tls = !m_services.certificate.isNull();
+    if (tls)
+        m_socket = std::make_unique<QSslSocket>();
+    else
+        m_socket = std::make_unique<QTcpSocket>();
+    if (!m_socket->setSocketDescriptor(descriptor)) {
+        m_finished = true;
+        return;
+    }
+    m_open = true;
+    m_session = std::make_shared<Session>(id, m_services.clock);
+    m_peer = m_socket->peerAddress();
+    m_peerText = m_peer.toString();
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setReadBufferSize(kSocketReadBuffer);
+
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(m_services.settings.frameTimeoutSeconds * 1000);
+    connect(&m_stallTimer, &QTimer::timeout, this, &ClientConnection::stalled);
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(m_services.settings.idleTimeoutMinutes * 60 * 1000);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { finish(); });
+
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &ClientConnection::readFrames);
+    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &ClientConnection::writeProgress);
+    connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] { finish(); });
+    connect(m_socket.get(), &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError)
+            finish();
+    });
+
+    if (tls) {
+        auto *ssl = static_cast<QSslSocket *>(m_socket.get());
+        ssl->setLocalCertificate(m_services.certificate);
+        ssl->setPrivateKey(m_services.key);
+        connect(ssl, &QSslSocket::encrypted, this, [this] {
+            m_stallTimer.stop();
+            m_idleTimer.start();
+        });
+        m_stallTimer.start(); // the handshake must end in time, like a frame
+        ssl->startServerEncryption();
+    } else {
+        m_idleTimer.start();
+    }
+}
+
+ClientConnection::~ClientConnection()
+{
+    releaseBudget();
+    if (m_session)
+        m_services.dispatcher.abandon(m_session);
+}
+
+void ClientConnection::releaseBudget()
+{
+    m_services.budget.giveBack(m_reserved);
+    m_reserved = 0;
+}
+
+void ClientConnection::readFrames()
+{
+    while (!m_busy && !m_finished) {
+        QCborMap request;
+        const wire::FrameReader::Status status = m_reader.next(request);
+        if (status == wire::FrameReader::Status::Broken) {
+            m_socket->write(wire::encodeFrame(
+                refusal(QStringLiteral("Pedido inválido ou grande demais para o servidor; a conexão foi encerrada."))));
+            m_socket->flush();
+            finish(QStringLiteral("closed: %1").arg(m_reader.error()));
+            return;
+        }
+        if (status == wire::FrameReader::Status::Frame) {
+            releaseBudget();
+            m_stallTimer.stop();
+            m_idleTimer.stop();
+            m_busy = true;
+            QPointer<ClientConnection> self(this);
+            m_services.dispatcher.submit(m_session, request, [self](const QCborMap &answer, const RequestFailure &f) {
+                if (!self)
+                    return;
+                if (!f.isEmpty())
+                    self->m_services.log.requestFailed(self->m_peerText, f);
+                self->answered(answer);
+            });
+            return;
+        }
+        // NeedMore: take what the network has, within the frame's budget.
+        const qint64 announced = m_reader.announcedSize();
+        if (announced >= 0 && m_reserved == 0 && announced > 0) {
+            const qint64 size = qMin<qint64>(announced, m_services.settings.maxFrameBytes());
+            if (!m_services.budget.take(size)) {
+                m_socket->write(
+                    wire::encodeFrame(refusal(QStringLiteral("O servidor está ocupado. Tente de novo em instantes."))));
+                m_socket->flush();
+                finish(QStringLiteral("closed: the servers' memory for requests is taken"));
+                return;
+            }
+            m_reserved = size;
+        }
+        if (m_socket->bytesAvailable() == 0)
+            break;
+        m_reader.append(m_socket->read(qMin<qint64>(m_socket->bytesAvailable(), kSocketReadBuffer)));
+        if (!m_stallTimer.isActive())
+            m_stallTimer.start();
+    }
+}
+
+void ClientConnection::answered(const QCborMap &answer)
+{
+    if (m_finished)
+        return;
+    m_socket->write(wire::encodeFrame(answer));
+    m_stallTimer.start();
+    writeProgress();
+}
+
+void ClientConnection::writeProgress()
+{
+    if (!m_busy || m_finished)
+        return;
+    if (m_socket->bytesToWrite() > 0) {
+        m_stallTimer.start(); // the client takes the answer: it has time again
+        return;
+    }
+    m_stallTimer.stop();
+    m_busy = false;
+    m_idleTimer.start();
+    // A next request may be waiting already.
+    if (m_reader.buffered() > 0 || m_socket->bytesAvailable() > 0)
+        readFrames();
+}
+
+void ClientConnection::stalled()
+{
+    finish(m_busy
+               ? QStringLiteral("closed: the answer was not taken in %1 s").arg(m_services.settings.frameTimeoutSeconds)
+               : QStringLiteral("closed: a request did not arrive whole in %1 s")
+                     .arg(m_services.settings.frameTimeoutSeconds));
+}
+
+void ClientConnection::finish(const QString &why)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_stallTimer.stop();
+    m_idleTimer.stop();
+    if (!why.isEmpty())
+        m_services.log.event(QStringLiteral("connection from %1 %2").arg(m_peerText, why));
+    releaseBudget();
+    if (m_session)
+        m_services.dispatcher.abandon(m_session);
+    m_session.reset();
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        // What was written (a refusal) still goes out; the socket is closed after it.
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+    }
+    emit closed();
+}
+
+} // namespace zav::server

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTimer>
+
+#include <memory>
+
+#include "platform/remote/wire.h"
+#include "serverclock.h"
+#include "serversettings.h"
+
+class QTcpSocket;
+
+namespace zav::server {
+
+class Dispatcher;
+class ServerLog;
+class Session;
+
+// Memory that requests' frames may take, shared by every connection of the listener (main
+// thread only).
+class FrameBudget
+{
+public:
+    explicit FrameBudget(qint64 bytes) : m_available(bytes) {}
+    bool take(qint64 bytes)
+    {
+        if (bytes > m_available)
+            return false;
+        m_available -= bytes;
+        return true;
+    }
+    void giveBack(qint64 bytes) { m_available += bytes; }
+
+private:
+    qint64 m_available;
+};
+
+// One client's connection, served in the main thread's event loop: it cuts the incoming
+// bytes into frames, hands each request to the dispatcher and writes the answer back. It reads
+// the next request only once the answer is sent, so a client holds at most one frame of memory
+// and one request of work. A frame that starts and does not finish in time, an answer the
+// client does not take, and a connection that stays silent too long are closed.
+class ClientConnection : public QObject
+{
+    Q_OBJECT
+public:
+    struct Services
+    {
+        const ServerSettings &settings;
+        const ServerClock &clock;
+        Dispatcher &dispatcher;
+        ServerLog &log;
+        FrameBudget &budget;
+        QSslCertificate certificate;
+        QSslKey key;
+    };
+
+    ClientConnection(qintptr descriptor, quint64 id, Services services, QObject *parent = nullptr);
+    ~ClientConnection() override;
+
+    // False when the descriptor could not be taken over; the object then only waits to be
+    // deleted.
+    bool isOpen() const { return m_open; }
+    QHostAddress peer() const { return m_peer; }
+
+signals:
+    // Emitted once, when the connection has ended for whatever reason.
+    void closed();
+
+private:
+    void readFrames();
+    void answered(const QCborMap &answer);
+    void writeProgress();
+    void stalled();
+    void finish(const QString &why = {});
+    void releaseBudget();
+
+    Services m_services;
+    std::unique_ptr<QTcpSocket> m_socket;
+    std::shared_ptr<Session> m_session;
+    wire::FrameReader m_reader;
+    QHostAddress m_peer;
+    QString m_peerText;
+    QTimer m_stallTimer; // a frame under way, a TLS handshake, or an answer not taken
+    QTimer m_idleTimer;
+    qint64 m_reserved = 0; // of the frame budget, for the frame now arriving
+    bool m_busy = false;   // a request is with the dispatcher or its answer is being sent
+    bool m_open = false;
+    bool m_finished = false;
+};
+
+} // namespace zav::server

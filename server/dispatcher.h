@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QCborMap>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dbdriver.h"
+#include "serverlog.h"
+#include "serversettings.h"
+
+namespace zav::server {
+
+class Session;
+class Worker;
+
+// Runs clients' requests on a fixed pool of worker threads, each with its own database
+// connections, so that the number of clients bounds neither threads nor database
+// connections. Lives in the main thread.
+//
+// - A session that holds a transaction keeps its worker (and so its database connection)
+//   until the transaction ends; one worker always stays free for the others.
+// - On SQLite, writes wait their turn here, one session at a time, instead of inside the
+//   database, where they would fail with "database is locked" or tie up workers.
+// - A request that runs past the time limit is stopped; one that waits in the queue past it
+//   is answered that the server is busy; a transaction idle past its limit is rolled back.
+class Dispatcher : public QObject
+{
+    Q_OBJECT
+public:
+    using Done = std::function<void(const QCborMap &answer, const RequestFailure &failure)>;
+
+    Dispatcher(const DbDriver &driver, const ServerSettings &settings, QObject *parent = nullptr);
+    ~Dispatcher() override;
+
+    // Queues one request of the session; `done` is called in the main thread with the answer.
+    // A session has at most one request queued or running at a time.
+    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done);
+    // The session's client is gone: its running request is stopped and an open transaction
+    // rolled back.
+    void abandon(const std::shared_ptr<Session> &session);
+
+    int workerCount() const { return int(m_workers.size()); }
+
+private:
+    enum class Kind { Request, ExpireTransaction, EndSession };
+    struct Job
+    {
+        quint64 ticket = 0;
+        Kind kind = Kind::Request;
+        std::shared_ptr<Session> session;
+        QCborMap request;
+        Done done;
+        bool writes = false;
+        bool begins = false;
+        QElapsedTimer queued;
+    };
+    struct Slot
+    {
+        std::unique_ptr<Worker> worker;
+        quint64 runningTicket = 0;
+        Job running;
+        bool stopped = false;
+        bool abandoned = false; // its client left while it ran
+        QElapsedTimer started;
+        std::shared_ptr<Session> pinned; // holds a transaction on this worker
+        QElapsedTimer idleSince;
+    };
+
+    void enqueue(Job job);
+    void schedule();
+    bool mayStart(const Job &job, int slot) const;
+    void start(int slot, Job job);
+    void finished(int slot, quint64 ticket, const QCborMap &answer, const RequestFailure &failure, bool inTransaction);
+    void watch();
+    int pinnedCount() const;
+
+    const DbDriver &m_driver;
+    const ServerSettings &m_settings;
+    std::vector<Slot> m_workers;
+    std::deque<Job> m_queue;
+    // SQLite: the session whose write is running or whose transaction is open.
+    Session *m_writer = nullptr;
+    quint64 m_nextTicket = 0;
+    QTimer m_watchdog;
+};
+
+} // namespace zav::server

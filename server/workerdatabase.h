@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+
+#include "dbdriver.h"
+#include "serversettings.h"
+
+typedef struct pg_cancel PGcancel;
+
+namespace zav::server {
+
+// Why a running request was stopped from outside.
+enum class Interruption { None, TimeLimit, ClientGone };
+
+// The database connections of one worker thread, lent to one request at a time: a
+// read-write connection and a read-only one, opened on first use and named after the
+// worker. Between requests of different clients it puts back what a client's text may have
+// changed on the connection (settings, temporary tables, a transaction left open), so that
+// one member's request never runs under another's leftovers.
+//
+// interrupt() may be called from any thread: it stops the database work of the request that
+// is running, which then fails with the interruption's message.
+class WorkerDatabase
+{
+public:
+    WorkerDatabase(const DbDriver &driver, const ServerSettings &settings, QString name);
+    ~WorkerDatabase();
+    WorkerDatabase(const WorkerDatabase &) = delete;
+    WorkerDatabase &operator=(const WorkerDatabase &) = delete;
+
+    const DbDriver &driver() const { return m_driver; }
+    const ServerSettings &settings() const { return m_settings; }
+
+    QSqlDatabase &readWrite();
+    QSqlDatabase &readOnly();
+    // Closes both connections; from the worker's thread, before it ends.
+    void closeAll();
+
+    // Around each request: `ticket` names the request for interrupt(); `sessionId` the
+    // client, whose change from the previous request's resets the connections.
+    void beginRequest(quint64 ticket, quint64 sessionId);
+    // Ends a transaction the client's text left open unless its session holds one.
+    void endRequest(bool sessionHoldsTransaction);
+
+    // Stops request `ticket` if it is still the one running; any thread.
+    void interrupt(quint64 ticket, Interruption why);
+    Interruption interruption() const { return m_interruption.load(); }
+    // The time limit of the running request has passed (SQLite's progress check).
+    bool pastDeadline() const;
+    // Asks PostgreSQL to stop sending the rest of a result the request no longer wants.
+    void cancelStatement();
+
+private:
+    void open(QSqlDatabase &db, const QString &name, DbDriver::Access access);
+    void close(QSqlDatabase &db, const QString &name);
+    void resetForNewSession(QSqlDatabase &db, const QString &name, DbDriver::Access access);
+    void endStrayTransaction(QSqlDatabase &db);
+
+    const DbDriver &m_driver;
+    const ServerSettings &m_settings;
+    QString m_name;
+    QString m_readOnlyName;
+    QSqlDatabase m_readWrite;
+    QSqlDatabase m_readOnly;
+    quint64 m_lastSession = 0;
+
+    // Shared with interrupt(): the running request and the handles that stop it.
+    mutable QMutex m_mutex;
+    quint64 m_ticket = 0;
+    PGcancel *m_readWriteCancel = nullptr;
+    PGcancel *m_readOnlyCancel = nullptr;
+    void *m_readWriteSqlite = nullptr;
+    void *m_readOnlySqlite = nullptr;
+    std::atomic<Interruption> m_interruption{Interruption::None};
+    std::atomic<std::chrono::steady_clock::rep> m_deadline{0};
+};
+
+} // namespace zav::server

@@ -1,0 +1,434 @@
+// The server's own limits: no client, however it behaves, takes the server down or holds the
+// other members up. Each test starts a server with small limits, so that it runs fast.
+
+#include <QtTest>
+
+#include <QTcpSocket>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/dataset/clientdataset.h"
+#include "platform/remote/wire.h"
+#include "support/registryfixture.h"
+
+using namespace zav;
+using test::RegistryFixture;
+
+namespace {
+
+std::unique_ptr<ClientDataSet> dataSet(SocketConnection *connection, const QString &provider, const QString &sql)
+{
+    auto ds = std::make_unique<ClientDataSet>();
+    ds->setRemoteServer(connection);
+    ds->setProviderName(provider);
+    ds->setCommandText(sql);
+    return ds;
+}
+
+QString remoteErrorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const RemoteError &e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Restarts the fixture's server with the given options.
+bool restartWith(RegistryFixture &registry, const QStringList &options)
+{
+    registry.stopServer();
+    registry.setServerOptions(options);
+    return registry.startServer(QStringLiteral("2013-02-15T10:00:00"));
+}
+
+std::unique_ptr<QTcpSocket> rawSocket(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// A connection once the server has room for it: it notices closed sockets in its own time.
+std::unique_ptr<SocketConnection> connectWhenServed(RegistryFixture &registry)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            auto connection = registry.connect();
+            connection->appServerCall("pega_data");
+            return connection;
+        } catch (const RemoteError &) {
+            QTest::qWait(100);
+        }
+    }
+    return nullptr;
+}
+
+// Loads n fee rows, the table the runaway queries multiply with itself.
+void loadFees(RegistryFixture &registry, int n)
+{
+    registry.exec("BEGIN");
+    for (int i = 0; i < n; ++i)
+        registry.exec(QStringLiteral("INSERT INTO zqtabemol2 (codemo, vsocint, vnsocint) VALUES ('%1', %2, %3)")
+                          .arg(i, 5, 10, QLatin1Char('0'))
+                          .arg(i)
+                          .arg(2 * i));
+    registry.exec("COMMIT");
+}
+
+} // namespace
+
+class TstServerLimits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void connectionsBeyondTheCapAreRefusedAndServedAgainAfter();
+    void hugeSqlTextsAreAnswered();
+    void runawayQueriesEndWithALimitError_data();
+    void runawayQueriesEndWithALimitError();
+    void aRequestWhoseClientLeftIsStopped();
+    void anIdleTransactionIsRolledBackAndTheNextWriterSucceeds();
+    void concurrentSavesWaitTheirTurn();
+    void oversizedFramesCloseOnlyTheirConnection_data();
+    void oversizedFramesCloseOnlyTheirConnection();
+    void failuresAreLoggedWithoutTheClientsTextAndRateLimited();
+    void checkReportsASoundRegistryFile();
+};
+
+void TstServerLimits::connectionsBeyondTheCapAreRefusedAndServedAgainAfter()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    constexpr int kCap = 12;
+    QVERIFY(restartWith(registry, {"--max-connections", QString::number(kCap), "--max-connections-per-address",
+                                   QString::number(kCap), "--frame-timeout", "3"}));
+
+    // Stalled half-frames and idle connections fill the cap.
+    std::vector<std::unique_ptr<QTcpSocket>> idle, stalled, beyond;
+    for (int i = 0; i < kCap / 2; ++i) {
+        stalled.push_back(rawSocket(registry.port()));
+        QVERIFY(stalled.back());
+        stalled.back()->write(QByteArray("\x00\x00", 2)); // two bytes of a length, then nothing
+        stalled.back()->flush();
+        idle.push_back(rawSocket(registry.port()));
+        QVERIFY(idle.back());
+    }
+    // Connections beyond it are told why and closed, and the server goes on.
+    const QString refused = remoteErrorOf([&] { registry.connect(); });
+    QVERIFY2(refused.contains(QStringLiteral("número máximo de conexões")), qPrintable(refused));
+    for (int i = 0; i < 2 * kCap; ++i) {
+        beyond.push_back(rawSocket(registry.port()));
+        QVERIFY(beyond.back());
+    }
+    for (auto &socket : beyond) {
+        QByteArray received;
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(5000))
+            received += socket->readAll();
+        received += socket->readAll();
+        wire::FrameReader reader;
+        reader.append(received);
+        QCborMap answer;
+        QCOMPARE(reader.next(answer), wire::FrameReader::Status::Frame);
+        QVERIFY(answer.value(QStringLiteral("error")).toString().contains(QStringLiteral("número máximo de conexões")));
+    }
+    beyond.clear();
+    QVERIFY(registry.isServerRunning());
+
+    // The stalled frames are closed once their time is up, which makes room; the idle
+    // connections stay.
+    for (auto &socket : stalled)
+        QVERIFY(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(10000));
+    auto member = connectWhenServed(registry);
+    QVERIFY(member);
+    QVERIFY(member->appServerCall("pega_data").toDateTime().isValid());
+    QCOMPARE(idle.front()->state(), QAbstractSocket::ConnectedState);
+    idle.clear();
+
+    // The cap per address counts separately.
+    QVERIFY(restartWith(registry, {"--max-connections-per-address", "2"}));
+    auto first = registry.connect();
+    auto second = registry.connect();
+    const QString perAddress = remoteErrorOf([&] { registry.connect(); });
+    QVERIFY2(perAddress.contains(QStringLiteral("a partir deste endereço")), qPrintable(perAddress));
+    second.reset();
+    auto third = connectWhenServed(registry);
+    QVERIFY(third);
+    QVERIFY(first->appServerCall("pega_data").toDateTime().isValid());
+}
+
+void TstServerLimits::hugeSqlTextsAreAnswered()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
+    auto connection = registry.connect();
+    constexpr qsizetype kSize = 4 * 1024 * 1024;
+
+    // A valid query of 4 MiB: a long list of values.
+    const QString list = QStringLiteral("'000009',").repeated(kSize / 9);
+    auto reader =
+        dataSet(connection.get(), "daseprdin1", "select * from socios_net where cod_net in (" + list + "'000001')");
+    const QString readError = remoteErrorOf([&] { reader->open(); });
+    QVERIFY2(readError.isEmpty() ? reader->recordCount() == 1 : true, qPrintable(readError));
+
+    // Texts shaped to make a backtracking scanner try every split of them, and runs of
+    // operators, which the database's own scanner reads in time growing with their square.
+    const QList<std::pair<QString, QString>> texts{
+        {"select x" + QStringLiteral(" from a ").repeated(kSize / 8) + ", b where 1=1", "only to a query of one table"},
+        {"select $a$" + QStringLiteral("$ab").repeated(kSize / 3), "only to a query of one table"},
+        {"select 1 " + QStringLiteral("/*").repeated(kSize / 2), "operadores seguidos"},
+        {"select 1 " + QStringLiteral("+-").repeated(kSize / 2) + " 1", "operadores seguidos"},
+    };
+    for (const auto &[text, applyError] : texts) {
+        const QString opened = remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", text)->open(); });
+        QVERIFY(!opened.isEmpty());
+        // apply finds a query's single table before anything else.
+        const QString applied = remoteErrorOf([&] {
+            connection->request(QCborMap{{QStringLiteral("op"), wire::op::Apply},
+                                         {QStringLiteral("provider"), QStringLiteral("dasepr_age01")},
+                                         {QStringLiteral("sql"), text},
+                                         {QStringLiteral("changes"), QCborArray()}});
+        });
+        QVERIFY2(applied.contains(applyError), qPrintable(applied.left(200)));
+    }
+    auto after = dataSet(connection.get(), "daseprdin1", "select * from socios_net");
+    after->open();
+    QCOMPARE(after->recordCount(), 1);
+}
+
+void TstServerLimits::runawayQueriesEndWithALimitError_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cartesian join, rows") << "select * from zqtabemol2 a, zqtabemol2 b, zqtabemol2 c"
+                                          << "mais de 1000 linhas";
+    QTest::newRow("long count") << "select count(*) from zqtabemol2 a, zqtabemol2 b, zqtabemol2 c, zqtabemol2 d, "
+                                   "zqtabemol2 e"
+                                << "tempo máximo de 2 segundos";
+}
+
+void TstServerLimits::runawayQueriesEndWithALimitError()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    loadFees(registry, 100);
+    QVERIFY(restartWith(registry, {"--statement-timeout", "2", "--max-rows", "1000"}));
+    auto connection = registry.connect();
+    const QString error = remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", sql)->open(); });
+    QVERIFY2(error.contains(message), qPrintable(error));
+    // The same connection is served at once afterwards.
+    auto fees = dataSet(connection.get(), "daseprdin1", "select count(*) as n from zqtabemol2");
+    fees->open();
+    QCOMPARE(fees->fieldByName("n").asInteger(), 100);
+}
+
+void TstServerLimits::aRequestWhoseClientLeftIsStopped()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    loadFees(registry, 100);
+    // One worker: if the abandoned count went on, it would hold the next member up for a minute.
+    QVERIFY(restartWith(registry, {"--workers", "1", "--statement-timeout", "60"}));
+    {
+        auto leaving = registry.connect();
+        leaving->setTimeoutMs(500);
+        remoteErrorOf([&] {
+            dataSet(leaving.get(), "daseprdin1",
+                    "select count(*) from zqtabemol2 a, zqtabemol2 b, zqtabemol2 c, zqtabemol2 d, zqtabemol2 e")
+                ->open();
+        });
+    } // gone without its answer
+    auto next = registry.connect();
+    next->setTimeoutMs(15000);
+    QVERIFY(next->appServerCall("pega_data").toDateTime().isValid());
+    auto fees = dataSet(next.get(), "daseprdin1", "select count(*) as n from zqtabemol2");
+    const QString error = remoteErrorOf([&] { fees->open(); });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(fees->fieldByName("n").asInteger(), 100);
+}
+
+void TstServerLimits::anIdleTransactionIsRolledBackAndTheNextWriterSucceeds()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    QVERIFY(restartWith(registry, {"--idle-transaction-timeout", "1"}));
+    auto idle = registry.connect();
+    auto writer = registry.connect();
+    idle->beginTransaction();
+    dataSet(idle.get(), "dasepr_age04", "INSERT INTO zqtabemol2 (codemo) VALUES ('00001')")->execute();
+    QTest::qWait(2500);
+
+    // The other member's save goes through; on SQLite it waited for the lock at most that long.
+    dataSet(writer.get(), "dasepr_age04", "INSERT INTO zqtabemol2 (codemo) VALUES ('00002')")->execute();
+
+    // The idle member learns what became of his transaction, and nothing of it was kept.
+    const QString told = remoteErrorOf([&] { idle->commitTransaction(); });
+    QVERIFY2(told.contains(QStringLiteral("transação ficou parada")), qPrintable(told));
+    QCOMPARE(registry.count("select codemo from zqtabemol2"), 1);
+    QCOMPARE(registry.scalar("select codemo from zqtabemol2").toString().trimmed(), QStringLiteral("00002"));
+    // He is served again, also in a new transaction.
+    idle->beginTransaction();
+    dataSet(idle.get(), "dasepr_age04", "INSERT INTO zqtabemol2 (codemo) VALUES ('00003')")->execute();
+    idle->commitTransaction();
+    QCOMPARE(registry.count("select codemo from zqtabemol2"), 2);
+}
+
+void TstServerLimits::concurrentSavesWaitTheirTurn()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    constexpr int kClients = 8, kSaves = 15;
+    std::atomic<int> failures{0};
+    QStringList errors;
+    std::mutex errorsMutex;
+    std::vector<std::thread> clients;
+    const quint16 port = registry.port();
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            SocketConnection connection;
+            connection.setServerName(test::kRegistryObject);
+            connection.setAddress("127.0.0.1");
+            connection.setPort(port);
+            try {
+                connection.open();
+                for (int i = 0; i < kSaves; ++i) {
+                    const QString code = QStringLiteral("%1").arg(c * 100 + i, 5, 10, QLatin1Char('0'));
+                    if (i % 3 == 0) { // a transaction over two statements
+                        RemoteTransaction transaction(&connection);
+                        connection.request(
+                            QCborMap{{"op", wire::op::Execute},
+                                     {"provider", "dasepr_age04"},
+                                     {"sql", "INSERT INTO zqtabemol2 (codemo) VALUES ('" + code + "')"}});
+                        connection.request(
+                            QCborMap{{"op", wire::op::Execute},
+                                     {"provider", "dasepr_age04"},
+                                     {"sql", "UPDATE zqtabemol2 SET vsocint=1 WHERE codemo='" + code + "'"}});
+                        transaction.commit();
+                    } else {
+                        QCborMap values{{"codemo", code}, {"vsocint", 2.0}};
+                        connection.request(
+                            QCborMap{{"op", wire::op::Apply},
+                                     {"provider", "dasepr_age04"},
+                                     {"sql", "select * from zqtabemol2 where 0=1"},
+                                     {"maxErrors", 0},
+                                     {"changes", QCborArray{QCborMap{{"kind", "insert"}, {"values", values}}}}});
+                    }
+                }
+            } catch (const RemoteError &e) {
+                ++failures;
+                std::lock_guard lock(errorsMutex);
+                errors << e.message();
+            }
+        });
+    for (std::thread &t : clients)
+        t.join();
+    QVERIFY2(failures == 0, qPrintable(errors.join('\n')));
+    QCOMPARE(registry.count("select codemo from zqtabemol2"), kClients * kSaves);
+}
+
+void TstServerLimits::oversizedFramesCloseOnlyTheirConnection_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QByteArray big(4, 0);
+    qToBigEndian<quint32>(2 * 1024 * 1024, big.data());
+    QTest::newRow("over the frame limit") << big;
+    // A small frame of many values would take many times its size once decoded.
+    QCborArray many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(i);
+    QTest::newRow("too many values") << wire::encodeFrame(QCborMap{{"op", "open"}, {"sql", many}});
+}
+
+void TstServerLimits::oversizedFramesCloseOnlyTheirConnection()
+{
+    QFETCH(QByteArray, frame);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    QVERIFY(restartWith(registry, {"--max-frame-mb", "1", "--max-frame-items", "1000"}));
+    auto healthy = registry.connect();
+    auto socket = rawSocket(registry.port());
+    QVERIFY(socket);
+    socket->write(frame);
+    socket->flush();
+    // The server answers why and closes.
+    QByteArray received;
+    while (socket->waitForReadyRead(5000))
+        received += socket->readAll();
+    received += socket->readAll();
+    wire::FrameReader reader;
+    reader.append(received);
+    QCborMap answer;
+    QCOMPARE(reader.next(answer), wire::FrameReader::Status::Frame);
+    QVERIFY(!answer.value("ok").toBool());
+    QVERIFY(answer.value("error").toString().contains(QStringLiteral("grande demais")));
+    QVERIFY(healthy->appServerCall("pega_data").toDateTime().isValid());
+}
+
+void TstServerLimits::failuresAreLoggedWithoutTheClientsTextAndRateLimited()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    QVERIFY(restartWith(registry, {"--log-lines-per-minute", "5"}));
+    auto connection = registry.connect();
+    remoteErrorOf([&] {
+        dataSet(connection.get(), "daseprdin1", "select * from socios_net where sen_net = 'SENHA-SECRETA' and x=1")
+            ->open();
+    });
+    remoteErrorOf([&] { dataSet(connection.get(), "PROVEDOR-INVENTADO", "select 1")->open(); });
+    remoteErrorOf([&] { dataSet(connection.get(), "dasepr_age01", "select 'SENHA-SECRETA'::integer")->open(); });
+    for (int i = 0; i < 30; ++i)
+        remoteErrorOf([&] { dataSet(connection.get(), "daseprdin1", "select * from tabela_nenhuma")->open(); });
+    connection->appServerCall("pega_data"); // all failures above are logged by now
+
+    const QString log = registry.serverLog();
+    QVERIFY2(log.contains("request failed from 127.0.0.1: open srvzav_pagseguro.ReDaMoPagSeguro daseprdin1: "),
+             qPrintable(log));
+    QVERIFY2(log.contains("open srvzav_pagseguro.ReDaMoPagSeguro ?: "), qPrintable(log));
+    QVERIFY(!log.contains("SENHA-SECRETA"));
+    QVERIFY(!log.contains("PROVEDOR-INVENTADO"));
+    QVERIFY(!log.contains("tabela_nenhuma"));
+    QVERIFY2(log.count("request failed") <= 5, qPrintable(log));
+}
+
+void TstServerLimits::checkReportsASoundRegistryFile()
+{
+    if (RegistryFixture::backendName() != QLatin1String("sqlite"))
+        QSKIP("--check reads SQLite registry files");
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    loadFees(registry, 50);
+    QProcess check;
+    check.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", registry.dbSpec(), "--check"});
+    QVERIFY(check.waitForFinished(30000));
+    QCOMPARE(check.exitCode(), 0);
+    QCOMPARE(check.readAllStandardOutput().trimmed(), QByteArray("ok"));
+
+    // A copy whose pages are overwritten is reported.
+    registry.stopServer();
+    registry.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const QString path = registry.dbSpec().mid(7);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.db");
+    QVERIFY(QFile::copy(path, copy));
+    {
+        QFile file(copy);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 pageSize = 4096;
+        for (qint64 page = 1; page * pageSize < file.size(); ++page) {
+            file.seek(page * pageSize);
+            file.write(QByteArray(16, '\x5a'));
+        }
+    }
+    check.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", "sqlite:" + copy, "--check"});
+    QVERIFY(check.waitForFinished(30000));
+    QVERIFY(check.exitCode() != 0);
+}
+
+QTEST_GUILESS_MAIN(TstServerLimits)
+#include "tst_serverlimits.moc"
