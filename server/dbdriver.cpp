@@ -346,9 +346,15 @@ void DbDriver::createSchema(QSqlDatabase &db) const
 {
     // A registry that exists already keeps its tables and gains the indexes it lacks.
     const bool exists = db.tables().contains(QStringLiteral("zqanimal"), Qt::CaseInsensitive);
+    QStringList statements = exists ? indexStatements() : schemaStatements(m_backend);
+    if (exists && m_backend == Backend::PostgreSQL) {
+        QSqlQuery probe(db);
+        if (probe.exec(QStringLiteral("SELECT 1 FROM pg_proc WHERE proname = 'zav_char_like'")) && !probe.next())
+            statements << fixedWidthPatternOperators();
+    }
     execOrThrow(db, beginStatement());
     try {
-        for (const QString &statement : exists ? indexStatements() : schemaStatements(m_backend))
+        for (const QString &statement : statements)
             execOrThrow(db, statement);
     } catch (...) {
         execOrThrow(db, QStringLiteral("ROLLBACK"));

@@ -409,6 +409,8 @@ QString columnSql(const ColumnDef &c, Backend backend)
 // than its column. The registry matches such values without their padding, as
 // SQLite does: these operators, found before PostgreSQL's own through the search path every
 // connection sets (kPostgresSearchPath), match the value with its trailing blanks removed.
+} // namespace
+
 QStringList fixedWidthPatternOperators()
 {
     QStringList statements;
@@ -430,8 +432,6 @@ QStringList fixedWidthPatternOperators()
                           .arg(QLatin1String(p.op), QLatin1String(p.function), QLatin1String(p.negator));
     return statements;
 }
-
-} // namespace
 
 wire::FieldDef ColumnDef::fieldDef() const
 {

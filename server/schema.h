@@ -45,6 +45,9 @@ const TableDef *findTable(const QString &name);
 QStringList schemaStatements(Backend backend);
 // The registry's secondary indexes, each created only when missing (part of the above).
 QStringList indexStatements();
+// PostgreSQL: LIKE on fixed-width columns ignoring their padding, as on SQLite (part of the
+// above).
+QStringList fixedWidthPatternOperators();
 
 // Timestamp columns on SQLite carry this collation so that '2013-02-15', '2013/02/15' and
 // '2013-02-15 00:00:00' compare equal, as they do on PostgreSQL.
