@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config
-  # Qt 6: widgets, SQL drivers, web engine, SVG, tools and Qt's own translations
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
+  # Qt 6: widgets, SQL drivers, web engine, SVG, tools and Qt's own translations; the private
+  # headers for the GL share context the browser makes when it first shows a page
+  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6 qt6-tools-dev
   qt6-l10n-tools qt6-translations-l10n
   # JPEG, FTP, embedded storage
