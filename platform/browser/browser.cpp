@@ -30,6 +30,16 @@ void shareOpenGlContexts()
     QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
 }
 
+// Why the plugin file at `path` gave no engine.
+QString whyNoEngine(const QString &path, const QPluginLoader &loader, bool isEngine)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("o arquivo não foi encontrado");
+    if (!isEngine || loader.isLoaded())
+        return QStringLiteral("o arquivo não é o navegador deste programa");
+    return loader.errorString(); // the system's own words, e.g. a library of the engine is missing
+}
+
 } // namespace
 
 WebBrowser::WebBrowser(QWidget *parent) : WebBrowser(QCoreApplication::applicationDirPath(), parent) {}
@@ -61,13 +71,15 @@ QUrl WebBrowser::url() const
 void WebBrowser::loadEngine()
 {
     const QString path = QDir(m_engineFolder).absoluteFilePath(QStringLiteral(ZAV_BROWSER_ENGINE_FILE));
-    shareOpenGlContexts();
     QPluginLoader loader(path);
-    auto *engine = qobject_cast<BrowserEngine *>(loader.instance());
+    // The plugin's metadata is read from the file without loading it: nothing else is run.
+    const bool isEngine =
+        loader.metaData().value(QLatin1String("IID")).toString() == QLatin1String(ZAV_BROWSER_ENGINE_IID);
+    if (isEngine)
+        shareOpenGlContexts();
+    auto *engine = isEngine ? qobject_cast<BrowserEngine *>(loader.instance()) : nullptr;
     if (!engine) {
-        const QString reason = !QFileInfo::exists(path) ? QStringLiteral("o arquivo não foi encontrado")
-                               : loader.isLoaded()      ? QStringLiteral("o arquivo não é o navegador deste programa")
-                                                        : loader.errorString();
+        const QString reason = whyNoEngine(path, loader, isEngine);
         showEngineFailure(QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(path), reason));
         return;
     }
