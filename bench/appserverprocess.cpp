@@ -28,13 +28,14 @@ void AppServerProcess::runSetup(const QStringList &arguments) const
             QStringLiteral("'%1 %2' failed").arg(m_program, arguments.join(QLatin1Char(' '))).toStdString());
 }
 
-void AppServerProcess::serve(const QString &storage)
+void AppServerProcess::serve(const QString &storage, const QStringList &options)
 {
     stop();
     // Failed requests are logged on stderr; let them show.
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(m_program,
-                   {QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    m_server.start(m_program, QStringList{QStringLiteral("--db"), storage, QStringLiteral("--listen"),
+                                          QStringLiteral("127.0.0.1:0")} +
+                                  options);
     if (!m_server.waitForStarted(kStartTimeoutMs))
         throw std::runtime_error(
             QStringLiteral("cannot start %1: %2").arg(m_program, m_server.errorString()).toStdString());

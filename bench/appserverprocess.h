@@ -18,8 +18,9 @@ public:
     // Runs a set-up command (e.g. --init-schema --setup-only) to its end; throws on failure.
     void runSetup(const QStringList &arguments) const;
 
-    // Serves the storage `storage` on a free loopback port; throws when it does not come up.
-    void serve(const QString &storage);
+    // Serves the storage `storage` on a free loopback port, with the server's further
+    // `options`; throws when it does not come up.
+    void serve(const QString &storage, const QStringList &options = {});
     quint16 port() const { return m_port; }
     void stop();
 
