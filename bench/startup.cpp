@@ -208,10 +208,10 @@ int main(int argc, char *argv[])
         printf("Start-up on Xvfb %s (no window manager), zav_appserver on SQLite at 127.0.0.1:%u; %d runs each,\n"
                "VmHWM read %d ms after the window is mapped.\n\n",
                qPrintable(display.name()), server.port(), runs, settleMs);
-        printf("%-30s %22s %12s\n", "", "time to window (ms)", "VmHWM (MB)");
+        printf("%-36s %22s %12s\n", "", "time to window (ms)", "VmHWM (MB)");
         for (const Program *program : {&empty, &login}) {
             for (size_t run = 0; run < program->samples.size(); ++run)
-                printf("%-30s %22.1f %12.1f\n",
+                printf("%-36s %22.1f %12.1f\n",
                        qPrintable(QStringLiteral("%1, run %2").arg(program->label).arg(run + 1)),
                        program->samples[run].windowMs, program->samples[run].peakMb);
         }
@@ -220,10 +220,10 @@ int main(int argc, char *argv[])
         const double emptyMb = medianOf(empty, &Sample::peakMb);
         const double loginMb = medianOf(login, &Sample::peakMb);
         printf("\nmedians\n");
-        printf("%-30s %22.1f %12.1f\n", qPrintable(empty.label), emptyMs, emptyMb);
-        printf("%-30s %22.1f %12.1f\n", qPrintable(login.label), loginMs, loginMb);
+        printf("%-36s %22.1f %12.1f\n", qPrintable(empty.label), emptyMs, emptyMb);
+        printf("%-36s %22.1f %12.1f\n", qPrintable(login.label), loginMs, loginMb);
         printf("\nratios measured in this run\n");
-        printf("%-30s %22.2f %12.2f\n", "client / empty window", loginMs / emptyMs, loginMb / emptyMb);
+        printf("%-36s %22.2f %12.2f\n", "client / empty window", loginMs / emptyMs, loginMb / emptyMb);
         const bool webEngine = std::any_of(login.samples.begin(), login.samples.end(),
                                            [](const Sample &sample) { return sample.webEngineMapped; });
         printf("\nweb engine libraries mapped at the login window: %s\n", webEngine ? "yes" : "no");

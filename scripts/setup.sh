@@ -18,6 +18,8 @@ packages=(
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots
   python3 python3-pyftpdlib xvfb xauth poppler-utils fonts-liberation fonts-wine
   imagemagick xdotool openbox
+  # bench_startup watches its Xvfb through xcb
+  libxcb1-dev
 )
 
 is_installed() {
