@@ -189,41 +189,44 @@ int main(int argc, char *argv[])
                       {},
                       kEmptyTitle,
                       {}};
+        Program label{
+            QStringLiteral("window with one label"), empty.path, {QStringLiteral("--label")}, kEmptyTitle, {}};
         Program login{QStringLiteral("zav_online_soc login window"),
                       client,
                       {QStringLiteral("--config"), configuration},
                       kLoginTitle,
                       {}};
+        const std::vector<Program *> programs{&empty, &label, &login};
         const QString log = folder.filePath(QStringLiteral("output.log"));
 
-        // One untimed start of each first, so that both find the file caches equally warm;
-        // then the two alternate.
-        measure(display, empty, log, 0);
-        measure(display, login, log, 0);
+        // One untimed start of each first, so that all find the file caches equally warm;
+        // then they take turns.
+        for (Program *program : programs)
+            measure(display, *program, log, 0);
         for (int run = 0; run < runs; ++run) {
-            empty.samples.push_back(measure(display, empty, log, settleMs));
-            login.samples.push_back(measure(display, login, log, settleMs));
+            for (Program *program : programs)
+                program->samples.push_back(measure(display, *program, log, settleMs));
         }
 
         printf("Start-up on Xvfb %s (no window manager), zav_appserver on SQLite at 127.0.0.1:%u; %d runs each,\n"
                "VmHWM read %d ms after the window is mapped.\n\n",
                qPrintable(display.name()), server.port(), runs, settleMs);
         printf("%-36s %22s %12s\n", "", "time to window (ms)", "VmHWM (MB)");
-        for (const Program *program : {&empty, &login}) {
+        for (const Program *program : programs) {
             for (size_t run = 0; run < program->samples.size(); ++run)
                 printf("%-36s %22.1f %12.1f\n",
                        qPrintable(QStringLiteral("%1, run %2").arg(program->label).arg(run + 1)),
                        program->samples[run].windowMs, program->samples[run].peakMb);
         }
-        const double emptyMs = medianOf(empty, &Sample::windowMs);
-        const double loginMs = medianOf(login, &Sample::windowMs);
-        const double emptyMb = medianOf(empty, &Sample::peakMb);
-        const double loginMb = medianOf(login, &Sample::peakMb);
         printf("\nmedians\n");
-        printf("%-36s %22.1f %12.1f\n", qPrintable(empty.label), emptyMs, emptyMb);
-        printf("%-36s %22.1f %12.1f\n", qPrintable(login.label), loginMs, loginMb);
+        for (const Program *program : programs)
+            printf("%-36s %22.1f %12.1f\n", qPrintable(program->label), medianOf(*program, &Sample::windowMs),
+                   medianOf(*program, &Sample::peakMb));
         printf("\nratios measured in this run\n");
-        printf("%-36s %22.2f %12.2f\n", "client / empty window", loginMs / emptyMs, loginMb / emptyMb);
+        for (const Program *yardstick : {&empty, &label})
+            printf("%-36s %22.2f %12.2f\n", qPrintable(QStringLiteral("client / ") + yardstick->label),
+                   medianOf(login, &Sample::windowMs) / medianOf(*yardstick, &Sample::windowMs),
+                   medianOf(login, &Sample::peakMb) / medianOf(*yardstick, &Sample::peakMb));
         const bool webEngine = std::any_of(login.samples.begin(), login.samples.end(),
                                            [](const Sample &sample) { return sample.webEngineMapped; });
         printf("\nweb engine libraries mapped at the login window: %s\n", webEngine ? "yes" : "no");
