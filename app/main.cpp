@@ -6,8 +6,6 @@
 
 int main(int argc, char *argv[])
 {
-    // The embedded browser shares the GL contexts of the widgets it lives in.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     ZavApplication application(argc, argv);
     application.applyAppearance();
 

@@ -8,8 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # clang and its libFuzzer runtime, for the server's fuzz build (bench/README.md)
   clang libclang-rt-14-dev
-  # Qt 6: widgets, SQL drivers, web engine, SVG, tools and Qt's own translations
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
+  # Qt 6: widgets, SQL drivers, web engine, SVG, tools and Qt's own translations; the private
+  # headers for the GL share context the browser makes when it first shows a page
+  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6 qt6-tools-dev
   qt6-l10n-tools qt6-translations-l10n
   # JPEG, FTP, embedded storage
@@ -19,6 +20,8 @@ packages=(
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots
   python3 python3-pyftpdlib xvfb xauth poppler-utils fonts-liberation fonts-wine openssl
   imagemagick xdotool openbox
+  # bench_startup watches its Xvfb through xcb
+  libxcb1-dev
 )
 
 is_installed() {

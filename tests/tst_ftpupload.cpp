@@ -28,6 +28,12 @@ QByteArray binaryBytes(int size)
     return bytes;
 }
 
+bool curlMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcurl.so");
+}
+
 } // namespace
 
 class TstFtpUpload : public QObject
@@ -47,8 +53,11 @@ void TstFtpUpload::uploadsBinaryAndReplaces()
     QTemporaryDir dir;
     FtpUpload ftp;
     ftp.setAccount({QStringLiteral("127.0.0.1"), receiver.port, receiver.user, receiver.password});
+    // libcurl is loaded by the first upload, not with the program.
+    QVERIFY(!curlMapped());
     const QByteArray first = binaryBytes(300000);
     QVERIFY2(ftp.upload(writeFile(dir, "a.jpg", first), "/N20000011000001.jpg"), qPrintable(ftp.errorString()));
+    QVERIFY(curlMapped());
     QCOMPARE(receiver.files(), QStringList{"N20000011000001.jpg"});
     QCOMPARE(receiver.file("N20000011000001.jpg"), first);
 

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
-class QWebEngineView;
 
 namespace zav {
+
+class BrowserView;
 
 // The embedded web browser a form shows a page in.
 class Browser : public QWidget
@@ -18,19 +21,30 @@ public:
     virtual QUrl url() const = 0;
 };
 
-// The real browser. The web engine and its processes start only when the first page is
-// asked for, never when a form is merely created.
+// The real browser. The web engine is a plugin (zav_webengine) loaded from the program's
+// folder when the first page is asked for, so neither it nor its processes start when a form
+// is merely created. When the plugin cannot be loaded, the browser says so in its place.
 class WebBrowser : public Browser
 {
     Q_OBJECT
 public:
     explicit WebBrowser(QWidget *parent = nullptr);
+    // Looks for the plugin in `engineFolder` instead of the program's folder.
+    WebBrowser(const QString &engineFolder, QWidget *parent);
     void navigate(const QUrl &url) override;
     QUrl url() const override;
 
 private:
+    void loadEngine();
+    void showEngineFailure(const QString &reason);
+    void describeFailure(const QUrl &url);
+
+    QString m_engineFolder;
     QVBoxLayout *m_layout;
-    QWebEngineView *m_view = nullptr;
+    BrowserView *m_view = nullptr;
+    QLabel *m_failure = nullptr;
+    QString m_engineError;
+    QUrl m_requested;
 };
 
 // Records the addresses it is sent to; for tests.

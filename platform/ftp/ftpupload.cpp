@@ -4,28 +4,23 @@
 #include <QFile>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "curllibrary.h"
 
 namespace zav {
 
 namespace {
 
-void initialiseCurlOnce()
-{
-    // libcurl's global set-up, done once for the process before the first handle.
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    Q_UNUSED(initialised);
-}
-
 struct EasyDeleter
 {
-    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+    decltype(&curl_easy_cleanup) cleanup;
+    void operator()(CURL *easy) const { cleanup(easy); }
 };
 struct MultiDeleter
 {
-    void operator()(CURLM *multi) const { curl_multi_cleanup(multi); }
+    decltype(&curl_multi_cleanup) cleanup;
+    void operator()(CURLM *multi) const { cleanup(multi); }
 };
 
 size_t readFromFile(char *buffer, size_t size, size_t count, void *file)
@@ -76,10 +71,7 @@ struct FtpTransfer
     }
 };
 
-FtpUpload::FtpUpload(QObject *parent) : QObject(parent)
-{
-    initialiseCurlOnce();
-}
+FtpUpload::FtpUpload(QObject *parent) : QObject(parent) {}
 
 void FtpUpload::onInformation(const QByteArray &text)
 {
@@ -120,8 +112,16 @@ bool FtpUpload::upload(const QString &localFile, const QString &remotePath)
     }
     m_size = file.size();
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    QString curlError;
+    const CurlLibrary *curl = CurlLibrary::load(&curlError);
+    if (!curl) {
+        m_error = tr("Não foi possível carregar a biblioteca de transferência de arquivos (libcurl): %1. "
+                     "Instale o pacote libcurl4 ou reinstale o programa.")
+                      .arg(curlError);
+        return false;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy(curl->easyInit(), {curl->easyCleanup});
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl->multiInit(), {curl->multiCleanup});
     if (!easy || !multi) {
         m_error = tr("Não foi possível iniciar a transferência");
         return false;
@@ -133,53 +133,53 @@ bool FtpUpload::upload(const QString &localFile, const QString &remotePath)
     const QByteArray password = m_account.password.toUtf8();
     char errorText[CURL_ERROR_SIZE] = {};
     CURL *e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(e, CURLOPT_FTPPORT, "-");     // active mode, on the control connection's address
-    curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L); // binary
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);       // STOR: replaces the remote file
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, readFromFile);
-    curl_easy_setopt(e, CURLOPT_READDATA, &file);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_size));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeout));
-    curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, (m_responseTimeout + 999) / 1000)));
-    curl_easy_setopt(e, CURLOPT_ACCEPTTIMEOUT_MS, long(m_responseTimeout));
+    curl->easySetopt(e, CURLOPT_URL, url.constData());
+    curl->easySetopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl->easySetopt(e, CURLOPT_USERNAME, user.constData());
+    curl->easySetopt(e, CURLOPT_PASSWORD, password.constData());
+    curl->easySetopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
+    curl->easySetopt(e, CURLOPT_FTPPORT, "-");     // active mode, on the control connection's address
+    curl->easySetopt(e, CURLOPT_TRANSFERTEXT, 0L); // binary
+    curl->easySetopt(e, CURLOPT_UPLOAD, 1L);       // STOR: replaces the remote file
+    curl->easySetopt(e, CURLOPT_READFUNCTION, readFromFile);
+    curl->easySetopt(e, CURLOPT_READDATA, &file);
+    curl->easySetopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_size));
+    curl->easySetopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeout));
+    curl->easySetopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(std::max(1, (m_responseTimeout + 999) / 1000)));
+    curl->easySetopt(e, CURLOPT_ACCEPTTIMEOUT_MS, long(m_responseTimeout));
     // A transfer that stalls for as long as a reply may take is broken.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (m_responseTimeout + 999) / 1000)));
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L); // log out and close when done
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &FtpTransfer::progress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L); // feeds the debug callback, which prints nothing
-    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &FtpTransfer::debug);
-    curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+    curl->easySetopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easySetopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (m_responseTimeout + 999) / 1000)));
+    curl->easySetopt(e, CURLOPT_FORBID_REUSE, 1L); // log out and close when done
+    curl->easySetopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl->easySetopt(e, CURLOPT_ERRORBUFFER, errorText);
+    curl->easySetopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl->easySetopt(e, CURLOPT_XFERINFOFUNCTION, &FtpTransfer::progress);
+    curl->easySetopt(e, CURLOPT_XFERINFODATA, this);
+    curl->easySetopt(e, CURLOPT_VERBOSE, 1L); // feeds the debug callback, which prints nothing
+    curl->easySetopt(e, CURLOPT_DEBUGFUNCTION, &FtpTransfer::debug);
+    curl->easySetopt(e, CURLOPT_DEBUGDATA, this);
 
     emit statusChanged(Status::Resolving, QString());
-    curl_multi_add_handle(multi.get(), e);
+    curl->multiAddHandle(multi.get(), e);
     int running = 1;
     while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+        if (curl->multiPerform(multi.get(), &running) != CURLM_OK)
             break;
         if (running)
-            curl_multi_poll(multi.get(), nullptr, 0, 20, nullptr);
+            curl->multiPoll(multi.get(), nullptr, 0, 20, nullptr);
         // Windows repaint and show the progress; the member's clicks and keys wait.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     CURLcode result = CURLE_FAILED_INIT;
     int pending = 0;
-    while (CURLMsg *message = curl_multi_info_read(multi.get(), &pending))
+    while (CURLMsg *message = curl->multiInfoRead(multi.get(), &pending))
         if (message->msg == CURLMSG_DONE)
             result = message->data.result;
-    curl_multi_remove_handle(multi.get(), e);
+    curl->multiRemoveHandle(multi.get(), e);
 
     if (result != CURLE_OK) {
-        m_error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result));
+        m_error = QString::fromUtf8(errorText[0] ? errorText : curl->easyStrerror(result));
         if (m_transferring)
             emit statusChanged(Status::Aborted, QString());
     }
