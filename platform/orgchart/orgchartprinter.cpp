@@ -1,23 +1,16 @@
 #include "orgchartprinter.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 #include "orgchart.h"
+#include "platform/report/printoutput.h"
 #include "platform/report/reportfonts.h"
 
 namespace zav {
 
-namespace {
-
-constexpr int PdfResolution = 300;
-
-} // namespace
+namespace {} // namespace
 
 OrgChartPrinter::OrgChartPrinter(OrgChart &chart) : m_chart(chart) {}
 
@@ -83,47 +76,13 @@ bool OrgChartPrinter::paint(QPagedPaintDevice *device) const
 
 bool OrgChartPrinter::printToPdf(const QString &fileName, QString *error) const
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error)
-            *error = QStringLiteral("Não foi possível criar o arquivo %1: %2")
-                         .arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
-    }
-    QPdfWriter writer(&file);
-    writer.setResolution(PdfResolution);
-    writer.setPageLayout(pageLayout());
-    writer.setTitle(m_documentTitle);
-    if (!paint(&writer)) {
-        if (error)
-            *error = QStringLiteral("Não foi possível gerar o arquivo %1.").arg(QDir::toNativeSeparators(fileName));
-        return false;
-    }
-    if (!file.flush()) {
-        if (error)
-            *error = QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                         .arg(QDir::toNativeSeparators(fileName), file.errorString());
-        return false;
-    }
-    if (error)
-        error->clear();
-    return true;
+    return writePdfFile(
+        fileName, pageLayout(), m_documentTitle, [this](QPagedPaintDevice *device) { return paint(device); }, error);
 }
 
 void OrgChartPrinter::preview(QWidget *parent) const
 {
-    QPrinter printer(QPrinter::HighResolution);
-    // Full page puts the origin at the paper's corner, as on the PDF writer.
-    printer.setFullPage(true);
-    printer.setPageSize(m_pageSize);
-    printer.setPageOrientation(m_orientation);
-    printer.setDocName(m_documentTitle);
-    QPrintPreviewDialog dialog(&printer, parent);
-    if (!m_documentTitle.isEmpty())
-        dialog.setWindowTitle(m_documentTitle);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [this](QPrinter *target) { paint(target); });
-    dialog.exec();
+    showPrintPreview(parent, m_pageSize, m_orientation, m_documentTitle, [this](QPrinter *printer) { paint(printer); });
 }
 
 } // namespace zav
