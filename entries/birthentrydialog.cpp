@@ -227,16 +227,11 @@ QWidget *BirthEntryDialog::buildEntriesPage()
     parents->addWidget(buddyLabel(QStringLiteral("Repro&dutor"), stallionNameEdit, page));
     parents->addWidget(stallionNameEdit, 1);
 
-    recordButtons = {button(QStringLiteral("&Novo Nascimento"), QStringLiteral("addButton"), page),
-                     button(QStringLiteral("&Alterar Nascimento"), QStringLiteral("changeButton"), page),
-                     button(QStringLiteral("E&xcluir Nascimento"), QStringLiteral("deleteButton"), page),
-                     button(QStringLiteral("&Gravar Nascimento"), QStringLiteral("saveButton"), page),
-                     button(QStringLiteral("&Cancelar Nascimento"), QStringLiteral("cancelButton"), page)};
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b :
-         {recordButtons.add, recordButtons.change, recordButtons.remove, recordButtons.save, recordButtons.cancel})
-        buttons->addWidget(b);
-    buttons->addStretch();
+    recordButtons = RecordButtons::create({QStringLiteral("&Novo Nascimento"), QStringLiteral("&Alterar Nascimento"),
+                                           QStringLiteral("E&xcluir Nascimento"), QStringLiteral("&Gravar Nascimento"),
+                                           QStringLiteral("&Cancelar Nascimento")},
+                                          page, buttons);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(buddyLabel(QStringLiteral("Escolha o &Haras ou Stud Desejado"), farmChooser, page));

@@ -151,16 +151,11 @@ QWidget *CoveringEntryDialog::buildEntriesPage()
     editors->addWidget(stateEdit, 2, 4, Qt::AlignLeft);
     editors->setColumnStretch(1, 1);
 
-    recordButtons = {button(QStringLiteral("&Nova Cobertura"), QStringLiteral("addButton"), page),
-                     button(QStringLiteral("&Alterar Cobertura"), QStringLiteral("changeButton"), page),
-                     button(QStringLiteral("&Excluir Cobertura"), QStringLiteral("deleteButton"), page),
-                     button(QStringLiteral("&Gravar Cobertura"), QStringLiteral("saveButton"), page),
-                     button(QStringLiteral("&Cancelar Cobertura"), QStringLiteral("cancelButton"), page)};
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b :
-         {recordButtons.add, recordButtons.change, recordButtons.remove, recordButtons.save, recordButtons.cancel})
-        buttons->addWidget(b);
-    buttons->addStretch();
+    recordButtons = RecordButtons::create({QStringLiteral("&Nova Cobertura"), QStringLiteral("&Alterar Cobertura"),
+                                           QStringLiteral("&Excluir Cobertura"), QStringLiteral("&Gravar Cobertura"),
+                                           QStringLiteral("&Cancelar Cobertura")},
+                                          page, buttons);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(buddyLabel(QStringLiteral("Escolha o &Haras ou Stud Desejado"), farmChooser, page));

@@ -89,21 +89,11 @@ void PassageEntryDialog::buildEntriesPage()
     editors->addWidget(reproductionDateEdit, 1, 1, Qt::AlignLeft);
     editors->setColumnStretch(1, 1);
 
-    auto button = [page](const QString &text, const QString &objectName) {
-        auto *b = new QPushButton(text, page);
-        b->setObjectName(objectName);
-        return b;
-    };
-    recordButtons = {button(QStringLiteral("&Novo Passagem"), QStringLiteral("addButton")),
-                     button(QStringLiteral("A&lterar Passagem"), QStringLiteral("changeButton")),
-                     button(QStringLiteral("&Excluir Passagem"), QStringLiteral("deleteButton")),
-                     button(QStringLiteral("&Gravar Passagem"), QStringLiteral("saveButton")),
-                     button(QStringLiteral("&Cancelar Passagem"), QStringLiteral("cancelButton"))};
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b :
-         {recordButtons.add, recordButtons.change, recordButtons.remove, recordButtons.save, recordButtons.cancel})
-        buttons->addWidget(b);
-    buttons->addStretch();
+    recordButtons = RecordButtons::create({QStringLiteral("&Novo Passagem"), QStringLiteral("A&lterar Passagem"),
+                                           QStringLiteral("&Excluir Passagem"), QStringLiteral("&Gravar Passagem"),
+                                           QStringLiteral("&Cancelar Passagem")},
+                                          page, buttons);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(buddyLabel(QStringLiteral("Escolha o &Haras ou Stud Desejado"), farmChooser, page));

@@ -1,5 +1,6 @@
 #include "pendingentry.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QThread>
@@ -41,6 +42,19 @@ double lookUpFee(ClientDataSet *query, const QString &sqlFeeTable, const QString
         amount = query->fieldByName(memberPrice ? QStringLiteral("vsocint") : QStringLiteral("vnsocint")).asFloat();
     query->close();
     return amount;
+}
+
+RecordButtons RecordButtons::create(const QStringList &captions, QWidget *parent, QHBoxLayout *row)
+{
+    static const char *const names[] = {"addButton", "changeButton", "deleteButton", "saveButton", "cancelButton"};
+    QPushButton *made[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        made[i] = new QPushButton(captions.value(i), parent);
+        made[i]->setObjectName(QLatin1String(names[i]));
+        row->addWidget(made[i]);
+    }
+    row->addStretch();
+    return {made[0], made[1], made[2], made[3], made[4]};
 }
 
 void RecordButtons::follow(ClientDataSet::State state) const

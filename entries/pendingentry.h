@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/dataset/clientdataset.h"
 
+class QHBoxLayout;
 class QPushButton;
+class QWidget;
 class RegistrySession;
 
 // What the entry forms share: the farm's member standing, the fee lookup, the record buttons
@@ -28,6 +31,10 @@ struct RecordButtons
     QPushButton *remove = nullptr;
     QPushButton *save = nullptr;
     QPushButton *cancel = nullptr;
+
+    // The five buttons with these captions (add, change, remove, save, cancel), named
+    // addButton ... cancelButton, in a row of their own that ends in a stretch.
+    static RecordButtons create(const QStringList &captions, QWidget *parent, QHBoxLayout *row);
 
     // While a row is being inserted or edited, add, change and remove are off and save and
     // cancel on; in any other state the reverse.
