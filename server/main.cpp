@@ -108,8 +108,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption checkOption(
         QStringLiteral("check"),
         QStringLiteral("Check the integrity of the SQLite registry file of --db, print the result and exit."));
+    const QCommandLineOption unguardedOption(
+        QStringLiteral("unguarded-sessions"),
+        QStringLiteral("Run every client's SQL without checking who asks and what he may ask. Only for tests of the "
+                       "protocol itself: never on a registry members reach."));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, pingCaOption, setupOnlyOption, checkOption});
+                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption});
     parser.addOptions(ServerSettings::options());
     parser.process(app);
 
@@ -129,6 +133,9 @@ int main(int argc, char *argv[])
     ServerSettings settings;
     if (!settings.fromParser(parser, error))
         return fail(error);
+    settings.unguardedSessions = parser.isSet(unguardedOption);
+    if (settings.unguardedSessions)
+        fprintf(stderr, "zav_appserver: WARNING: --unguarded-sessions: clients' SQL runs unchecked\n");
     driver.setConnectionLimits(settings.busyTimeoutSeconds * 1000, settings.statementTimeoutSeconds * 1000,
                                settings.maxAnswerBytes());
 

@@ -35,7 +35,8 @@ QString RegistryFixture::backendName()
     return wantsPostgres() ? QStringLiteral("postgres") : QStringLiteral("sqlite");
 }
 
-RegistryFixture::RegistryFixture(const QString &clock)
+RegistryFixture::RegistryFixture(const QString &clock, const QStringList &serverOptions)
+    : m_serverOptions(serverOptions)
 {
     if (postgresUnavailable())
         return;
