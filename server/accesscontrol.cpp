@@ -2,6 +2,8 @@
 
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
 #include "serverobjects.h"
 
 namespace zav::server {
@@ -131,7 +133,51 @@ QString quoted(const QString &value)
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
+int authorize(void *, int action, const char *first, const char *second, const char *, const char *)
+{
+    const auto name = [](const char *text) {
+        return QString::fromUtf8(text ? text : "").toLower();
+    };
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: {
+        const QString table = name(first);
+        return kPendingTables.contains(table) || kFinalTables.contains(table) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_PRAGMA: {
+        // What the driver reads of a table's shape, and the settings the server itself puts
+        // back on each connection.
+        static const QStringList allowed{
+            QStringLiteral("table_info"), QStringLiteral("table_xinfo"),         QStringLiteral("index_list"),
+            QStringLiteral("index_info"), QStringLiteral("index_xinfo"),         QStringLiteral("foreign_key_list"),
+            QStringLiteral("query_only"), QStringLiteral("case_sensitive_like"), QStringLiteral("busy_timeout")};
+        return allowed.contains(name(first)) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION: {
+        static const QStringList denied{QStringLiteral("load_extension"), QStringLiteral("readfile"),
+                                        QStringLiteral("writefile"), QStringLiteral("edit"),
+                                        QStringLiteral("fts3_tokenizer")};
+        return denied.contains(name(second)) ? SQLITE_DENY : SQLITE_OK;
+    }
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    default:
+        // ATTACH, DETACH, every CREATE, DROP and ALTER, REINDEX, ANALYZE, virtual tables.
+        return SQLITE_DENY;
+    }
+}
+
 } // namespace
+
+void installSqliteAuthorizer(void *sqliteHandle)
+{
+    sqlite3_set_authorizer(static_cast<sqlite3 *>(sqliteHandle), authorize, nullptr);
+}
 
 int LoginThrottle::secondsToWait(const QString &address)
 {

@@ -24,6 +24,13 @@ struct AccessDenied : std::runtime_error
     explicit AccessDenied(const QString &message) : std::runtime_error(message.toStdString()) {}
 };
 
+// Below the checks of each statement, the SQLite connection that serves members refuses by
+// itself what no member's request may do: ATTACH and DETACH, creating, altering or dropping
+// anything, changing the database's settings, loading code, and writing any table but those
+// of the members' entries. Installed on serving connections only: creating the registry and
+// loading data go through connections of their own.
+void installSqliteAuthorizer(void *sqliteHandle);
+
 // Failed logins per client address, shared by every connection; any thread. After three
 // failures in a row an address waits before its next try, twice as long after each further
 // failure, so that passwords cannot be tried at network speed.

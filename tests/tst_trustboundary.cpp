@@ -2,8 +2,13 @@
 
 #include <functional>
 
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/socketconnection.h"
+#include "server/accesscontrol.h"
 #include "support/registrydata.h"
 #include "support/registryfixture.h"
 
@@ -83,6 +88,7 @@ private slots:
     void changesToOtherMembersRowsAreRefused();
     void aFinalRowLeftWithoutFarmIsNotCommitted();
     void repeatedFailedLoginsMustWait();
+    void sqliteConnectionsRefuseWhatNoMemberMayDo();
 };
 
 void TstTrustBoundary::statementsAreRefused_data()
@@ -297,6 +303,42 @@ void TstTrustBoundary::repeatedFailedLoginsMustWait()
     // Still not logged in.
     auto read = dataSet(connection.get(), "daseprdin2", "select * from zqanimal");
     QVERIFY_THROWS_EXCEPTION(std::exception, read->open());
+}
+
+// Below the statement checks: a serving SQLite connection refuses these by itself, whatever
+// text reaches it.
+void TstTrustBoundary::sqliteConnectionsRefuseWhatNoMemberMayDo()
+{
+    if (RegistryFixture::backendName() != QLatin1String("sqlite"))
+        QSKIP("SQLite's own guard");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registro.db"));
+    server::DbDriver driver(server::Backend::SQLite, file);
+    {
+        QSqlDatabase setup = driver.openConnection(QStringLiteral("authorizer-setup"));
+        driver.createSchema(setup);
+        setup.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("authorizer-setup"));
+    {
+        QSqlDatabase db = driver.openConnection(QStringLiteral("authorizer-serving"));
+        server::installSqliteAuthorizer(*static_cast<void *const *>(db.driver()->handle().data()));
+        const QString copy = dir.filePath(QStringLiteral("copia.db"));
+        for (const QString &sql :
+             {QStringLiteral("ATTACH DATABASE '%1' AS x").arg(copy), QStringLiteral("VACUUM INTO '%1'").arg(copy),
+              QStringLiteral("create table intruso (a int)"), QStringLiteral("drop table zqbolint2"),
+              QStringLiteral("PRAGMA writable_schema=1"), QStringLiteral("update zqbolint2 set valor=0"),
+              QStringLiteral("delete from socios_net"), QStringLiteral("select load_extension('x')")})
+            QVERIFY2(!QSqlQuery(db).exec(sql), qPrintable(sql));
+        QVERIFY(!QFile::exists(copy));
+        // The members' entries are still written, and everything read.
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("insert into lan_cob_temp (incremento,haras_lanc,cod_usu) values (1,'H00001','000201')"),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec("select count(*) from zqbolint2"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("authorizer-serving"));
 }
 
 QTEST_MAIN(TstTrustBoundary)
