@@ -112,8 +112,12 @@ int main(int argc, char *argv[])
         QStringLiteral("unguarded-sessions"),
         QStringLiteral("Run every client's SQL without checking who asks and what he may ask. Only for tests of the "
                        "protocol itself: never on a registry members reach."));
+    const QCommandLineOption superuserOption(
+        QStringLiteral("allow-superuser"),
+        QStringLiteral("Serve even when the PostgreSQL role of --db is a superuser (who can read the host's files "
+                       "and run its commands). Log in as a member of zav_writer instead."));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption});
+                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption, superuserOption});
     parser.addOptions(ServerSettings::options());
     parser.process(app);
 
@@ -162,6 +166,23 @@ int main(int argc, char *argv[])
         QSqlDatabase::removeDatabase(QStringLiteral("zav-setup"));
         if (parser.isSet(setupOnlyOption))
             return 0;
+    }
+
+    if (backend == Backend::PostgreSQL && !parser.isSet(superuserOption)) {
+        bool superuser = false;
+        try {
+            QSqlDatabase db = driver.openConnection(QStringLiteral("zav-role-check"));
+            superuser = driver.isSuperuser(db);
+            db.close();
+        } catch (const std::exception &e) {
+            QSqlDatabase::removeDatabase(QStringLiteral("zav-role-check"));
+            return fail(QString::fromStdString(e.what()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("zav-role-check"));
+        if (superuser)
+            return fail(QStringLiteral("the PostgreSQL role of --db is a superuser: log in as a member of %1 (see "
+                                       "README) or pass --allow-superuser")
+                            .arg(QLatin1String(kWriterRole)));
     }
 
     QString host;

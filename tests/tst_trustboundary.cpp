@@ -9,6 +9,7 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/socketconnection.h"
 #include "server/accesscontrol.h"
+#include "server/schema.h"
 #include "support/registrydata.h"
 #include "support/registryfixture.h"
 
@@ -89,6 +90,7 @@ private slots:
     void aFinalRowLeftWithoutFarmIsNotCommitted();
     void repeatedFailedLoginsMustWait();
     void sqliteConnectionsRefuseWhatNoMemberMayDo();
+    void postgresRolesRefuseWhatNoMemberMayDo();
 };
 
 void TstTrustBoundary::statementsAreRefused_data()
@@ -339,6 +341,52 @@ void TstTrustBoundary::sqliteConnectionsRefuseWhatNoMemberMayDo()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("authorizer-serving"));
+}
+
+// Below the statement checks: the roles the server logs in through cannot reach the host,
+// even with a statement that slipped past every check.
+void TstTrustBoundary::postgresRolesRefuseWhatNoMemberMayDo()
+{
+    if (RegistryFixture::backendName() != QLatin1String("postgres"))
+        QSKIP("PostgreSQL's roles");
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    server::DbDriver driver(server::Backend::PostgreSQL, registry.dbSpec().mid(int(qstrlen("postgres:"))));
+    {
+        QSqlDatabase db = driver.openConnection(QStringLiteral("roles-check"));
+        // Runs sql as the role; true when the database ran it.
+        const auto runsAs = [&](const char *role, const QString &sql) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN"));
+            q.exec(QStringLiteral("SET LOCAL ROLE %1").arg(QLatin1String(role)));
+            const bool ran = q.exec(sql);
+            q.exec(QStringLiteral("ROLLBACK"));
+            return ran;
+        };
+        for (const char *role : {server::kWriterRole, server::kReaderRole}) {
+            QVERIFY(!runsAs(role, QStringLiteral("select pg_read_file('/etc/passwd')")));
+            QVERIFY(!runsAs(role, QStringLiteral("COPY zqanimal TO PROGRAM 'touch /tmp/zav_attack_pwned'")));
+            QVERIFY(!runsAs(role, QStringLiteral("select lo_import('/etc/passwd')")));
+            QVERIFY(!runsAs(role, QStringLiteral("update zqbolint2 set valor=0")));
+            QVERIFY(!runsAs(role, QStringLiteral("create table intruso (a int)")));
+            QVERIFY(runsAs(role, QStringLiteral("select count(*) from zqanimal")));
+        }
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/zav_attack_pwned")));
+        const QString entry =
+            QStringLiteral("insert into lan_cob_temp (incremento,haras_lanc,cod_usu) values (1,'H00001','000201')");
+        QVERIFY(runsAs(server::kWriterRole, entry));
+        QVERIFY(!runsAs(server::kReaderRole, entry));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("roles-check"));
+
+    // The test cluster is reached as its superuser: the server will not serve so unless told.
+    QProcess server;
+    server.start(QStringLiteral(ZAV_APPSERVER_PATH), {QStringLiteral("--db"), registry.dbSpec(),
+                                                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY(server.waitForFinished(20000));
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY(server.readAllStandardError().contains("superuser"));
 }
 
 QTEST_MAIN(TstTrustBoundary)
