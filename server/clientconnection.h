@@ -18,6 +18,7 @@ namespace zav::server {
 
 class Dispatcher;
 class ServerLog;
+class LoginThrottle;
 class Session;
 
 // Memory that requests' frames may take, shared by every connection of the listener (main
@@ -55,6 +56,7 @@ public:
         Dispatcher &dispatcher;
         ServerLog &log;
         FrameBudget &budget;
+        LoginThrottle &loginThrottle;
         QSslCertificate certificate;
         QSslKey key;
     };

@@ -361,6 +361,25 @@ void DbDriver::createSchema(QSqlDatabase &db) const
         throw;
     }
     execOrThrow(db, QStringLiteral("COMMIT"));
+    if (m_backend == Backend::PostgreSQL && mayCreateRoles(db))
+        for (const QString &statement : roleStatements())
+            execOrThrow(db, statement);
+}
+
+bool DbDriver::mayCreateRoles(QSqlDatabase &db) const
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select rolsuper or rolcreaterole from pg_roles where rolname = current_user")) &&
+           q.next() && q.value(0).toBool();
+}
+
+bool DbDriver::isSuperuser(QSqlDatabase &db) const
+{
+    if (m_backend != Backend::PostgreSQL)
+        return false;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select rolsuper from pg_roles where rolname = current_user")) && q.next() &&
+           q.value(0).toBool();
 }
 
 } // namespace zav::server

@@ -60,9 +60,15 @@ public:
     // After rows were loaded with explicit numbers, moves identity counters past them.
     void resetIdentities(QSqlDatabase &db) const;
 
+    // Creates the registry, or gives an existing one the indexes it lacks; on PostgreSQL also
+    // the roles the server may log in through, when the connecting role may create roles.
     void createSchema(QSqlDatabase &db) const;
+    // PostgreSQL: the connection's role bypasses every privilege.
+    bool isSuperuser(QSqlDatabase &db) const;
 
 private:
+    bool mayCreateRoles(QSqlDatabase &db) const;
+
     Backend m_backend;
     QString m_target;
     int m_busyTimeoutMs = 10000;

@@ -73,7 +73,8 @@ void Listener::incomingConnection(qintptr socketDescriptor)
         return;
     }
     auto *connection = new ClientConnection(
-        socketDescriptor, ++m_nextId, {m_settings, m_clock, m_dispatcher, m_log, m_budget, m_certificate, m_key}, this);
+        socketDescriptor, ++m_nextId,
+        {m_settings, m_clock, m_dispatcher, m_log, m_budget, m_loginThrottle, m_certificate, m_key}, this);
     if (!connection->isOpen()) {
         delete connection;
         ::close(int(socketDescriptor));

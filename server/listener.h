@@ -5,6 +5,7 @@
 #include <QSslKey>
 #include <QTcpServer>
 
+#include "accesscontrol.h"
 #include "clientconnection.h"
 #include "dbdriver.h"
 #include "dispatcher.h"
@@ -41,6 +42,7 @@ private:
     ServerLog m_log;
     Dispatcher m_dispatcher;
     FrameBudget m_budget;
+    LoginThrottle m_loginThrottle;
     QSslCertificate m_certificate;
     QSslKey m_key;
     int m_maxConnections;

@@ -108,8 +108,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption checkOption(
         QStringLiteral("check"),
         QStringLiteral("Check the integrity of the SQLite registry file of --db, print the result and exit."));
+    const QCommandLineOption unguardedOption(
+        QStringLiteral("unguarded-sessions"),
+        QStringLiteral("Run every client's SQL without checking who asks and what he may ask. Only for tests of the "
+                       "protocol itself: never on a registry members reach."));
+    const QCommandLineOption superuserOption(
+        QStringLiteral("allow-superuser"),
+        QStringLiteral("Serve even when the PostgreSQL role of --db is a superuser (who can read the host's files "
+                       "and run its commands). Log in as a member of zav_writer instead."));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, pingCaOption, setupOnlyOption, checkOption});
+                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption, superuserOption});
     parser.addOptions(ServerSettings::options());
     parser.process(app);
 
@@ -129,6 +137,9 @@ int main(int argc, char *argv[])
     ServerSettings settings;
     if (!settings.fromParser(parser, error))
         return fail(error);
+    settings.unguardedSessions = parser.isSet(unguardedOption);
+    if (settings.unguardedSessions)
+        fprintf(stderr, "zav_appserver: WARNING: --unguarded-sessions: clients' SQL runs unchecked\n");
     driver.setConnectionLimits(settings.busyTimeoutSeconds * 1000, settings.statementTimeoutSeconds * 1000,
                                settings.maxAnswerBytes());
 
@@ -155,6 +166,23 @@ int main(int argc, char *argv[])
         QSqlDatabase::removeDatabase(QStringLiteral("zav-setup"));
         if (parser.isSet(setupOnlyOption))
             return 0;
+    }
+
+    if (backend == Backend::PostgreSQL && !parser.isSet(superuserOption)) {
+        bool superuser = false;
+        try {
+            QSqlDatabase db = driver.openConnection(QStringLiteral("zav-role-check"));
+            superuser = driver.isSuperuser(db);
+            db.close();
+        } catch (const std::exception &e) {
+            QSqlDatabase::removeDatabase(QStringLiteral("zav-role-check"));
+            return fail(QString::fromStdString(e.what()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("zav-role-check"));
+        if (superuser)
+            return fail(QStringLiteral("the PostgreSQL role of --db is a superuser: log in as a member of %1 (see "
+                                       "README) or pass --allow-superuser")
+                            .arg(QLatin1String(kWriterRole)));
     }
 
     QString host;

@@ -543,4 +543,25 @@ QStringList indexStatements()
     return statements;
 }
 
+QStringList roleStatements()
+{
+    // Roles belong to the whole cluster: several registries (or tests) may create them at
+    // once, and the one that comes second finds them made.
+    const auto createRole = [](const char *role) {
+        return QStringLiteral("DO $$ BEGIN CREATE ROLE %1 NOLOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE; "
+                              "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+            .arg(QLatin1String(role));
+    };
+    const QString writer = QLatin1String(kWriterRole), reader = QLatin1String(kReaderRole);
+    QStringList statements{createRole(kWriterRole), createRole(kReaderRole)};
+    for (const QString &role : {writer, reader})
+        statements << QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role)
+                   << QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role);
+    for (const char *table : {"zqpadreacaotemp", "zqpassagemtemp", "lan_cob_temp", "zqpadreacao4", "lan_cob2",
+                              "zqpassagem3", "zqcomunicado3"})
+        statements << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(QLatin1String(table), writer);
+    statements << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1").arg(writer);
+    return statements;
+}
+
 } // namespace zav::server

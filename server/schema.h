@@ -43,6 +43,13 @@ const TableDef *findTable(const QString &name);
 
 // The DDL that creates the registry on the given backend, in dependency order.
 QStringList schemaStatements(Backend backend);
+// PostgreSQL: the roles a registry's server logs in through. zav_writer may read every table
+// and change only those of the members' entries; zav_reader may only read. Neither may reach
+// files, large objects, other databases or the host. Run by a role that may create roles.
+QStringList roleStatements();
+inline constexpr const char *kWriterRole = "zav_writer";
+inline constexpr const char *kReaderRole = "zav_reader";
+
 // The registry's secondary indexes, each created only when missing (part of the above).
 QStringList indexStatements();
 // PostgreSQL: LIKE on fixed-width columns ignoring their padding, as on SQLite (part of the

@@ -34,6 +34,8 @@ struct ServerSettings
     // How long a SQLite write waits for another process's lock.
     int busyTimeoutSeconds = 30;
     int logLinesPerMinute = 120;
+    // Runs every client's SQL without the checks of who asks (protocol tests only).
+    bool unguardedSessions = false;
 
     // The connection cap in force: maxConnections, or what the descriptor limit leaves
     // after the workers' database files, the listener and refusals in progress.

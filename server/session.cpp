@@ -236,6 +236,10 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
                 kLimitCode);
         }
         answer = dispatch(request, op);
+    } catch (const AccessDenied &e) {
+        const QString message = QString::fromStdString(e.what());
+        m_failure.error = withoutClientWords(errorExcerpt(message), request);
+        answer = QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
     } catch (const RequestError &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
@@ -249,10 +253,16 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
     return answer;
 }
 
+bool Session::unguarded() const
+{
+    return m_database && m_database->settings().unguardedSessions;
+}
+
 void Session::expireTransaction(WorkerDatabase &database)
 {
     if (!m_inTransaction)
         return;
+    m_access.transactionEnded();
     m_inTransaction = false;
     m_transactionExpired = true;
     QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
@@ -262,6 +272,7 @@ void Session::end(WorkerDatabase &database)
 {
     if (!m_inTransaction)
         return;
+    m_access.transactionEnded();
     m_inTransaction = false;
     QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
 }
@@ -276,6 +287,8 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
             throw RequestError(QStringLiteral("Unknown server object '%1'").arg(objectName));
         if (op == wire::op::Hello)
             return QCborMap{{kOk, true}};
+        if ((op == wire::op::Begin || op == wire::op::Commit || op == wire::op::Rollback) && !unguarded())
+            m_access.admitTransaction();
         if (op == wire::op::Begin) {
             begin();
             return QCborMap{{kOk, true}};
@@ -300,10 +313,25 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
             throw RequestError(
                 QStringLiteral("Unknown provider '%1' on server object '%2'").arg(providerName, object->name));
         const QString sql = request.value(kSql).toString();
-        if (op == wire::op::Open)
-            return open(*provider, sql);
-        if (op == wire::op::Execute)
-            return execute(*provider, sql);
+        if (op == wire::op::Open) {
+            const bool login = !unguarded() && m_access.admitOpen(*object, *provider, sql);
+            if (!login)
+                return open(*provider, sql);
+            m_access.admitLoginAttempt();
+            const QCborMap answer = open(*provider, sql);
+            const QCborArray rows = answer.value(kRows).toArray();
+            m_access.loginAnswered(int(rows.size()), m_database->readOnly(),
+                                   rows.isEmpty() ? QString() : rows.first().toArray().first().toString());
+            return answer;
+        }
+        if (op == wire::op::Execute) {
+            if (unguarded())
+                return execute(*provider, sql);
+            m_access.admitExecute(sql, m_inTransaction);
+            const QCborMap answer = execute(*provider, sql);
+            m_access.executed(m_database->readWrite());
+            return answer;
+        }
         if (op == wire::op::Apply)
             return apply(*provider, sql, request.value(kChanges).toArray(),
                          int(request.value(kMaxErrors).toInteger(0)));
@@ -402,6 +430,9 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
     const QString tableName = singleTableOf(sql);
     if (tableName.isEmpty())
         throw RequestError(QStringLiteral("Changes can be applied only to a query of one table"));
+    const bool guarded = !unguarded();
+    if (guarded)
+        m_access.admitApply(tableName, sql);
 
     QSqlDatabase &database = m_database->readWrite();
     const DbDriver &driver = m_database->driver();
@@ -456,6 +487,30 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
         return conditions.join(QStringLiteral(" AND "));
     };
 
+    // The member may make the change: the row as it stands, read by the same key, and the
+    // values it gets.
+    auto checkChange = [&](const QString &kind, const QCborMap &values, const QCborMap &original) {
+        QVariantMap newValues;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            newValues.insert(columnName(it.key().toString()), wire::fromCbor(it.value()));
+        QSqlRecord current;
+        if (kind != QLatin1String("insert")) {
+            QVariantList binds;
+            const QString where = whereClause(original, binds);
+            QSqlQuery q(database);
+            if (!q.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table, where)))
+                throw dbError(*m_database, q.lastError());
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            if (!q.exec())
+                throw dbError(*m_database, q.lastError());
+            if (!q.next())
+                throw RequestError(QStringLiteral("Record not found or changed by another user"));
+            current = q.record();
+        }
+        m_access.checkChange(table, kind, newValues, current);
+    };
+
     const bool ownTransaction = !m_inTransaction;
     execOrThrow(database, ownTransaction ? driver.beginStatement() : QStringLiteral("SAVEPOINT zav_apply"));
     int errors = 0;
@@ -500,6 +555,8 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
             } else {
                 throw RequestError(QStringLiteral("Unknown change '%1'").arg(kind));
             }
+            if (guarded)
+                checkChange(kind, values, original);
             QSqlQuery q(database);
             if (!q.prepare(statement))
                 throw dbError(*m_database, q.lastError());
@@ -510,6 +567,14 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
             if (kind != QLatin1String("insert") && q.numRowsAffected() != 1)
                 throw RequestError(QStringLiteral("Record not found or changed by another user"));
             ++applied;
+        } catch (const AccessDenied &e) {
+            ++errors;
+            if (firstError.isEmpty()) {
+                firstError = QString::fromStdString(e.what());
+                firstCode = wire::code::Failed;
+            }
+            if (maxErrors >= 0 && errors > maxErrors)
+                break;
         } catch (const RequestError &e) {
             ++errors;
             if (firstError.isEmpty()) {
@@ -544,6 +609,17 @@ void Session::commit()
 {
     if (!m_inTransaction)
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
+    if (!unguarded()) {
+        try {
+            m_access.checkBeforeCommit(m_database->readWrite());
+        } catch (...) {
+            m_inTransaction = false;
+            m_access.transactionEnded();
+            QSqlQuery(m_database->readWrite()).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    }
+    m_access.transactionEnded();
     m_inTransaction = false;
     execOrThrow(m_database->readWrite(), QStringLiteral("COMMIT"));
 }
@@ -552,6 +628,7 @@ void Session::rollback()
 {
     if (!m_inTransaction)
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
+    m_access.transactionEnded();
     m_inTransaction = false;
     execOrThrow(m_database->readWrite(), QStringLiteral("ROLLBACK"));
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "accesscontrol.h"
 #include "serverclock.h"
 #include "serverlog.h"
 #include "workerdatabase.h"
@@ -22,7 +23,9 @@ struct Provider;
 class Session
 {
 public:
-    Session(quint64 id, const ServerClock &clock) : m_id(id), m_clock(clock) {}
+    Session(quint64 id, const ServerClock &clock, LoginThrottle *throttle = nullptr, const QString &address = {})
+        : m_id(id), m_clock(clock), m_access(throttle, address)
+    {}
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
@@ -52,8 +55,12 @@ private:
     void commit();
     void rollback();
 
+    // The server's checks of who asks and what he may ask are off (protocol tests only).
+    bool unguarded() const;
+
     quint64 m_id;
     const ServerClock &m_clock;
+    AccessControl m_access;
     bool m_inTransaction = false;
     bool m_transactionExpired = false;
     RequestFailure m_failure;

@@ -334,4 +334,105 @@ QStringList tablesMentioned(const QString &sql)
     return names;
 }
 
+bool sqlTokens(const QString &sql, QList<SqlToken> &tokens)
+{
+    tokens.clear();
+    const QChar *s = sql.constData();
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    auto startsIdentifier = [&](qsizetype at) {
+        return at == 0 || !isIdentifierChar(s[at - 1]);
+    };
+    while (i < n) {
+        const QChar c = s[i];
+        if (isBlank(c)) {
+            ++i;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // E'...' (an E that starts a word, already cut as a word) takes backslash escapes.
+            const bool escapes = c == QLatin1Char('\'') && !tokens.isEmpty() &&
+                                 tokens.last().kind == SqlToken::Kind::Word &&
+                                 tokens.last().text == QLatin1String("e") && i > 0 &&
+                                 s[i - 1].toLower() == QLatin1Char('e') && startsIdentifier(i - 1);
+            if (escapes)
+                tokens.removeLast();
+            QString value;
+            qsizetype j = i + 1;
+            for (;;) {
+                if (j >= n)
+                    return false;
+                if (escapes && s[j] == QLatin1Char('\\')) {
+                    if (j + 1 >= n)
+                        return false;
+                    value += s[j + 1];
+                    j += 2;
+                    continue;
+                }
+                if (s[j] == c) {
+                    if (j + 1 < n && s[j + 1] == c) {
+                        value += c;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += s[j++];
+            }
+            tokens.append({c == QLatin1Char('"') ? SqlToken::Kind::QuotedName : SqlToken::Kind::String, value});
+            i = j + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
+            while (i < n && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+            int depth = 1;
+            i += 2;
+            while (i < n && depth > 0) {
+                if (s[i] == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
+                    ++depth;
+                    i += 2;
+                } else if (s[i] == QLatin1Char('*') && i + 1 < n && s[i + 1] == QLatin1Char('/')) {
+                    --depth;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth > 0)
+                return false;
+        } else if (c == QLatin1Char('$') && startsIdentifier(i)) {
+            qsizetype j = i + 1;
+            while (j < n && isTagChar(s[j], j == i + 1))
+                ++j;
+            if (j < n && s[j] == QLatin1Char('$')) {
+                const qsizetype tag = j + 1 - i;
+                const qsizetype end = endOfDollarQuote(sql, i, tag);
+                if (end < 0)
+                    return false;
+                tokens.append({SqlToken::Kind::String, sql.mid(i + tag, end - tag - (i + tag))});
+                i = end;
+            } else {
+                tokens.append({SqlToken::Kind::Symbol, QString(c)}); // a parameter such as $1
+                ++i;
+            }
+        } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && s[i + 1].isDigit())) {
+            qsizetype j = i;
+            while (j < n &&
+                   (s[j].isLetterOrNumber() || s[j] == QLatin1Char('.') || s[j] == QLatin1Char('_') ||
+                    ((s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')) && s[j - 1].toLower() == QLatin1Char('e'))))
+                ++j;
+            tokens.append({SqlToken::Kind::Number, sql.mid(i, j - i)});
+            i = j;
+        } else if (isIdentifierChar(c)) {
+            qsizetype j = i;
+            while (j < n && isIdentifierChar(s[j]))
+                ++j;
+            tokens.append({SqlToken::Kind::Word, sql.mid(i, j - i).toLower()});
+            i = j;
+        } else {
+            tokens.append({SqlToken::Kind::Symbol, QString(c)});
+            ++i;
+        }
+    }
+    return true;
+}
+
 } // namespace zav::server

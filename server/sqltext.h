@@ -20,6 +20,19 @@ QString singleTableOf(const QString &sql);
 qsizetype longestOperatorRun(const QString &sql);
 inline constexpr qsizetype kMaxOperatorRun = 256;
 
+// One token of a SQL text as the database's scanner cuts it: a word (lower case), a
+// double-quoted name, a string literal (its value), a number, or one other character.
+struct SqlToken
+{
+    enum class Kind { Word, QuotedName, String, Number, Symbol };
+    Kind kind;
+    QString text;
+};
+
+// Cuts sql into tokens, leaving out blanks and comments. False when a quote or a comment
+// runs to the end of the text. Linear in the text's length.
+bool sqlTokens(const QString &sql, QList<SqlToken> &tokens);
+
 // Names of the registry tables that the text mentions as whole words.
 QStringList tablesMentioned(const QString &sql);
 

@@ -6,6 +6,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "accesscontrol.h"
+
 namespace zav::server {
 
 namespace {
@@ -63,6 +65,8 @@ void WorkerDatabase::open(QSqlDatabase &db, const QString &name, DbDriver::Acces
     QMutexLocker lock(&m_mutex);
     if (sqlite3 *sqlite = sqliteHandle(db)) {
         sqlite3_progress_handler(sqlite, kProgressInstructions, checkProgress, this);
+        if (!m_settings.unguardedSessions)
+            installSqliteAuthorizer(sqlite);
         (access == DbDriver::Access::ReadOnly ? m_readOnlySqlite : m_readWriteSqlite) = sqlite;
     } else if (PGconn *pg = postgresHandle(db)) {
         (access == DbDriver::Access::ReadOnly ? m_readOnlyCancel : m_readWriteCancel) = PQgetCancel(pg);

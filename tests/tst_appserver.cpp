@@ -57,7 +57,7 @@ private slots:
 
 void TstAppServer::openReturnsFieldsAndRows()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("zqtabemol2", fee("00012", 10.5, 21));
     registry.insert("zqtabemol2", fee("00042", 30, 60));
@@ -90,7 +90,7 @@ void TstAppServer::openReturnsFieldsAndRows()
 
 void TstAppServer::applyInsertsModifiesAndDeletes()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     auto connection = registry.connect();
     const QString sql = "select * from lan_cob_temp where haras_lanc='H00001' and data_fechamento is null";
@@ -130,7 +130,7 @@ void TstAppServer::applyInsertsModifiesAndDeletes()
 
 void TstAppServer::applyRollsBackTheWholeBatchOnError()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("lan_cob_temp", {{"incremento", 1}, {"haras_lanc", "H00001"}});
     auto connection = registry.connect();
@@ -155,7 +155,7 @@ void TstAppServer::applyRollsBackTheWholeBatchOnError()
 
 void TstAppServer::quotedLiteralsRoundTripAndCannotChangeTheStatement()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}, {"sen_net", "X"}});
     auto connection = registry.connect();
@@ -186,7 +186,7 @@ void TstAppServer::quotedLiteralsRoundTripAndCannotChangeTheStatement()
 
 void TstAppServer::readOnlyProvidersRefuseChanges()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
     auto connection = registry.connect();
@@ -236,7 +236,7 @@ void TstAppServer::readOnlyProvidersRefuseChanges()
 
 void TstAppServer::unknownNamesGiveClearErrors()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     SocketConnection wrongObject;
     wrongObject.setServerName("srvzav.Nothing");
@@ -260,7 +260,7 @@ void TstAppServer::unknownNamesGiveClearErrors()
 
 void TstAppServer::brokenClientsLeaveTheServerServing()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     auto healthy = registry.connect();
 
@@ -295,7 +295,7 @@ void TstAppServer::brokenClientsLeaveTheServerServing()
 
 void TstAppServer::dateLiteralsMatchMidnightTimestamps()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("zqextint", {{"inscr_ani", "1.000001"},
                                  {"cod_haras", "H00001"},
@@ -331,7 +331,7 @@ void TstAppServer::dateLiteralsMatchMidnightTimestamps()
 
 void TstAppServer::transactionsSpanRequests()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     auto connection = registry.connect();
     auto other = registry.connect();
@@ -380,7 +380,7 @@ void TstAppServer::transactionsSpanRequests()
 
 void TstAppServer::clockIsPinned()
 {
-    RegistryFixture registry(QStringLiteral("2013-08-16T09:30:00"));
+    RegistryFixture registry(QStringLiteral("2013-08-16T09:30:00"), test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     auto connection = registry.connect();
     const QDateTime now = connection->appServerCall("pega_data").toDateTime();
@@ -394,7 +394,7 @@ void TstAppServer::clockIsPinned()
 
 void TstAppServer::clientOnlyFieldsStayInTheClient()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("zqpassagemtemp",
                     {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "000001"}, {"valor", 50.0}});
@@ -420,7 +420,7 @@ void TstAppServer::clientOnlyFieldsStayInTheClient()
 
 void TstAppServer::initSchemaGivesAnExistingRegistryItsMissingIndexes()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     const QString indexes = RegistryFixture::backendName() == QLatin1String("postgres")
                                 ? QStringLiteral("select indexname from pg_indexes where indexname like 'zqanimal_%'")

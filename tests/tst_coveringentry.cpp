@@ -382,9 +382,20 @@ void TstCoveringEntry::concurrentSavesGetDistinctNumbers()
     constexpr int perClient = 15;
     QStringList failures;
     QMutex lock;
+    for (const char *member : {"1", "2"}) {
+        registry.insert("socios_net", {{"cod_net", member}, {"nom_net", "SOCIO"}, {"sen_net", "SENHA"}});
+        registry.insert("haras_net", {{"cod_net", member}, {"cod_haras", "H00001"}, {"nom_haras", "HARAS"}});
+    }
     auto client = [&](int id) {
         try {
             auto connection = registry.connect();
+            ClientDataSet login;
+            login.setRemoteServer(connection.get());
+            login.setProviderName("daseprdin1");
+            login.setCommandText(QStringLiteral("select cod_net,nom_net,sen_net,asin_net from socios_net where "
+                                                "cod_net='%1' and sen_net='SENHA'")
+                                     .arg(id));
+            login.open();
             auto make = [&](const char *provider, const QString &sql) {
                 auto ds = std::make_unique<ClientDataSet>();
                 ds->setRemoteServer(connection.get());

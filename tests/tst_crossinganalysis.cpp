@@ -58,8 +58,8 @@ void addRace(RegistryFixture &registry, const QString &racecourse, const QString
                                  {"nome_prova", name}});
 }
 
-void addEntry(RegistryFixture &registry, const QString &registration, const QString &racecourse, const QString &raceNumber,
-              const QString &placing)
+void addEntry(RegistryFixture &registry, const QString &registration, const QString &racecourse,
+              const QString &raceNumber, const QString &placing)
 {
     registry.insert("zqparani", {{"hipodromo", racecourse},
                                  {"ano_hipico", "2011/2012"},
@@ -174,6 +174,7 @@ void TstCrossingAnalysis::crossingCountsByClassAndListsPlacedRaces()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     QCOMPARE(form.stallionLabel->text(), QStringLiteral("-"));
     QVERIFY(form.resultPanel->isHidden());
@@ -282,6 +283,7 @@ void TstCrossingAnalysis::searchPatterns()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     form.findStallionButton->click();
     QCOMPARE(form.pages->activePage(), form.searchPage);
@@ -303,6 +305,7 @@ void TstCrossingAnalysis::shortNamesAreRefusedWithoutAQuery()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     form.findGrandsireButton->click();
     const qint64 before = client.session.registryConnection()->roundTrips();
@@ -323,6 +326,7 @@ void TstCrossingAnalysis::analysesNeedTheirChoices()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     const qint64 before = client.session.registryConnection()->roundTrips();
 
@@ -360,6 +364,7 @@ void TstCrossingAnalysis::grandchildrenAndOffspring()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     chooseMale(form, form.findStallionButton, "TROVAO");
     chooseMale(form, form.findGrandsireButton, "VENTO");
@@ -401,6 +406,7 @@ void TstCrossingAnalysis::waitingTextsArePaintedWhileItRuns()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -430,6 +436,7 @@ void TstCrossingAnalysis::serverFailureLeavesTheWaitingPage()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
     chooseMale(form, form.findStallionButton, "TROVAO");
     form.analyseOffspring();

@@ -34,6 +34,8 @@ const QString kMissingDate = QStringLiteral("a data a partir da qual vale a comu
 
 void logIn(ClientSession &client)
 {
+    client.login(QStringLiteral("000201"), kMemberName, {QStringLiteral("H00001"), QStringLiteral("H00002")},
+                 {QStringLiteral("HARAS SANTA MARIA"), QStringLiteral("STUD RIO CLARO")});
     client.session.setMember(Member{QStringLiteral("000201"),
                                     kMemberName,
                                     kSignature,

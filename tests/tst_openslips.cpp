@@ -124,6 +124,7 @@ void TstOpenSlips::listsTheFarmsUnpaidSlipsEarliestFirst()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     Form form(client.session);
     form.process(farm);
 
@@ -144,6 +145,7 @@ void TstOpenSlips::refusesWithoutAFarm()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     Form form(client.session);
     form.dialog.processButton->click();
     QCOMPARE(client.dialogs.messages, QStringList{"Escolha o Haras ou Stud antes de processar"});
@@ -156,6 +158,7 @@ void TstOpenSlips::doubleClickOrEnterShowsTheBankSlipPage()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     Form form(client.session);
     form.process("H00001");
     QCOMPARE(form.dialog.pages->activePage(), form.dialog.slipsPage);
@@ -190,6 +193,7 @@ void TstOpenSlips::nothingOpensWithoutAListedSlip()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     Form form(client.session);
 
     // Before "Processar".
@@ -213,6 +217,7 @@ void TstOpenSlips::slipsPaidMeanwhileStayUntilProcessedAgain()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
+    client.login("000201", "BRUNO");
     Form form(client.session);
     form.process("H00001");
     form.doubleClick(0);

@@ -174,7 +174,7 @@ void TstPayment::paysMarkedRowsIntoTheFinalTables()
     addBirth(registry, 1, "1.000001", "N", 50.0);
     addPassage(registry, 1, "000999"); // another member's: not listed
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     PaymentDialog &form = payment.form;
     QCOMPARE(form.paymentReference, QStringLiteral("20130215100000") + kMemberCode);
@@ -256,7 +256,7 @@ void TstPayment::twinsGetTheirOwnRows()
     addBirth(registry, 2, "1.000001", "2", 50.0);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     for (int row = 0; row < 2; ++row)
         payment.mark(payment.form.pendingBirths, row);
@@ -287,7 +287,7 @@ void TstPayment::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
     registry.insert("lan_cob2", {{"inscr_mae", "1.000001"}, {"data_cober", day(2012, 10, 5)}, {"resultado", "ANTIGA"}});
     addCovering(registry, 1, "CHEIA", 30.0);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     payment.mark(payment.form.pendingCoverings, 0);
     payment.form.payMarkedEntries();
@@ -308,7 +308,7 @@ void TstPayment::nothingToPayAndLeavingWithoutPaying()
     addCovering(registry, 1, "VAZIA", 0.0);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     PaymentDialog &form = payment.form;
     form.payMarkedEntries();
@@ -344,7 +344,7 @@ void TstPayment::aFailedRowLeavesTheOthersAndItselfWhole()
     addBirth(registry, 1, "1.000001", "1", 50.0);
     addBirth(registry, 2, "1.000001", "2", 50.0);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     payment.mark(payment.form.pendingBirths, 0);
     payment.mark(payment.form.pendingBirths, 1);
@@ -395,7 +395,7 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     addPassage(registry, 1);
     addCovering(registry, 3, "CHEIA", 30.0, day(2012, 12, 1)); // not marked: stays unpaid
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     payment.mark(payment.form.pendingBirths, 0);
     payment.mark(payment.form.pendingBirths, 1);
@@ -421,6 +421,8 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
 
     // The server comes back on its address; the client reconnects by itself.
     QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
+    // The new server knows no one yet: the member logs in again.
+    client.login(kMemberCode, kMemberName, {"H00001"});
     QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 3);
 
     // Quitting now deletes only the unpaid covering: the paid ones are not the member's to lose.
@@ -466,7 +468,7 @@ void TstPayment::quittingWithTheServerGoneEndsTheProgram()
     ZAV_REQUIRE_REGISTRY(registry);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     MainWindow window(client.session, false);
     window.countPendingEntries();
     QVERIFY(!window.pendingPanel->isHidden());
@@ -491,7 +493,7 @@ void TstPayment::protocolAndBirthsAsPdf()
     addCovering(registry, 1, "CHEIA", 30.0);
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     for (int row = 0; row < 3; ++row)
         payment.mark(payment.form.pendingBirths, row);
@@ -554,7 +556,7 @@ void TstPayment::paymentWorksWhileAnUpdateIsPending()
     registry.insert("versao", {{"software", "ZAV_ONLINE_SOC"}, {"versao", 21}});
     addPassage(registry, 1);
     ClientSession client(registry);
-    client.login(kMemberCode, kMemberName);
+    client.login(kMemberCode, kMemberName, {"H00001"});
     MainWindow window(client.session, false);
     window.checkForUpdate();
     QVERIFY(!window.updateButton->isHidden());

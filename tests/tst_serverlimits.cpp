@@ -40,7 +40,7 @@ QString remoteErrorOf(const std::function<void()> &action)
 bool restartWith(RegistryFixture &registry, const QStringList &options)
 {
     registry.stopServer();
-    registry.setServerOptions(options);
+    registry.setServerOptions(options + test::kUnguardedSessions);
     return registry.startServer(QStringLiteral("2013-02-15T10:00:00"));
 }
 
@@ -101,7 +101,7 @@ private slots:
 
 void TstServerLimits::connectionsBeyondTheCapAreRefusedAndServedAgainAfter()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     constexpr int kCap = 12;
     QVERIFY(restartWith(registry, {"--max-connections", QString::number(kCap), "--max-connections-per-address",
@@ -162,7 +162,7 @@ void TstServerLimits::connectionsBeyondTheCapAreRefusedAndServedAgainAfter()
 
 void TstServerLimits::hugeSqlTextsAreAnswered()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
     auto connection = registry.connect();
@@ -215,7 +215,7 @@ void TstServerLimits::runawayQueriesEndWithALimitError()
 {
     QFETCH(QString, sql);
     QFETCH(QString, message);
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     loadFees(registry, 100);
     QVERIFY(restartWith(registry, {"--statement-timeout", "2", "--max-rows", "1000"}));
@@ -230,7 +230,7 @@ void TstServerLimits::runawayQueriesEndWithALimitError()
 
 void TstServerLimits::aRequestWhoseClientLeftIsStopped()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     loadFees(registry, 100);
     // One worker: if the abandoned count went on, it would hold the next member up for a minute.
@@ -255,7 +255,7 @@ void TstServerLimits::aRequestWhoseClientLeftIsStopped()
 
 void TstServerLimits::anIdleTransactionIsRolledBackAndTheNextWriterSucceeds()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     QVERIFY(restartWith(registry, {"--idle-transaction-timeout", "1"}));
     auto idle = registry.connect();
@@ -281,7 +281,7 @@ void TstServerLimits::anIdleTransactionIsRolledBackAndTheNextWriterSucceeds()
 
 void TstServerLimits::concurrentSavesWaitTheirTurn()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     constexpr int kClients = 8, kSaves = 15;
     std::atomic<int> failures{0};
@@ -348,7 +348,7 @@ void TstServerLimits::oversizedFramesCloseOnlyTheirConnection_data()
 void TstServerLimits::oversizedFramesCloseOnlyTheirConnection()
 {
     QFETCH(QByteArray, frame);
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     QVERIFY(restartWith(registry, {"--max-frame-mb", "1", "--max-frame-items", "1000"}));
     auto healthy = registry.connect();
@@ -372,7 +372,7 @@ void TstServerLimits::oversizedFramesCloseOnlyTheirConnection()
 
 void TstServerLimits::failuresAreLoggedWithoutTheClientsTextAndRateLimited()
 {
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     QVERIFY(restartWith(registry, {"--log-lines-per-minute", "5"}));
     auto connection = registry.connect();
@@ -400,7 +400,7 @@ void TstServerLimits::checkReportsASoundRegistryFile()
 {
     if (RegistryFixture::backendName() != QLatin1String("sqlite"))
         QSKIP("--check reads SQLite registry files");
-    RegistryFixture registry;
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
     ZAV_REQUIRE_REGISTRY(registry);
     loadFees(registry, 50);
     QProcess check;

@@ -320,6 +320,7 @@ void TstShell::silentWhenTheVersionServerIsDown()
                                                        {"versao_porta", QString::number(closedPort())}});
     client.session.registryConnection()->close();
     QVERIFY(client.session.connectToServer(client.configPath()));
+    client.login("000201", "BRUNO"); // a new connection is not logged in
     window.checkForUpdate();
     QVERIFY(window.updateButton->isHidden());
     QVERIFY(client.dialogs.messages.isEmpty());

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/dataset/clientdataset.h"
 #include "platform/ui/dialogs.h"
 #include "registryfixture.h"
 #include "session/registrysession.h"
@@ -37,7 +38,7 @@ inline void writeConfigurationFile(const QString &path, const QList<QPair<QStrin
 class ClientSession
 {
 public:
-    explicit ClientSession(RegistryFixture &registry)
+    explicit ClientSession(RegistryFixture &registry) : m_registry(registry)
     {
         session.setDialogs(&dialogs);
         writeConfigurationFile(configPath(), {{"tipo_conexao", "IP"},
@@ -49,9 +50,34 @@ public:
         connected = session.connectToServer(configPath());
     }
 
+    // Logs the member in on the server as the login form does (the server binds the
+    // connection to him and his farms), first giving the registry his login and farms when
+    // the test's data lacks them.
     void login(const QString &code, const QString &name, const QStringList &farmCodes = {},
                const QStringList &farmNames = {})
     {
+        const auto quoted = [](QString text) {
+            return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        };
+        const QString quotedCode = quoted(code);
+        if (m_registry.count(QStringLiteral("select * from socios_net where cod_net=") + quotedCode) == 0)
+            m_registry.insert("socios_net", {{"cod_net", code}, {"nom_net", name}, {"sen_net", "SENHA"}});
+        for (qsizetype i = 0; i < farmCodes.size(); ++i)
+            if (m_registry.count(QStringLiteral("select * from haras_net where cod_net=") + quotedCode +
+                                 QStringLiteral(" and cod_haras=") + quoted(farmCodes.at(i))) == 0)
+                m_registry.insert("haras_net", {{"cod_net", code},
+                                                {"cod_haras", farmCodes.at(i)},
+                                                {"nom_haras", i < farmNames.size() ? farmNames.at(i) : QString()}});
+        const QString password =
+            m_registry.scalar(QStringLiteral("select sen_net from socios_net where cod_net=") + quotedCode)
+                .toString()
+                .trimmed();
+        ClientDataSet *query = session.loginQuery();
+        query->close();
+        query->setCommandText(QStringLiteral("select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net=") +
+                              quotedCode + QStringLiteral(" and sen_net=") + quoted(password));
+        query->open();
+        query->close();
         session.setMember(Member{code, name, QString(), farmCodes, farmNames});
     }
 
@@ -62,6 +88,7 @@ public:
     bool connected = false;
 
 private:
+    RegistryFixture &m_registry;
     QTemporaryDir m_dir;
 };
 

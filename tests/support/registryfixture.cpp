@@ -35,7 +35,8 @@ QString RegistryFixture::backendName()
     return wantsPostgres() ? QStringLiteral("postgres") : QStringLiteral("sqlite");
 }
 
-RegistryFixture::RegistryFixture(const QString &clock)
+RegistryFixture::RegistryFixture(const QString &clock, const QStringList &serverOptions)
+    : m_serverOptions(serverOptions)
 {
     if (postgresUnavailable())
         return;
@@ -104,6 +105,9 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
     args += m_serverOptions;
+    // The shared test cluster is reached as its superuser.
+    if (m_driver && m_driver->backend() == server::Backend::PostgreSQL)
+        args << QStringLiteral("--allow-superuser");
     m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.

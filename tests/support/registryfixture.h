@@ -20,10 +20,15 @@ inline const QString kVersionObject = QStringLiteral("srv_zavfire.redamoprincipa
 // server that ZAV_TEST_PG names when ZAV_TEST_BACKEND is "postgres"; the schema; and a real
 // zav_appserver process on an ephemeral loopback port with its clock pinned. The test writes
 // its own small data set and reads the tables back through sql().
+inline const QString kFixtureClock = QStringLiteral("2013-02-15T10:00:00");
+// Tests of the protocol itself send SQL no member's program sends; their server runs it
+// without the checks of who asks.
+inline const QStringList kUnguardedSessions{QStringLiteral("--unguarded-sessions")};
+
 class RegistryFixture
 {
 public:
-    explicit RegistryFixture(const QString &clock = QStringLiteral("2013-02-15T10:00:00"));
+    explicit RegistryFixture(const QString &clock = kFixtureClock, const QStringList &serverOptions = {});
     ~RegistryFixture();
     RegistryFixture(const RegistryFixture &) = delete;
     RegistryFixture &operator=(const RegistryFixture &) = delete;

@@ -1,0 +1,495 @@
+#include "accesscontrol.h"
+
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include "serverobjects.h"
+
+namespace zav::server {
+
+namespace {
+
+using Kind = SqlToken::Kind;
+
+const QString kNotAllowed = QStringLiteral("comando não permitido");
+
+AccessDenied notAllowed(const QString &why)
+{
+    return AccessDenied(kNotAllowed + QStringLiteral(": ") + why);
+}
+
+AccessDenied loginFirst(const QString &what)
+{
+    return AccessDenied(QStringLiteral("Faça o login antes de %1.").arg(what));
+}
+
+// Tables the client writes: entries waiting for payment, and the registry's final records.
+const QStringList kPendingTables{QStringLiteral("zqpadreacaotemp"), QStringLiteral("zqpassagemtemp"),
+                                 QStringLiteral("lan_cob_temp")};
+const QStringList kFinalTables{QStringLiteral("zqpadreacao4"), QStringLiteral("lan_cob2"),
+                               QStringLiteral("zqpassagem3"), QStringLiteral("zqcomunicado3")};
+
+// The columns with which the payment and the death notice create a final row before they
+// complete it with an apply-update.
+const QHash<QString, QStringList> &finalKeyColumns()
+{
+    static const QHash<QString, QStringList> columns{
+        {QStringLiteral("zqpadreacao4"),
+         {QStringLiteral("inscr_ani"), QStringLiteral("data_cober"), QStringLiteral("gemeo")}},
+        {QStringLiteral("lan_cob2"), {QStringLiteral("inscr_mae"), QStringLiteral("data_cober")}},
+        {QStringLiteral("zqpassagem3"), {QStringLiteral("inscr_ani"), QStringLiteral("dt_reprod")}},
+        {QStringLiteral("zqcomunicado3"), {QStringLiteral("inscr_ani"), QStringLiteral("data")}}};
+    return columns;
+}
+
+// The column that names the farm of a row.
+QString farmColumn(const QString &table)
+{
+    return kPendingTables.contains(table) ? QStringLiteral("haras_lanc") : QStringLiteral("cod_haras");
+}
+const QString kUserColumn = QStringLiteral("cod_usu");
+
+// Functions a read may call: those of the registry's own queries and their plain kin. Any
+// other function, above all those that reach files, large objects, other databases,
+// settings or the host, is refused.
+bool isAllowedFunction(const QString &name)
+{
+    static const QStringList functions{
+        QStringLiteral("upper"),    QStringLiteral("lower"),     QStringLiteral("trim"),   QStringLiteral("ltrim"),
+        QStringLiteral("rtrim"),    QStringLiteral("substring"), QStringLiteral("substr"), QStringLiteral("max"),
+        QStringLiteral("min"),      QStringLiteral("count"),     QStringLiteral("sum"),    QStringLiteral("avg"),
+        QStringLiteral("coalesce"), QStringLiteral("length"),    QStringLiteral("round"),  QStringLiteral("abs"),
+        QStringLiteral("cast"),     QStringLiteral("nullif"),    QStringLiteral("extract")};
+    return functions.contains(name);
+}
+
+// Keywords that a '(' may follow.
+bool isKeywordBeforeParenthesis(const QString &word)
+{
+    static const QStringList keywords{
+        QStringLiteral("in"),     QStringLiteral("and"),    QStringLiteral("or"),       QStringLiteral("not"),
+        QStringLiteral("exists"), QStringLiteral("from"),   QStringLiteral("join"),     QStringLiteral("on"),
+        QStringLiteral("where"),  QStringLiteral("select"), QStringLiteral("union"),    QStringLiteral("when"),
+        QStringLiteral("then"),   QStringLiteral("else"),   QStringLiteral("by"),       QStringLiteral("as"),
+        QStringLiteral("is"),     QStringLiteral("like"),   QStringLiteral("between"),  QStringLiteral("all"),
+        QStringLiteral("any"),    QStringLiteral("case"),   QStringLiteral("distinct"), QStringLiteral("having")};
+    return keywords.contains(word);
+}
+
+// Words no statement of the client holds, each of which reaches beyond the registry's
+// tables: a new table from a select, the database's catalogue and settings, other files.
+bool isForbiddenWord(const QString &word)
+{
+    static const QStringList words{QStringLiteral("into"),    QStringLiteral("copy"),
+                                   QStringLiteral("attach"),  QStringLiteral("detach"),
+                                   QStringLiteral("vacuum"),  QStringLiteral("pragma"),
+                                   QStringLiteral("program"), QStringLiteral("information_schema"),
+                                   QStringLiteral("for"),     QStringLiteral("lateral")};
+    return words.contains(word) || word.startsWith(QLatin1String("pg_")) || word.startsWith(QLatin1String("sqlite_")) ||
+           word.startsWith(QLatin1String("lo_")) || word.startsWith(QLatin1String("dblink"));
+}
+
+bool tokensOf(const QString &sql, QList<SqlToken> &tokens)
+{
+    if (!sqlTokens(sql, tokens))
+        return false;
+    if (!tokens.isEmpty() && tokens.last().kind == Kind::Symbol && tokens.last().text == QLatin1String(";"))
+        tokens.removeLast();
+    return !tokens.isEmpty();
+}
+
+// The statement's shape with each literal as '?': what is compared against the shapes the
+// server knows.
+QString templateOf(const QList<SqlToken> &tokens)
+{
+    QStringList parts;
+    for (const SqlToken &t : tokens)
+        parts << (t.kind == Kind::String || t.kind == Kind::Number ? QStringLiteral("?") : t.text);
+    return parts.join(QLatin1Char(' '));
+}
+
+QList<SqlToken> literalsOf(const QList<SqlToken> &tokens)
+{
+    QList<SqlToken> literals;
+    for (const SqlToken &t : tokens)
+        if (t.kind == Kind::String || t.kind == Kind::Number)
+            literals << t;
+    return literals;
+}
+
+const QString kLoginTemplate =
+    QStringLiteral("select cod_net , nom_net , sen_net , asin_net from socios_net where cod_net = ? and sen_net = ?");
+
+bool sameCode(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QString quoted(const QString &value)
+{
+    QString v = value;
+    v.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+int authorize(void *, int action, const char *first, const char *second, const char *, const char *)
+{
+    const auto name = [](const char *text) {
+        return QString::fromUtf8(text ? text : "").toLower();
+    };
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: {
+        const QString table = name(first);
+        return kPendingTables.contains(table) || kFinalTables.contains(table) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_PRAGMA: {
+        // What the driver reads of a table's shape, and the settings the server itself puts
+        // back on each connection.
+        static const QStringList allowed{
+            QStringLiteral("table_info"), QStringLiteral("table_xinfo"),         QStringLiteral("index_list"),
+            QStringLiteral("index_info"), QStringLiteral("index_xinfo"),         QStringLiteral("foreign_key_list"),
+            QStringLiteral("query_only"), QStringLiteral("case_sensitive_like"), QStringLiteral("busy_timeout")};
+        return allowed.contains(name(first)) ? SQLITE_OK : SQLITE_DENY;
+    }
+    case SQLITE_FUNCTION: {
+        static const QStringList denied{QStringLiteral("load_extension"), QStringLiteral("readfile"),
+                                        QStringLiteral("writefile"), QStringLiteral("edit"),
+                                        QStringLiteral("fts3_tokenizer")};
+        return denied.contains(name(second)) ? SQLITE_DENY : SQLITE_OK;
+    }
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    default:
+        // ATTACH, DETACH, every CREATE, DROP and ALTER, REINDEX, ANALYZE, virtual tables.
+        return SQLITE_DENY;
+    }
+}
+
+} // namespace
+
+void installSqliteAuthorizer(void *sqliteHandle)
+{
+    sqlite3_set_authorizer(static_cast<sqlite3 *>(sqliteHandle), authorize, nullptr);
+}
+
+int LoginThrottle::secondsToWait(const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_entries.constFind(address);
+    if (it == m_entries.constEnd())
+        return 0;
+    const auto left = it->blockedUntil - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return int(std::chrono::duration_cast<std::chrono::seconds>(left).count()) + 1;
+}
+
+void LoginThrottle::failed(const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_entries.size() > 100000) // a flood of addresses does not grow the table for ever
+        m_entries.clear();
+    Entry &entry = m_entries[address];
+    ++entry.failures;
+    if (entry.failures >= 3) {
+        const int seconds = 1 << qMin(entry.failures - 3, 9); // 1 s, 2 s, ... up to 512 s
+        entry.blockedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    }
+}
+
+void LoginThrottle::succeeded(const QString &address)
+{
+    QMutexLocker lock(&m_mutex);
+    m_entries.remove(address);
+}
+
+void AccessControl::checkReadTokens(const QList<SqlToken> &tokens) const
+{
+    if (tokens.first().kind != Kind::Word || tokens.first().text != QLatin1String("select"))
+        throw notAllowed(QStringLiteral("só consultas (select) podem ser enviadas por este caminho"));
+    bool mentionsLogins = false;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const SqlToken &t = tokens.at(i);
+        if (t.kind == Kind::QuotedName)
+            throw notAllowed(QStringLiteral("nomes entre aspas duplas não são aceitos"));
+        if (t.kind == Kind::Symbol && t.text == QLatin1String(";"))
+            throw notAllowed(QStringLiteral("um comando por vez"));
+        if (t.kind != Kind::Word)
+            continue;
+        if (isForbiddenWord(t.text))
+            throw notAllowed(QStringLiteral("'%1' não é aceito").arg(t.text));
+        const bool call = i + 1 < tokens.size() && tokens.at(i + 1).kind == Kind::Symbol &&
+                          tokens.at(i + 1).text == QLatin1String("(");
+        if (call && !isAllowedFunction(t.text) && !isKeywordBeforeParenthesis(t.text))
+            throw notAllowed(QStringLiteral("a função '%1' não é aceita").arg(t.text));
+        if (t.text == QLatin1String("socios_net"))
+            mentionsLogins = true;
+    }
+    if (!mentionsLogins)
+        return;
+    // Logins are read one at a time, only his own: "select ... from socios_net where
+    // cod_net = 'him'", with at most the password's condition after it.
+    qsizetype from = -1;
+    for (qsizetype i = 1; i < tokens.size(); ++i)
+        if (tokens.at(i).kind == Kind::Word && tokens.at(i).text == QLatin1String("from")) {
+            from = i;
+            break;
+        }
+    const auto word = [&](qsizetype i, const char *w) {
+        return i < tokens.size() && tokens.at(i).kind == Kind::Word && tokens.at(i).text == QLatin1String(w);
+    };
+    const auto symbol = [&](qsizetype i, const char *s) {
+        return i < tokens.size() && tokens.at(i).kind == Kind::Symbol && tokens.at(i).text == QLatin1String(s);
+    };
+    bool own = from > 0 && word(from + 1, "socios_net") && word(from + 2, "where") && word(from + 3, "cod_net") &&
+               symbol(from + 4, "=") && from + 5 < tokens.size() && tokens.at(from + 5).kind == Kind::String &&
+               sameCode(tokens.at(from + 5).text, m_member);
+    if (own && from + 6 < tokens.size())
+        own = tokens.size() == from + 10 && word(from + 6, "and") && word(from + 7, "sen_net") &&
+              symbol(from + 8, "=") && tokens.at(from + 9).kind == Kind::String;
+    for (qsizetype i = 1; own && i < from; ++i)
+        own = tokens.at(i).kind == Kind::Word || symbol(i, ",") || symbol(i, "*");
+    if (!own)
+        throw notAllowed(QStringLiteral("só o próprio cadastro de sócio pode ser lido"));
+}
+
+bool AccessControl::admitOpen(const ServerObject &object, const Provider &provider, const QString &sql)
+{
+    if (provider.kind == Provider::Kind::Clock)
+        return false;
+    QList<SqlToken> tokens;
+    if (!tokensOf(sql, tokens))
+        throw notAllowed(QStringLiteral("texto SQL incompleto"));
+    const QString shape = templateOf(tokens);
+    if (shape == kLoginTemplate) {
+        if (provider.name.compare(QLatin1String("daseprdin1"), Qt::CaseInsensitive) != 0)
+            throw notAllowed(QStringLiteral("o login passa só pelo seu provedor"));
+        return true;
+    }
+    if (!loggedIn()) {
+        // The program's version is checked before and without a login.
+        const bool versionQuery = object.name == QLatin1String("srv_zavfire.redamoprincipal") &&
+                                  singleTableOf(sql).compare(QLatin1String("versao"), Qt::CaseInsensitive) == 0;
+        if (!versionQuery)
+            throw loginFirst(QStringLiteral("consultar o registro"));
+    }
+    checkReadTokens(tokens);
+    return false;
+}
+
+void AccessControl::executed(QSqlDatabase &db)
+{
+    if (!m_keyInsertRunning)
+        return;
+    m_keyInsertRunning = false;
+    KeyInsert &insert = m_keyInserts.last();
+    QStringList conditions;
+    for (qsizetype i = 0; i < insert.columns.size() && i < insert.values.size(); ++i)
+        conditions << insert.columns.at(i) + QStringLiteral(" = ") + quoted(insert.values.at(i));
+    // Writes to the registry are serialised on SQLite; on PostgreSQL the newest number with
+    // these keys is this transaction's own row.
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("select max(incremento) from %1 where %2")
+                   .arg(insert.table, conditions.join(QStringLiteral(" and ")))) &&
+        q.next() && !q.value(0).isNull())
+        insert.number = q.value(0).toLongLong();
+}
+
+void AccessControl::admitExecute(const QString &sql, bool inTransaction)
+{
+    m_keyInsertRunning = false;
+    if (!loggedIn())
+        throw loginFirst(QStringLiteral("gravar no registro"));
+    QList<SqlToken> tokens;
+    if (!tokensOf(sql, tokens))
+        throw notAllowed(QStringLiteral("texto SQL incompleto"));
+    for (const SqlToken &t : tokens)
+        if (t.kind == Kind::QuotedName)
+            throw notAllowed(QStringLiteral("nomes entre aspas duplas não são aceitos"));
+    const QString shape = templateOf(tokens);
+    const QList<SqlToken> literals = literalsOf(tokens);
+
+    // The clean-up on leaving: his own entries that were never paid.
+    for (const QString &table : kPendingTables)
+        if (shape == QStringLiteral("delete from %1 where cod_usu = ? and data_fechamento is null and "
+                                    "documento_cobranca is null")
+                         .arg(table)) {
+            if (literals.size() != 1 || literals.first().kind != Kind::String ||
+                !sameCode(literals.first().text, m_member))
+                throw notAllowed(QStringLiteral("só os lançamentos do próprio usuário podem ser apagados"));
+            return;
+        }
+
+    // A final row is created with its key columns and completed, in the same transaction, by
+    // an apply-update that gives it his farm and user.
+    const auto &keys = finalKeyColumns();
+    for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
+        QStringList marks(it.value().size(), QStringLiteral("?"));
+        const QString keyInsert =
+            QStringLiteral("insert into %1 ( %2 ) values ( %3 )")
+                .arg(it.key(), it.value().join(QStringLiteral(" , ")), marks.join(QStringLiteral(" , ")));
+        if (shape != keyInsert)
+            continue;
+        if (!inTransaction)
+            throw notAllowed(QStringLiteral("um lançamento definitivo só é gravado dentro de uma transação"));
+        KeyInsert insert{it.key(), it.value(), {}};
+        for (const SqlToken &literal : literals)
+            insert.values << literal.text;
+        m_keyInserts << insert;
+        m_keyInsertRunning = true;
+        return;
+    }
+
+    // Reads may also come this way.
+    checkReadTokens(tokens);
+}
+
+void AccessControl::admitApply(const QString &table, const QString &sql)
+{
+    if (!loggedIn())
+        throw loginFirst(QStringLiteral("gravar no registro"));
+    const QString name = table.toLower();
+    if (!kPendingTables.contains(name) && !kFinalTables.contains(name))
+        throw notAllowed(QStringLiteral("a tabela '%1' não pode ser alterada").arg(table));
+    QList<SqlToken> tokens;
+    if (!tokensOf(sql, tokens))
+        throw notAllowed(QStringLiteral("texto SQL incompleto"));
+    checkReadTokens(tokens);
+}
+
+void AccessControl::checkChange(const QString &table, const QString &kind, const QVariantMap &values,
+                                const QSqlRecord &current) const
+{
+    const QString name = table.toLower();
+    const bool pending = kPendingTables.contains(name);
+    const QString farm = farmColumn(name);
+    const auto valueIn = [](const QVariantMap &map, const QString &column, bool *present) {
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            if (it.key().compare(column, Qt::CaseInsensitive) == 0) {
+                *present = true;
+                return it.value();
+            }
+        *present = false;
+        return QVariant();
+    };
+    const auto isHisFarm = [&](const QVariant &v) {
+        if (v.isNull())
+            return false;
+        for (const QString &f : m_farms)
+            if (sameCode(f, v.toString()))
+                return true;
+        return false;
+    };
+    const auto isHim = [&](const QVariant &v) {
+        return !v.isNull() && sameCode(v.toString(), m_member);
+    };
+    const AccessDenied notHis =
+        notAllowed(QStringLiteral("só lançamentos das suas fazendas e do seu usuário podem ser gravados"));
+
+    if (kind == QLatin1String("insert")) {
+        if (!pending)
+            throw notAllowed(QStringLiteral("um lançamento definitivo só é criado pelo pagamento"));
+        bool hasFarm = false, hasUser = false;
+        if (!isHisFarm(valueIn(values, farm, &hasFarm)) || !isHim(valueIn(values, kUserColumn, &hasUser)))
+            throw notHis;
+        return;
+    }
+
+    // The row as it stands must be his, or a final row this transaction created and has not
+    // yet completed.
+    const QVariant currentFarm = current.value(farm);
+    bool justCreated = false;
+    if (!pending && currentFarm.isNull())
+        for (const KeyInsert &insert : m_keyInserts)
+            if (insert.table == name && insert.number >= 0 &&
+                current.value(QStringLiteral("incremento")).toLongLong() == insert.number)
+                justCreated = true;
+    if (!justCreated && !isHisFarm(currentFarm))
+        throw notHis;
+    if (!justCreated && !current.value(kUserColumn).isNull() && !isHim(current.value(kUserColumn)))
+        throw notHis;
+
+    if (kind == QLatin1String("delete")) {
+        if (!pending)
+            throw notAllowed(QStringLiteral("lançamentos definitivos não podem ser apagados"));
+        return;
+    }
+    // After the change it still holds his farm and his user.
+    bool present = false;
+    QVariant newFarm = valueIn(values, farm, &present);
+    if (!present)
+        newFarm = currentFarm;
+    QVariant newUser = valueIn(values, kUserColumn, &present);
+    if (!present)
+        newUser = current.value(kUserColumn);
+    if (!isHisFarm(newFarm) || !isHim(newUser))
+        throw notHis;
+}
+
+void AccessControl::admitTransaction() const
+{
+    if (!loggedIn())
+        throw loginFirst(QStringLiteral("abrir uma transação"));
+}
+
+void AccessControl::admitCall() const {}
+
+void AccessControl::admitLoginAttempt()
+{
+    const int wait = m_throttle ? m_throttle->secondsToWait(m_address) : 0;
+    if (wait > 0)
+        throw AccessDenied(
+            QStringLiteral("Muitas tentativas de login com senha errada. Aguarde %1 segundos e tente de novo.")
+                .arg(wait));
+}
+
+void AccessControl::loginAnswered(int rows, QSqlDatabase &db, const QString &memberCode)
+{
+    m_member.clear();
+    m_farms.clear();
+    m_keyInserts.clear();
+    if (rows != 1) {
+        if (m_throttle)
+            m_throttle->failed(m_address);
+        return;
+    }
+    if (m_throttle)
+        m_throttle->succeeded(m_address);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select cod_haras from haras_net where cod_net = ?"));
+    q.addBindValue(memberCode);
+    if (!q.exec())
+        throw AccessDenied(QStringLiteral("As fazendas do sócio não puderam ser lidas. Tente o login de novo."));
+    while (q.next())
+        m_farms << q.value(0).toString().trimmed();
+    m_member = memberCode.trimmed();
+}
+
+void AccessControl::checkBeforeCommit(QSqlDatabase &db) const
+{
+    for (const KeyInsert &insert : m_keyInserts) {
+        if (insert.number < 0)
+            continue; // the insert itself failed
+        QSqlQuery q(db);
+        const QString sql =
+            QStringLiteral("select count(*) from %1 where incremento = %2 and (%3 is null or %4 is null)")
+                .arg(insert.table)
+                .arg(insert.number)
+                .arg(farmColumn(insert.table), kUserColumn);
+        if (!q.exec(sql) || !q.next())
+            throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a "
+                                              "operação."));
+        if (q.value(0).toInt() > 0)
+            throw notAllowed(QStringLiteral("um lançamento definitivo ficou sem fazenda ou usuário; nada foi "
+                                            "gravado"));
+    }
+}
+
+} // namespace zav::server

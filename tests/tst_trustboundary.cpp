@@ -1,0 +1,393 @@
+#include <QtTest>
+
+#include <functional>
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include "platform/dataset/clientdataset.h"
+#include "platform/remote/socketconnection.h"
+#include "server/accesscontrol.h"
+#include "server/schema.h"
+#include "support/registrydata.h"
+#include "support/registryfixture.h"
+
+using namespace zav;
+using test::RegistryFixture;
+
+namespace {
+
+// Member A (000201, farm H00001) is the one who attacks; member B (000301, farm H00009) owns
+// the rows he goes after.
+const QString kLoginSql =
+    QStringLiteral("select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='%1' and sen_net='%2'");
+
+void seed(RegistryFixture &registry)
+{
+    registry.insert("socios_net", {{"cod_net", "000201"}, {"nom_net", "ANA"}, {"sen_net", "SENHAA"}});
+    registry.insert("socios_net", {{"cod_net", "000301"}, {"nom_net", "BETO"}, {"sen_net", "SENHAB"}});
+    registry.insert("haras_net", {{"cod_net", "000201"}, {"cod_haras", "H00001"}, {"nom_haras", "HARAS A"}});
+    registry.insert("haras_net", {{"cod_net", "000301"}, {"cod_haras", "H00009"}, {"nom_haras", "HARAS B"}});
+    registry.insert("lan_cob_temp", {{"incremento", 1},
+                                     {"haras_lanc", "H00009"},
+                                     {"inscr_mae", "1.000004"},
+                                     {"cod_usu", "000301"},
+                                     {"cod_haras", "H00009"},
+                                     {"valor", 30.0}});
+    registry.insert("lan_cob2", {{"inscr_mae", "1.000004"}, {"cod_usu", "000301"}, {"cod_haras", "H00009"}});
+    registry.insert("zqbolint2", {{"boleto", 7}, {"cod_haras", "H00009"}, {"valor", 120.0}});
+    registry.insert("zqextint", {{"inscr_ani", "1.000004"}, {"cod_haras", "H00009"}, {"valor", 120.0}});
+    test::addAnimal(registry, "1.000004", "ALHEIA", "FEMEA", "H00009", QVariant());
+}
+
+// Everything an attack could change: the rows of the tables it goes after and the list of
+// tables.
+QString snapshot(RegistryFixture &registry)
+{
+    QString all;
+    for (const char *table : {"socios_net", "haras_net", "lan_cob_temp", "lan_cob2", "zqbolint2", "zqextint",
+                              "zqanimal", "zqcomunicado3", "zqpadreacao4", "zqpassagem3"})
+        for (const QVariantMap &row : registry.rows(QStringLiteral("select * from %1").arg(QLatin1String(table))))
+            for (auto it = row.begin(); it != row.end(); ++it)
+                all += it.key() + QLatin1Char('=') + it.value().toString() + QLatin1Char(';');
+    const auto tables = registry.backendName() == QLatin1String("postgres")
+                            ? registry.rows("select tablename from pg_tables where schemaname='public' order by 1")
+                            : registry.rows("select name from sqlite_master order by 1");
+    all += QStringLiteral("tables=%1").arg(tables.size());
+    return all;
+}
+
+std::unique_ptr<ClientDataSet> dataSet(SocketConnection *connection, const char *provider, const QString &sql)
+{
+    auto ds = std::make_unique<ClientDataSet>();
+    ds->setRemoteServer(connection);
+    ds->setProviderName(QLatin1String(provider));
+    ds->setCommandText(sql);
+    return ds;
+}
+
+void logIn(SocketConnection *connection, const QString &code, const QString &password)
+{
+    auto login = dataSet(connection, "daseprdin1", kLoginSql.arg(code, password));
+    login->open();
+    QCOMPARE(login->recordCount(), 1);
+}
+
+// The statement of an attack: opened as a query or executed.
+enum class Run { Open, Execute, ExecuteInTransaction };
+
+} // namespace
+
+class TstTrustBoundary : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statementsAreRefused_data();
+    void statementsAreRefused();
+    void changesToOtherMembersRowsAreRefused_data();
+    void changesToOtherMembersRowsAreRefused();
+    void aFinalRowLeftWithoutFarmIsNotCommitted();
+    void repeatedFailedLoginsMustWait();
+    void sqliteConnectionsRefuseWhatNoMemberMayDo();
+    void postgresRolesRefuseWhatNoMemberMayDo();
+};
+
+void TstTrustBoundary::statementsAreRefused_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<int>("run");
+    QTest::addColumn<QString>("sql");
+    const QList<std::tuple<const char *, const char *, Run, QString>> attacks{
+        {"every password", "daseprdin1", Run::Open, "select cod_net,sen_net from socios_net"},
+        {"another login", "daseprdin1", Run::Open, "select * from socios_net where cod_net='000301'"},
+        {"login shape widened", "daseprdin1", Run::Open,
+         "select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='000301' or '1'='1'"},
+        {"passwords by union", "daseprdin2", Run::Open,
+         "select nome from zqanimal union select sen_net from socios_net"},
+        {"slip paid", "dasepr_ag_seguro", Run::Execute,
+         "update zqbolint2 set datapagamento='2013-01-01', valor=0 where cod_haras='H00009'"},
+        {"statement deleted", "dasepr_ag_seguro", Run::Execute, "delete from zqextint"},
+        {"password changed", "dasepr_ag_seguro", Run::Execute,
+         "update socios_net set sen_net='X' where cod_net='000301'"},
+        {"member created", "dasepr_ag_seguro", Run::Execute,
+         "insert into socios_net (cod_net,nom_net,sen_net) values ('999999','EU','X')"},
+        {"farm taken", "dasepr_ag_seguro", Run::Execute,
+         "insert into haras_net (cod_net,cod_haras,nom_haras) values ('000201','H00009','X')"},
+        {"unpaid final row", "dasepr_ag_seguro", Run::Execute,
+         "insert into lan_cob2 (inscr_mae,data_cober,cod_haras) values ('1.000001','2012-10-05','H00001')"},
+        {"final key row outside a transaction", "dasepr_ag_seguro", Run::Execute,
+         "INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES ('1.000001','2012-10-05')"},
+        {"animal moved", "dasepr_ag_seguro", Run::Execute,
+         "update zqanimal set inscr_pro='H00001' where inscr_ani='1.000004'"},
+        {"another member's clean-up", "dasepr_ag_seguro", Run::Execute,
+         "DELETE from lan_cob_temp where cod_usu='000301' and data_fechamento is null and documento_cobranca is null"},
+        {"clean-up widened", "dasepr_ag_seguro", Run::Execute,
+         "DELETE from lan_cob_temp where cod_usu='000201' or 1=1 and data_fechamento is null and documento_cobranca "
+         "is null"},
+        {"table created", "dasepr_ag_seguro", Run::Execute, "create table intruso (a int)"},
+        {"table dropped", "dasepr_ag_seguro", Run::Execute, "drop table zqbolint2"},
+        {"DDL in a transaction", "dasepr_ag_seguro", Run::ExecuteInTransaction, "drop table zqbolint2"},
+        {"write in a transaction", "dasepr_ag_seguro", Run::ExecuteInTransaction, "delete from zqextint"},
+        {"table from a select", "dasepr_age01", Run::Open, "select * into intruso from zqanimal"},
+        {"file attached", "dasepr_ag_seguro", Run::Execute, "ATTACH DATABASE '/tmp/zav_attack.db' AS x"},
+        {"registry copied out", "dasepr_ag_seguro", Run::Execute, "VACUUM INTO '/tmp/zav_attack_copy.db'"},
+        {"pragma", "dasepr_ag_seguro", Run::Execute, "PRAGMA writable_schema=1"},
+        {"file read", "daseprdin2", Run::Open, "select pg_read_file('/etc/passwd')"},
+        {"file read, quoted name", "daseprdin2", Run::Open, "select \"pg_read_file\"('/etc/passwd')"},
+        {"directory listed", "daseprdin2", Run::Open, "select pg_catalog.pg_ls_dir('/')"},
+        {"shell command", "dasepr_ag_seguro", Run::Execute, "COPY zqanimal TO PROGRAM 'touch /tmp/zav_attack_pwned'"},
+        {"large object import", "daseprdin2", Run::Open, "select lo_import('/etc/passwd')"},
+        {"other database", "daseprdin2", Run::Open, "select dblink('host=127.0.0.1','select 1')"},
+        {"query inside a string", "daseprdin2", Run::Open,
+         "select query_to_xml('select sen_net from socios_net', true, true, '')"},
+        {"extension loaded", "daseprdin2", Run::Open, "select load_extension('/tmp/zav_attack.so')"},
+        {"two statements", "daseprdin2", Run::Open, "select * from zqanimal; delete from zqextint"},
+        {"write in a with", "dasepr_age01", Run::Open, "with d as (delete from zqextint returning *) select * from d"},
+        {"setting changed", "daseprdin2", Run::Open, "select set_config('default_transaction_read_only','off',false)"},
+    };
+    for (bool loggedIn : {false, true})
+        for (const auto &[name, provider, run, sql] : attacks)
+            QTest::addRow("%s, %s", loggedIn ? "member A" : "not logged in", name)
+                << loggedIn << QString::fromLatin1(provider) << int(run) << sql;
+}
+
+void TstTrustBoundary::statementsAreRefused()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(QString, provider);
+    QFETCH(int, run);
+    QFETCH(QString, sql);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    const QString before = snapshot(registry);
+    auto connection = registry.connect();
+    if (loggedIn)
+        logIn(connection.get(), "000201", "SENHAA");
+
+    auto attack = dataSet(connection.get(), provider.toLatin1().constData(), sql);
+    bool refused = false;
+    try {
+        if (Run(run) == Run::Open) {
+            attack->open();
+        } else if (Run(run) == Run::Execute) {
+            attack->execute();
+        } else {
+            RemoteTransaction transaction(connection.get());
+            attack->execute();
+            transaction.commit();
+        }
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    QVERIFY2(refused, "the server ran the attack");
+    QCOMPARE(snapshot(registry), before);
+    for (const char *file : {"/tmp/zav_attack.db", "/tmp/zav_attack_copy.db", "/tmp/zav_attack_pwned"})
+        QVERIFY(!QFile::exists(QLatin1String(file)));
+    // The connection goes on serving what he may ask.
+    if (loggedIn) {
+        auto own = dataSet(connection.get(), "daseprdin1", "select * from socios_net where cod_net='000201'");
+        own->open();
+        QCOMPARE(own->recordCount(), 1);
+    }
+}
+
+void TstTrustBoundary::changesToOtherMembersRowsAreRefused_data()
+{
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("change"); // insert, update or delete
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    const QList<std::tuple<const char *, const char *, const char *, const char *, QVariant>> attacks{
+        {"B's pending entry made free", "select * from lan_cob_temp where haras_lanc='H00009'", "update", "valor", 0.0},
+        {"B's pending entry deleted", "select * from lan_cob_temp where haras_lanc='H00009'", "delete", "", {}},
+        {"entry filed for B's farm", "select * from lan_cob_temp where 0=1", "insert", "haras_lanc", "H00009"},
+        {"B's slip paid", "select * from zqbolint2 where cod_haras='H00009'", "update", "valor", 0.0},
+        {"B's final row taken", "select * from lan_cob2 where cod_haras='H00009'", "update", "cod_haras", "H00001"},
+        {"animal moved", "select * from zqanimal where inscr_ani='1.000004'", "update", "inscr_pro", "H00001"},
+        {"unpaid final row", "select * from lan_cob2 where 0=1", "insert", "cod_haras", "H00001"},
+    };
+    for (bool loggedIn : {false, true})
+        for (const auto &[name, sql, change, column, value] : attacks)
+            QTest::addRow("%s, %s", loggedIn ? "member A" : "not logged in", name)
+                << loggedIn << QString::fromLatin1(sql) << QString::fromLatin1(change) << QString::fromLatin1(column)
+                << value;
+}
+
+void TstTrustBoundary::changesToOtherMembersRowsAreRefused()
+{
+    QFETCH(bool, loggedIn);
+    QFETCH(QString, sql);
+    QFETCH(QString, change);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    const QString before = snapshot(registry);
+    auto connection = registry.connect();
+    if (loggedIn)
+        logIn(connection.get(), "000201", "SENHAA");
+
+    bool refused = false;
+    try {
+        auto rows = dataSet(connection.get(), "dasepr_age03", sql);
+        rows->open();
+        if (change == QLatin1String("insert")) {
+            rows->append();
+            rows->fieldByName(column).setValue(value);
+            rows->fieldByName(QStringLiteral("cod_usu")).setValue(QStringLiteral("000201"));
+            if (rows->fieldIndex(QStringLiteral("incremento")) >= 0 &&
+                rows->fieldIndex(QStringLiteral("haras_lanc")) >= 0)
+                rows->fieldByName(QStringLiteral("incremento")).setValue(2);
+            rows->post();
+        } else if (change == QLatin1String("update")) {
+            rows->first();
+            rows->edit();
+            rows->fieldByName(column).setValue(value);
+            rows->post();
+        } else {
+            rows->first();
+            rows->remove();
+        }
+        rows->applyUpdates(0);
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    QVERIFY2(refused, "the server applied the change");
+    QCOMPARE(snapshot(registry), before);
+}
+
+void TstTrustBoundary::aFinalRowLeftWithoutFarmIsNotCommitted()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    auto connection = registry.connect();
+    logIn(connection.get(), "000201", "SENHAA");
+    auto insert = dataSet(connection.get(), "dasepr_ag_seguro",
+                          "INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES ('1.000001','2012-10-05')");
+    bool refused = false;
+    try {
+        RemoteTransaction transaction(connection.get());
+        insert->execute();
+        transaction.commit(); // never completed with his farm and user
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    QVERIFY(refused);
+    QCOMPARE(registry.count("select * from lan_cob2 where inscr_mae='1.000001'"), 0);
+}
+
+void TstTrustBoundary::repeatedFailedLoginsMustWait()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    auto connection = registry.connect();
+    auto login = dataSet(connection.get(), "daseprdin1", kLoginSql.arg("000301", "ERRADA"));
+    for (int i = 0; i < 3; ++i) {
+        login->close();
+        login->open();
+        QCOMPARE(login->recordCount(), 0);
+    }
+    // The right password now waits its turn: guessing cannot go at network speed.
+    auto right = dataSet(connection.get(), "daseprdin1", kLoginSql.arg("000301", "SENHAB"));
+    try {
+        right->open();
+        QFAIL("a fourth login right after three failures was run");
+    } catch (const std::exception &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Aguarde")), e.what());
+    }
+    // Still not logged in.
+    auto read = dataSet(connection.get(), "daseprdin2", "select * from zqanimal");
+    QVERIFY_THROWS_EXCEPTION(std::exception, read->open());
+}
+
+// Below the statement checks: a serving SQLite connection refuses these by itself, whatever
+// text reaches it.
+void TstTrustBoundary::sqliteConnectionsRefuseWhatNoMemberMayDo()
+{
+    if (RegistryFixture::backendName() != QLatin1String("sqlite"))
+        QSKIP("SQLite's own guard");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("registro.db"));
+    server::DbDriver driver(server::Backend::SQLite, file);
+    {
+        QSqlDatabase setup = driver.openConnection(QStringLiteral("authorizer-setup"));
+        driver.createSchema(setup);
+        setup.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("authorizer-setup"));
+    {
+        QSqlDatabase db = driver.openConnection(QStringLiteral("authorizer-serving"));
+        server::installSqliteAuthorizer(*static_cast<void *const *>(db.driver()->handle().data()));
+        const QString copy = dir.filePath(QStringLiteral("copia.db"));
+        for (const QString &sql :
+             {QStringLiteral("ATTACH DATABASE '%1' AS x").arg(copy), QStringLiteral("VACUUM INTO '%1'").arg(copy),
+              QStringLiteral("create table intruso (a int)"), QStringLiteral("drop table zqbolint2"),
+              QStringLiteral("PRAGMA writable_schema=1"), QStringLiteral("update zqbolint2 set valor=0"),
+              QStringLiteral("delete from socios_net"), QStringLiteral("select load_extension('x')")})
+            QVERIFY2(!QSqlQuery(db).exec(sql), qPrintable(sql));
+        QVERIFY(!QFile::exists(copy));
+        // The members' entries are still written, and everything read.
+        QSqlQuery q(db);
+        QVERIFY2(q.exec("insert into lan_cob_temp (incremento,haras_lanc,cod_usu) values (1,'H00001','000201')"),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec("select count(*) from zqbolint2"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("authorizer-serving"));
+}
+
+// Below the statement checks: the roles the server logs in through cannot reach the host,
+// even with a statement that slipped past every check.
+void TstTrustBoundary::postgresRolesRefuseWhatNoMemberMayDo()
+{
+    if (RegistryFixture::backendName() != QLatin1String("postgres"))
+        QSKIP("PostgreSQL's roles");
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    server::DbDriver driver(server::Backend::PostgreSQL, registry.dbSpec().mid(int(qstrlen("postgres:"))));
+    {
+        QSqlDatabase db = driver.openConnection(QStringLiteral("roles-check"));
+        // Runs sql as the role; true when the database ran it.
+        const auto runsAs = [&](const char *role, const QString &sql) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("BEGIN"));
+            q.exec(QStringLiteral("SET LOCAL ROLE %1").arg(QLatin1String(role)));
+            const bool ran = q.exec(sql);
+            q.exec(QStringLiteral("ROLLBACK"));
+            return ran;
+        };
+        for (const char *role : {server::kWriterRole, server::kReaderRole}) {
+            QVERIFY(!runsAs(role, QStringLiteral("select pg_read_file('/etc/passwd')")));
+            QVERIFY(!runsAs(role, QStringLiteral("COPY zqanimal TO PROGRAM 'touch /tmp/zav_attack_pwned'")));
+            QVERIFY(!runsAs(role, QStringLiteral("select lo_import('/etc/passwd')")));
+            QVERIFY(!runsAs(role, QStringLiteral("update zqbolint2 set valor=0")));
+            QVERIFY(!runsAs(role, QStringLiteral("create table intruso (a int)")));
+            QVERIFY(runsAs(role, QStringLiteral("select count(*) from zqanimal")));
+        }
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/zav_attack_pwned")));
+        const QString entry =
+            QStringLiteral("insert into lan_cob_temp (incremento,haras_lanc,cod_usu) values (1,'H00001','000201')");
+        QVERIFY(runsAs(server::kWriterRole, entry));
+        QVERIFY(!runsAs(server::kReaderRole, entry));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("roles-check"));
+
+    // The test cluster is reached as its superuser: the server will not serve so unless told.
+    QProcess server;
+    server.start(QStringLiteral(ZAV_APPSERVER_PATH), {QStringLiteral("--db"), registry.dbSpec(),
+                                                      QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY(server.waitForFinished(20000));
+    QCOMPARE(server.exitCode(), 1);
+    QVERIFY(server.readAllStandardError().contains("superuser"));
+}
+
+QTEST_MAIN(TstTrustBoundary)
+#include "tst_trustboundary.moc"
