@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCborMap>
+#include <QHash>
+#include <QList>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 
 #include <functional>
 
+#include "platform/remote/wire.h"
 #include "serverclock.h"
 #include "serverlog.h"
 #include "workerdatabase.h"
@@ -46,6 +51,11 @@ private:
     QCborMap execute(const Provider &provider, const QString &sql);
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
+    // The columns of the result `record` of `sql`, described as the client sees them.
+    const QList<wire::FieldDef> &describe(const QString &sql, const QSqlRecord &record);
+    // Puts the columns into the answer: on a shape the connection met before only its id,
+    // otherwise the descriptions too, with a new id.
+    void describeInto(QCborMap &answer, const QList<wire::FieldDef> &defs);
     // Runs body on the connection through which the provider may read or write.
     void runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body);
     void begin();
@@ -57,6 +67,10 @@ private:
     bool m_inTransaction = false;
     bool m_transactionExpired = false;
     RequestFailure m_failure;
+    // Result descriptions by SQL text, and the ids of the shapes this connection was sent:
+    // a client repeats its texts, and a shape is described to it once.
+    QHash<QString, QList<wire::FieldDef>> m_descriptions;
+    QHash<QByteArray, qint64> m_shapeIds;
     // Lent for the request being handled.
     WorkerDatabase *m_database = nullptr;
 };

@@ -57,7 +57,7 @@ void SocketConnection::open()
     connectSocket();
     // The server checks that the named object exists before anything else is asked of it.
     try {
-        request(QCborMap{{QLatin1String("op"), wire::op::Hello}});
+        request(QCborMap{{QLatin1String("op"), wire::op::Hello}, {QLatin1String("version"), wire::kProtocolVersion}});
     } catch (...) {
         m_socket.reset();
         throw;
@@ -72,6 +72,7 @@ void SocketConnection::connectSocket()
         throw RemoteError(QStringLiteral("O endereço do servidor do registro não está configurado."),
                           wire::code::ConnectionLost);
     m_inTransaction = false;
+    m_shapes.clear();
     std::unique_ptr<QTcpSocket> socket;
     bool connected = false;
     if (m_useTls) {
@@ -185,7 +186,31 @@ QCborMap SocketConnection::request(QCborMap message)
     if (!answer.value(QLatin1String("ok")).toBool())
         throw RemoteError(answer.value(QLatin1String("error")).toString(),
                           answer.value(QLatin1String("code")).toString());
+    resolveShape(answer);
     return answer;
+}
+
+void SocketConnection::resolveShape(QCborMap &answer)
+{
+    const QLatin1String shapeKey("shape"), fieldsKey("fields");
+    const QCborValue shape = answer.value(shapeKey);
+    if (!shape.isInteger())
+        return;
+    const QCborValue fields = answer.value(fieldsKey);
+    if (fields.isArray()) {
+        m_shapes.insert(shape.toInteger(), fields);
+        return;
+    }
+    const auto known = m_shapes.constFind(shape.toInteger());
+    if (known == m_shapes.constEnd()) {
+        // The server refers to columns it never described: nothing on this connection can
+        // be trusted to match any more.
+        close();
+        throw RemoteError(QStringLiteral("O servidor do registro enviou uma resposta que o programa não entende. ") +
+                              kCheckConnection,
+                          wire::code::ConnectionLost, QStringLiteral("resposta com formato desconhecido"));
+    }
+    answer.insert(fieldsKey, *known);
 }
 
 QVariant SocketConnection::appServerCall(const QString &method)

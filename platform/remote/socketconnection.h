@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCborMap>
+#include <QCborValue>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -91,6 +93,9 @@ signals:
 
 private:
     QCborMap roundTrip(const QCborMap &message);
+    // Gives an answer with rows its shape's column descriptions ("fields"), sent by the
+    // server only the first time this connection met the shape.
+    void resolveShape(QCborMap &answer);
     bool isLost();
     void connectSocket();
 
@@ -104,6 +109,9 @@ private:
     bool m_inTransaction = false;
     qint64 m_roundTrips = 0;
     std::unique_ptr<QTcpSocket> m_socket;
+    // The shapes the server described on this connection, by id; a new connection starts
+    // without any.
+    QHash<qint64, QCborValue> m_shapes;
 };
 
 // Rolls its transaction back when it goes out of scope without commit().

@@ -1,16 +1,24 @@
 #include "wire.h"
 
+#include <QBuffer>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QtEndian>
 
 namespace zav::wire {
 
-QByteArray encodeFrame(const QCborMap &message)
+QByteArray encodeFrame(const QCborMap &message, qsizetype sizeHint)
 {
-    const QByteArray body = message.toCborValue().toCbor();
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(body.size()), frame.data());
-    frame.append(body);
+    QByteArray frame;
+    frame.reserve(4 + qMax<qsizetype>(sizeHint, 16));
+    frame.resize(4);
+    {
+        QBuffer buffer(&frame);
+        buffer.open(QIODevice::WriteOnly | QIODevice::Append); // after the header
+        QCborStreamWriter writer(&buffer);
+        message.toCborValue().toCbor(writer);
+    }
+    qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
     return frame;
 }
 

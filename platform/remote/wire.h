@@ -14,7 +14,13 @@ namespace zav::wire {
 // Frames larger than this are refused: the peer is treated as broken and disconnected.
 inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
 
-QByteArray encodeFrame(const QCborMap &message);
+// The protocol a client speaks, sent in its hello; the server refuses any other. Version 2:
+// an answer with rows names its shape, an id of the connection, and describes the shape's
+// columns only the first time the connection meets it.
+inline constexpr qint64 kProtocolVersion = 2;
+
+// `sizeHint`: the bytes the frame is expected to take, so the buffer grows at most rarely.
+QByteArray encodeFrame(const QCborMap &message, qsizetype sizeHint = 256);
 
 // Collects bytes from a stream and cuts them into frames.
 class FrameReader
@@ -100,6 +106,8 @@ inline const QString Failed = QStringLiteral("failed");
 inline const QString ConnectionLost = QStringLiteral("connection");
 // The connection fell while a transaction was open: the server rolled it back.
 inline const QString TransactionLost = QStringLiteral("transaction-lost");
+// The client speaks another version of the protocol than the server.
+inline const QString Version = QStringLiteral("version");
 } // namespace code
 
 } // namespace zav::wire
