@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QCborArray>
+
 #include "platform/remote/wire.h"
 #include "server/sqltext.h"
 
@@ -12,6 +14,7 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void framesArriveInPieces();
+    void malformedRowsAreRefused();
     void brokenFramesAreRefused_data();
     void brokenFramesAreRefused();
     void oneStatementOnly_data();
@@ -59,6 +62,32 @@ void TstWire::valuesRoundTrip()
         } else {
             QCOMPARE(back, value.typeId() == QMetaType::LongLong ? QVariant(value.toLongLong()) : value);
         }
+    }
+
+    // Rows decoded straight into values give what the CBOR tree gives.
+    wire::FrameReader rowReader;
+    rowReader.append(wire::encodeFrame(QCborMap{
+        {QStringLiteral("ok"), true}, {QStringLiteral("rows"), QCborArray{QCborArray{wire::toCbor(value), 7}}}}));
+    QCborMap rest;
+    wire::Rows rows;
+    QCOMPARE(rowReader.next(rest, &rows), wire::FrameReader::Status::Frame);
+    QVERIFY(!rest.contains(QStringLiteral("rows")));
+    QCOMPARE(rest.value(QStringLiteral("ok")).toBool(), true);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].size(), 2);
+    QCOMPARE(rows[0][0], back);
+    QCOMPARE(rows[0][1], QVariant(qint64(7)));
+}
+
+void TstWire::malformedRowsAreRefused()
+{
+    for (const QCborValue &badRows : {QCborValue(QCborArray{1, 2}), QCborValue(QCborArray{QCborArray{1}, 3})}) {
+        wire::FrameReader reader;
+        reader.append(wire::encodeFrame(QCborMap{{QStringLiteral("rows"), badRows}}));
+        QCborMap message;
+        wire::Rows rows;
+        QCOMPARE(reader.next(message, &rows), wire::FrameReader::Status::Broken);
+        QVERIFY(!reader.error().isEmpty());
     }
 }
 

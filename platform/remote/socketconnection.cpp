@@ -130,7 +130,7 @@ bool SocketConnection::isLost()
     return !isConnected();
 }
 
-QCborMap SocketConnection::roundTrip(const QCborMap &message)
+QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVariant>> *rows)
 {
     auto lost = [this](const QString &why) {
         const bool inTransaction = m_inTransaction;
@@ -153,7 +153,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
     wire::FrameReader reader;
     for (;;) {
         QCborMap answer;
-        switch (reader.next(answer)) {
+        switch (reader.next(answer, rows)) {
         case wire::FrameReader::Status::Frame:
             return answer;
         case wire::FrameReader::Status::Broken:
@@ -167,7 +167,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
     }
 }
 
-QCborMap SocketConnection::request(QCborMap message)
+QCborMap SocketConnection::request(QCborMap message, QList<QList<QVariant>> *rows)
 {
     message[QLatin1String("object")] = m_serverName;
     if (isLost()) {
@@ -182,7 +182,7 @@ QCborMap SocketConnection::request(QCborMap message)
         close();
         open();
     }
-    QCborMap answer = roundTrip(message);
+    QCborMap answer = roundTrip(message, rows);
     if (!answer.value(QLatin1String("ok")).toBool())
         throw RemoteError(answer.value(QLatin1String("error")).toString(),
                           answer.value(QLatin1String("code")).toString());

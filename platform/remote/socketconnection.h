@@ -73,7 +73,8 @@ public:
     // found lost before the request is sent is opened again once, with the same settings;
     // not while a transaction is open, which the server has rolled back: that is reported
     // as lost (code TransactionLost), never replayed.
-    QCborMap request(QCborMap message);
+    // Given `rows`, the answer's rows are decoded straight into it rather than into the map.
+    QCborMap request(QCborMap message, QList<QList<QVariant>> *rows = nullptr);
 
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
@@ -92,7 +93,7 @@ signals:
     void connectedChanged(bool connected);
 
 private:
-    QCborMap roundTrip(const QCborMap &message);
+    QCborMap roundTrip(const QCborMap &message, QList<QList<QVariant>> *rows);
     // Gives an answer with rows its shape's column descriptions ("fields"), sent by the
     // server only the first time this connection met the shape.
     void resolveShape(QCborMap &answer);

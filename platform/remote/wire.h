@@ -22,6 +22,9 @@ inline constexpr qint64 kProtocolVersion = 2;
 // `sizeHint`: the bytes the frame is expected to take, so the buffer grows at most rarely.
 QByteArray encodeFrame(const QCborMap &message, qsizetype sizeHint = 256);
 
+// The rows of an answer, each a list of the registry's values in column order.
+using Rows = QList<QList<QVariant>>;
+
 // Collects bytes from a stream and cuts them into frames.
 class FrameReader
 {
@@ -36,8 +39,9 @@ public:
     {}
 
     void append(const QByteArray &bytes) { m_buffer.append(bytes); }
-    // Takes the next complete frame out of the buffer. On Broken, error() says why.
-    Status next(QCborMap &message);
+    // Takes the next complete frame out of the buffer. On Broken, error() says why. Given
+    // `rows`, an answer's "rows" are decoded straight into it instead of into the map.
+    Status next(QCborMap &message, Rows *rows = nullptr);
     QString error() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
     // The size of the frame now arriving as its header announced it, or -1 before a header.
