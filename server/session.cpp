@@ -357,6 +357,44 @@ QCborMap Session::clockAnswer() const
                     {kRows, QCborArray{QCborArray{wire::toCbor(m_clock.now())}}}};
 }
 
+QSqlQuery *Session::sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText)
+{
+    // Point queries differ in their keys only: with the compared literals bound as
+    // parameters they share one prepared statement. A literal is bound as the same text
+    // value it stands for. Where a parameter would show in a column's name, or cannot stand
+    // in the literal's place, the text runs as it stands.
+    QStringList literals;
+    const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
+    QSqlError error;
+    if (!literals.isEmpty()) {
+        if (QSqlQuery *q = m_database->cachedStatement(database, parameterized, error)) {
+            for (int i = 0; i < literals.size(); ++i)
+                q->bindValue(i, literals.at(i));
+            if (q->exec()) {
+                const QSqlRecord record = q->record();
+                bool namesHoldParameters = false;
+                for (int i = 0; i < record.count() && !namesHoldParameters; ++i)
+                    namesHoldParameters = record.fieldName(i).contains(u'?');
+                if (!namesHoldParameters) {
+                    statementText = parameterized;
+                    return q;
+                }
+            }
+            q->finish();
+        }
+    }
+    QSqlQuery *q = m_database->cachedStatement(database, sql, error);
+    if (!q)
+        throw dbError(*m_database, error);
+    if (!q->exec()) {
+        const QSqlError failure = q->lastError();
+        q->finish();
+        throw dbError(*m_database, failure);
+    }
+    statementText = sql;
+    return q;
+}
+
 const QList<wire::FieldDef> &Session::describe(const QString &sql, const QSqlRecord &record)
 {
     auto known = m_descriptions.find(sql);
@@ -412,16 +450,9 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
         // EXECUTE, and the statement would not outlive the next client's DISCARD ALL.
         std::optional<QSqlQuery> unprepared;
         QSqlQuery *q = nullptr;
+        QString statementText = sql;
         if (m_database->driver().backend() == Backend::SQLite) {
-            QSqlError error;
-            q = m_database->cachedStatement(database, sql, error);
-            if (!q)
-                throw dbError(*m_database, error);
-            if (!q->exec()) {
-                const QSqlError failure = q->lastError();
-                q->finish();
-                throw dbError(*m_database, failure);
-            }
+            q = sqliteStatement(database, sql, statementText);
         } else {
             unprepared.emplace(database);
             unprepared->setForwardOnly(true);
@@ -436,7 +467,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
             QSqlQuery *query;
             ~Finish() { query->finish(); }
         } finish{q};
-        defs = describe(sql, q->record());
+        defs = describe(statementText, q->record());
         const ServerSettings &limits = m_database->settings();
         const DbDriver &driver = m_database->driver();
         qint64 bytes = 0;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 
@@ -51,6 +52,9 @@ private:
     QCborMap execute(const Provider &provider, const QString &sql);
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
+    // Runs the SELECT `sql` on a SQLite connection through a kept prepared statement, and
+    // says in `statementText` the text that statement was prepared from.
+    QSqlQuery *sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText);
     // The columns of the result `record` of `sql`, described as the client sees them.
     const QList<wire::FieldDef> &describe(const QString &sql, const QSqlRecord &record);
     // Puts the columns into the answer: on a shape the connection met before only its id,

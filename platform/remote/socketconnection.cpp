@@ -56,8 +56,16 @@ void SocketConnection::open()
         return;
     connectSocket();
     // The server checks that the named object exists before anything else is asked of it.
+    // Sent straight away: whatever waits already on a new connection is the server's refusal,
+    // which is the answer to read, not a leftover to drop.
     try {
-        request(QCborMap{{QLatin1String("op"), wire::op::Hello}, {QLatin1String("version"), wire::kProtocolVersion}});
+        const QCborMap answer = roundTrip(QCborMap{{QLatin1String("op"), wire::op::Hello},
+                                                   {QLatin1String("version"), wire::kProtocolVersion},
+                                                   {QLatin1String("object"), m_serverName}},
+                                          nullptr);
+        if (!answer.value(QLatin1String("ok")).toBool())
+            throw RemoteError(answer.value(QLatin1String("error")).toString(),
+                              answer.value(QLatin1String("code")).toString());
     } catch (...) {
         m_socket.reset();
         throw;
@@ -145,14 +153,22 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVaria
                            wire::code::ConnectionLost, why);
     };
     ++m_roundTrips;
+    wire::FrameReader reader;
+    QCborMap answer;
+    // A server that refuses the connection answers and closes at once, maybe before the
+    // request is written: what it sent is still read before the connection counts as lost.
+    auto lostUnlessAnswered = [&](const QString &why) {
+        reader.append(m_socket->readAll());
+        if (reader.next(answer, rows) == wire::FrameReader::Status::Frame)
+            return true;
+        throw lost(why);
+    };
     m_socket->write(wire::encodeFrame(message));
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(m_timeoutMs))
-            throw lost(m_socket->errorString());
+        if (!m_socket->waitForBytesWritten(m_timeoutMs) && lostUnlessAnswered(m_socket->errorString()))
+            return answer;
     }
-    wire::FrameReader reader;
     for (;;) {
-        QCborMap answer;
         switch (reader.next(answer, rows)) {
         case wire::FrameReader::Status::Frame:
             return answer;
@@ -161,8 +177,9 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVaria
         case wire::FrameReader::Status::NeedMore:
             break;
         }
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs))
-            throw lost(m_socket->errorString());
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs) &&
+            lostUnlessAnswered(m_socket->errorString()))
+            return answer;
         reader.append(m_socket->readAll());
     }
 }
