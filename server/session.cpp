@@ -395,10 +395,10 @@ QSqlQuery *Session::sqliteStatement(QSqlDatabase &database, const QString &sql, 
     return q;
 }
 
-const QList<wire::FieldDef> &Session::describe(const QString &sql, const QSqlRecord &record)
+const Session::ResultDescription &Session::describe(const QString &sql, const QSqlRecord &record)
 {
     auto known = m_descriptions.find(sql);
-    if (known != m_descriptions.end() && describesRecord(*known, record))
+    if (known != m_descriptions.end() && describesRecord(known->fields, record))
         return *known;
     QStringList tables;
     const QString single = singleTableOf(sql);
@@ -409,24 +409,25 @@ const QList<wire::FieldDef> &Session::describe(const QString &sql, const QSqlRec
     defs.reserve(record.count());
     for (int i = 0; i < record.count(); ++i)
         defs << describeColumn(record.field(i), tables);
+    ResultDescription description{defs, shapeSignature(defs)};
     if (known != m_descriptions.end()) {
-        *known = std::move(defs);
+        *known = std::move(description);
         return *known;
     }
     if (m_descriptions.size() >= kMaxRememberedTexts)
         m_descriptions.clear();
-    return *m_descriptions.insert(sql, std::move(defs));
+    return *m_descriptions.insert(sql, std::move(description));
 }
 
-void Session::describeInto(QCborMap &answer, const QList<wire::FieldDef> &defs)
+void Session::describeInto(QCborMap &answer, const ResultDescription &description)
 {
-    const QByteArray signature = shapeSignature(defs);
+    const QByteArray &signature = description.signature;
     if (const auto known = m_shapeIds.constFind(signature); known != m_shapeIds.constEnd()) {
         answer.insert(kShape, *known);
         return;
     }
     QCborArray fields;
-    for (const wire::FieldDef &def : defs)
+    for (const wire::FieldDef &def : description.fields)
         fields.append(def.toCbor());
     answer.insert(kFields, fields);
     if (m_shapeIds.size() < kMaxShapes) {
@@ -442,7 +443,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
         return clockAnswer();
     checkSqlText(sql);
 
-    QList<wire::FieldDef> defs;
+    ResultDescription description;
     QCborArray rows;
     runFor(provider, [&](QSqlDatabase &database) {
         // On SQLite the statement is prepared once per connection and text. On PostgreSQL the
@@ -467,7 +468,8 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
             QSqlQuery *query;
             ~Finish() { query->finish(); }
         } finish{q};
-        defs = describe(statementText, q->record());
+        description = describe(statementText, q->record());
+        const QList<wire::FieldDef> &defs = description.fields;
         const ServerSettings &limits = m_database->settings();
         const DbDriver &driver = m_database->driver();
         qint64 bytes = 0;
@@ -502,7 +504,7 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
     });
     // Only an answer that goes out makes its shape known to the client.
     QCborMap answer{{kOk, true}, {kRows, rows}};
-    describeInto(answer, defs);
+    describeInto(answer, description);
     return answer;
 }
 

@@ -56,10 +56,15 @@ private:
     // says in `statementText` the text that statement was prepared from.
     QSqlQuery *sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText);
     // The columns of the result `record` of `sql`, described as the client sees them.
-    const QList<wire::FieldDef> &describe(const QString &sql, const QSqlRecord &record);
+    struct ResultDescription
+    {
+        QList<wire::FieldDef> fields;
+        QByteArray signature; // equal for results of one shape
+    };
+    const ResultDescription &describe(const QString &sql, const QSqlRecord &record);
     // Puts the columns into the answer: on a shape the connection met before only its id,
     // otherwise the descriptions too, with a new id.
-    void describeInto(QCborMap &answer, const QList<wire::FieldDef> &defs);
+    void describeInto(QCborMap &answer, const ResultDescription &description);
     // Runs body on the connection through which the provider may read or write.
     void runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body);
     void begin();
@@ -73,7 +78,7 @@ private:
     RequestFailure m_failure;
     // Result descriptions by SQL text, and the ids of the shapes this connection was sent:
     // a client repeats its texts, and a shape is described to it once.
-    QHash<QString, QList<wire::FieldDef>> m_descriptions;
+    QHash<QString, ResultDescription> m_descriptions;
     QHash<QByteArray, qint64> m_shapeIds;
     // Lent for the request being handled.
     WorkerDatabase *m_database = nullptr;
