@@ -87,6 +87,7 @@ void LoginDialog::logIn()
         return;
     }
     m_loggedIn = true;
+    m_session.rememberLogin(query->commandText());
     Member member;
     member.code = query->fieldByName(QStringLiteral("cod_net")).asString().trimmed();
     member.name = query->fieldByName(QStringLiteral("nom_net")).asString().trimmed();

@@ -4,6 +4,9 @@
 #include <QCborMap>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QtEndian>
+
+#include <unistd.h>
 
 #include <barrier>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "echoserver.h"
 #include "pgcluster.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/remote/wire.h"
@@ -35,16 +39,41 @@ public:
 
     void run(const QString &sql) override
     {
-        const QCborMap answer = m_connection.request(QCborMap{{QLatin1String("op"), wire::op::Open},
-                                                              {QLatin1String("provider"), QLatin1String("daseprdin1")},
-                                                              {QLatin1String("sql"), sql}});
-        const qsizetype rows = answer.value(QLatin1String("rows")).toArray().size();
+        // Rows are decoded as a dataset receives them.
+        wire::Rows answerRows;
+        m_connection.request(QCborMap{{QLatin1String("op"), wire::op::Open},
+                                      {QLatin1String("provider"), QLatin1String("daseprdin1")},
+                                      {QLatin1String("sql"), sql}},
+                             &answerRows);
+        const qsizetype rows = answerRows.size();
         if (rows != 1)
             throw std::runtime_error(QStringLiteral("%1 rows for: %2").arg(rows).arg(sql).toStdString());
     }
 
 private:
     SocketConnection m_connection;
+};
+
+class EchoClient : public QueryClient
+{
+public:
+    explicit EchoClient(quint16 port) : m_socket(connectLoopback(port)) {}
+    ~EchoClient() override { ::close(m_socket); }
+
+    void run(const QString &sql) override
+    {
+        const QByteArray text = sql.toUtf8();
+        QByteArray frame(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(text.size()), frame.data());
+        frame += text;
+        QByteArray back(frame.size(), Qt::Uninitialized);
+        if (!sendAll(m_socket, frame.constData(), size_t(frame.size())) ||
+            !receiveAll(m_socket, back.data(), size_t(back.size())) || back != frame)
+            throw std::runtime_error("the echo server did not answer");
+    }
+
+private:
+    int m_socket;
 };
 
 class LibpqClient : public QueryClient
@@ -72,6 +101,11 @@ private:
 std::unique_ptr<QueryClient> makeAppServerClient(quint16 port)
 {
     return std::make_unique<AppServerClient>(port);
+}
+
+std::unique_ptr<QueryClient> makeEchoClient(quint16 port)
+{
+    return std::make_unique<EchoClient>(port);
 }
 
 std::unique_ptr<QueryClient> makeLibpqClient(const QString &conninfo)

@@ -24,6 +24,10 @@ std::unique_ptr<QueryClient> makeAppServerClient(quint16 port);
 // A client speaking PostgreSQL's own protocol through libpq.
 std::unique_ptr<QueryClient> makeLibpqClient(const QString &conninfo);
 
+// A client of the echo server: each round trip sends the query's text as a frame and waits
+// for it to come back, the least any round trip can cost.
+std::unique_ptr<QueryClient> makeEchoClient(quint16 port);
+
 using ClientFactory = std::function<std::unique_ptr<QueryClient>()>;
 
 // Runs `trips` round trips spread over `clients` threads, each with a connection of its own,

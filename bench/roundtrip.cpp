@@ -1,7 +1,8 @@
-// Round trips per second of a point query by key on zqanimal: through zav_appserver on
-// SQLite and on PostgreSQL, and straight to PostgreSQL over libpq, with 1 and 8 clients.
-// Every client action is a chain of such synchronous round trips, so this is the cost that
-// matters; the ratios against libpq are what to compare between runs and machines.
+// Round trips per second of a point query by key on zqanimal, of all 53 columns and of one:
+// through zav_appserver on SQLite and on PostgreSQL, straight to PostgreSQL over libpq, and,
+// as the physical limit, a bare echo over loopback TCP; with 1 and 8 clients. Every client
+// action is a chain of such synchronous round trips, so this is the cost that matters; the
+// ratios are what to compare between runs and machines.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 
 #include "appserverprocess.h"
+#include "echoserver.h"
 #include "pgcluster.h"
 #include "queryclients.h"
 
@@ -33,14 +35,26 @@ QString keyOf(int row)
     return QStringLiteral("B%1").arg(row, 7, 10, QLatin1Char('0'));
 }
 
-QStringList pointQueries(int rows)
+QStringList pointQueries(int rows, const QString &columns)
 {
     QStringList queries;
     queries.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        queries << QStringLiteral("select * from zqanimal where inscr_ani='%1'").arg(keyOf(row));
+        queries << QStringLiteral("select %1 from zqanimal where inscr_ani='%2'").arg(columns, keyOf(row));
     return queries;
 }
+
+// The two queries measured: every column of the animal, and its name alone.
+struct Query
+{
+    const char *label;
+    QStringList texts;
+};
+
+struct QueryFigures
+{
+    Figures sqlite, pg, libpq;
+};
 
 // The same SQL text loads both backends: plain literals, multi-row inserts, one transaction.
 QString loadScript(int rows)
@@ -123,7 +137,8 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Round trips per second of a point query through zav_appserver (SQLite, PostgreSQL) and through libpq.\n"
+        "Round trips per second of a point query through zav_appserver (SQLite, PostgreSQL), through libpq, and\n"
+        "of a bare echo over loopback TCP.\n"
         "PostgreSQL: the superuser conninfo in ZAV_BENCH_PG, or else a throwaway local cluster."));
     parser.addHelpOption();
     const QCommandLineOption rowsOption(QStringLiteral("rows"),
@@ -145,10 +160,21 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const QStringList queries = pointQueries(rows);
+    const std::array<Query, 2> queries{Query{"53 columns (select *)", pointQueries(rows, QStringLiteral("*"))},
+                                       Query{"1 column (select nome)", pointQueries(rows, QStringLiteral("nome"))}};
     const QString script = loadScript(rows);
-    Figures sqliteFigures, pgFigures, libpqFigures;
+    std::array<QueryFigures, queries.size()> figures;
+    Figures echoFigures;
     QString pgProblem;
+
+    try {
+        const EchoServer echo;
+        const quint16 port = echo.port();
+        echoFigures = measureAll([port] { return makeEchoClient(port); }, trips, queries[0].texts);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "bench_roundtrip: echo: %s\n", e.what());
+        return 1;
+    }
 
     try {
         QTemporaryDir dir;
@@ -161,7 +187,8 @@ int main(int argc, char *argv[])
         loadSqlite(dbPath, script);
         server.serve(QStringLiteral("sqlite:") + dbPath);
         const quint16 port = server.port();
-        sqliteFigures = measureAll([port] { return makeAppServerClient(port); }, trips, queries);
+        for (size_t q = 0; q < queries.size(); ++q)
+            figures[q].sqlite = measureAll([port] { return makeAppServerClient(port); }, trips, queries[q].texts);
     } catch (const std::exception &e) {
         fprintf(stderr, "bench_roundtrip: SQLite: %s\n", e.what());
         return 1;
@@ -187,9 +214,11 @@ int main(int argc, char *argv[])
             }
             server.serve(QStringLiteral("postgres:") + conninfo);
             const quint16 port = server.port();
-            pgFigures = measureAll([port] { return makeAppServerClient(port); }, trips, queries);
+            for (size_t q = 0; q < queries.size(); ++q)
+                figures[q].pg = measureAll([port] { return makeAppServerClient(port); }, trips, queries[q].texts);
         }
-        libpqFigures = measureAll([conninfo] { return makeLibpqClient(conninfo); }, trips, queries);
+        for (size_t q = 0; q < queries.size(); ++q)
+            figures[q].libpq = measureAll([conninfo] { return makeLibpqClient(conninfo); }, trips, queries[q].texts);
     } catch (const std::exception &e) {
         pgProblem = QString::fromUtf8(e.what());
     }
@@ -199,12 +228,22 @@ int main(int argc, char *argv[])
     for (const int clients : kClientCounts)
         printf("%4d client%s", clients, clients == 1 ? " " : "s");
     printf("\n");
-    printRow("zav_appserver, SQLite", sqliteFigures, "%12.0f");
-    printRow("zav_appserver, PostgreSQL", pgFigures, "%12.0f");
-    printRow("libpq, PostgreSQL", libpqFigures, "%12.0f");
+    printRow("echo over TCP (physical limit)", echoFigures, "%12.0f");
+    for (size_t q = 0; q < queries.size(); ++q) {
+        printf("%s\n", queries[q].label);
+        printRow("  zav_appserver, SQLite", figures[q].sqlite, "%12.0f");
+        printRow("  zav_appserver, PostgreSQL", figures[q].pg, "%12.0f");
+        printRow("  libpq, PostgreSQL", figures[q].libpq, "%12.0f");
+    }
     printf("\nratios measured in this run\n");
-    printRow("zav_appserver-sqlite / libpq", ratio(sqliteFigures, libpqFigures), "%12.2f");
-    printRow("zav_appserver-pg / libpq", ratio(pgFigures, libpqFigures), "%12.2f");
+    for (size_t q = 0; q < queries.size(); ++q) {
+        printf("%s\n", queries[q].label);
+        printRow("  zav_appserver-sqlite / libpq", ratio(figures[q].sqlite, figures[q].libpq), "%12.2f");
+        printRow("  zav_appserver-pg / libpq", ratio(figures[q].pg, figures[q].libpq), "%12.2f");
+        printRow("  zav_appserver-sqlite / echo", ratio(figures[q].sqlite, echoFigures), "%12.2f");
+        printRow("  zav_appserver-pg / echo", ratio(figures[q].pg, echoFigures), "%12.2f");
+        printRow("  libpq / echo", ratio(figures[q].libpq, echoFigures), "%12.2f");
+    }
     if (!pgProblem.isEmpty()) {
         fprintf(stderr, "bench_roundtrip: PostgreSQL part failed: %s\n", qPrintable(pgProblem));
         return 1;

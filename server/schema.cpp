@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace zav::server {
@@ -438,8 +439,39 @@ wire::FieldDef ColumnDef::fieldDef() const
     return {name, type, size, fixed, notNull && !identity};
 }
 
+namespace {
+
+// The registry's tables and their columns by lower-case name, built once: every answer
+// describes its columns through these.
+struct CatalogueIndex
+{
+    QHash<QString, const TableDef *> tables;
+    QHash<const TableDef *, QHash<QString, const ColumnDef *>> columns;
+};
+
+const CatalogueIndex &catalogueIndex()
+{
+    static const CatalogueIndex index = [] {
+        CatalogueIndex built;
+        for (const TableDef &t : registryTables()) {
+            built.tables.insert(t.name.toLower(), &t);
+            QHash<QString, const ColumnDef *> &byName = built.columns[&t];
+            for (const ColumnDef &c : t.columns)
+                byName.insert(c.name.toLower(), &c);
+        }
+        return built;
+    }();
+    return index;
+}
+
+} // namespace
+
 const ColumnDef *TableDef::column(const QString &columnName) const
 {
+    const CatalogueIndex &index = catalogueIndex();
+    const auto table = index.columns.constFind(this);
+    if (table != index.columns.constEnd())
+        return table->value(columnName.toLower());
     for (const ColumnDef &c : columns)
         if (c.name.compare(columnName, Qt::CaseInsensitive) == 0)
             return &c;
@@ -465,10 +497,7 @@ bool isRegistryTable(const QString &lowerCaseName)
 
 const TableDef *findTable(const QString &name)
 {
-    for (const TableDef &t : registryTables())
-        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &t;
-    return nullptr;
+    return catalogueIndex().tables.value(name.toLower());
 }
 
 QStringList schemaStatements(Backend backend)

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/remote/wire.h"
@@ -19,7 +20,12 @@ namespace {
 
 const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("sql"), kOk("ok"), kError("error"),
     kCode("code"), kFields("fields"), kRows("rows"), kChanges("changes"), kMaxErrors("maxErrors"), kMethod("method"),
-    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind");
+    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind"), kShape("shape"), kVersion("version");
+
+// What one connection may make the server remember: past these, descriptions are made afresh
+// and sent in full with every answer.
+constexpr qsizetype kMaxRememberedTexts = 256;
+constexpr qsizetype kMaxShapes = 1024;
 
 // Answers that ran into one of the server's limits carry this code.
 const QString kLimitCode = QStringLiteral("limit");
@@ -176,6 +182,32 @@ wire::FieldDef describeColumn(const QSqlField &field, const QStringList &tables)
     return def;
 }
 
+// Two results have one shape when their columns' descriptions are equal.
+QByteArray shapeSignature(const QList<wire::FieldDef> &defs)
+{
+    QByteArray signature;
+    for (const wire::FieldDef &def : defs) {
+        signature += def.name.toUtf8();
+        signature += '\0';
+        signature += char('0' + int(def.type));
+        signature += QByteArray::number(def.size);
+        signature += def.fixed ? 'f' : '-';
+        signature += def.required ? 'r' : '-';
+        signature += '\0';
+    }
+    return signature;
+}
+
+bool describesRecord(const QList<wire::FieldDef> &defs, const QSqlRecord &record)
+{
+    if (defs.size() != record.count())
+        return false;
+    for (int i = 0; i < defs.size(); ++i)
+        if (defs.at(i).name != record.fieldName(i))
+            return false;
+    return true;
+}
+
 QVariant valueOf(const QCborMap &row, const QString &column)
 {
     for (auto it = row.begin(); it != row.end(); ++it)
@@ -285,8 +317,14 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
         const ServerObject *object = findServerObject(objectName);
         if (!object)
             throw RequestError(QStringLiteral("Unknown server object '%1'").arg(objectName));
-        if (op == wire::op::Hello)
+        if (op == wire::op::Hello) {
+            if (request.value(kVersion).toInteger(0) != wire::kProtocolVersion)
+                throw RequestError(
+                    QStringLiteral("Esta versão do programa não é mais aceita pelo servidor do registro. "
+                                   "Instale a versão atual do programa e entre de novo."),
+                    wire::code::Version);
             return QCborMap{{kOk, true}};
+        }
         if ((op == wire::op::Begin || op == wire::op::Commit || op == wire::op::Rollback) && !unguarded())
             m_access.admitTransaction();
         if (op == wire::op::Begin) {
@@ -347,38 +385,126 @@ QCborMap Session::clockAnswer() const
                     {kRows, QCborArray{QCborArray{wire::toCbor(m_clock.now())}}}};
 }
 
+QSqlQuery *Session::sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText)
+{
+    // Point queries differ in their keys only: with the compared literals bound as
+    // parameters they share one prepared statement. A literal is bound as the same text
+    // value it stands for. Where a parameter would show in a column's name, or cannot stand
+    // in the literal's place, the text runs as it stands.
+    QStringList literals;
+    const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
+    QSqlError error;
+    if (!literals.isEmpty()) {
+        if (QSqlQuery *q = m_database->cachedStatement(database, parameterized, error)) {
+            for (int i = 0; i < literals.size(); ++i)
+                q->bindValue(i, literals.at(i));
+            if (q->exec()) {
+                const QSqlRecord record = q->record();
+                bool namesHoldParameters = false;
+                for (int i = 0; i < record.count() && !namesHoldParameters; ++i)
+                    namesHoldParameters = record.fieldName(i).contains(u'?');
+                if (!namesHoldParameters) {
+                    statementText = parameterized;
+                    return q;
+                }
+            }
+            q->finish();
+        }
+    }
+    QSqlQuery *q = m_database->cachedStatement(database, sql, error);
+    if (!q)
+        throw dbError(*m_database, error);
+    if (!q->exec()) {
+        const QSqlError failure = q->lastError();
+        q->finish();
+        throw dbError(*m_database, failure);
+    }
+    statementText = sql;
+    return q;
+}
+
+const Session::ResultDescription &Session::describe(const QString &sql, const QSqlRecord &record)
+{
+    auto known = m_descriptions.find(sql);
+    if (known != m_descriptions.end() && describesRecord(known->fields, record))
+        return *known;
+    QStringList tables;
+    const QString single = singleTableOf(sql);
+    if (!single.isEmpty())
+        tables << single;
+    tables += tablesMentioned(sql);
+    QList<wire::FieldDef> defs;
+    defs.reserve(record.count());
+    for (int i = 0; i < record.count(); ++i)
+        defs << describeColumn(record.field(i), tables);
+    ResultDescription description{defs, shapeSignature(defs)};
+    if (known != m_descriptions.end()) {
+        *known = std::move(description);
+        return *known;
+    }
+    if (m_descriptions.size() >= kMaxRememberedTexts)
+        m_descriptions.clear();
+    return *m_descriptions.insert(sql, std::move(description));
+}
+
+void Session::describeInto(QCborMap &answer, const ResultDescription &description)
+{
+    const QByteArray &signature = description.signature;
+    if (const auto known = m_shapeIds.constFind(signature); known != m_shapeIds.constEnd()) {
+        answer.insert(kShape, *known);
+        return;
+    }
+    QCborArray fields;
+    for (const wire::FieldDef &def : description.fields)
+        fields.append(def.toCbor());
+    answer.insert(kFields, fields);
+    if (m_shapeIds.size() < kMaxShapes) {
+        const qint64 id = m_shapeIds.size() + 1;
+        m_shapeIds.insert(signature, id);
+        answer.insert(kShape, id);
+    }
+}
+
 QCborMap Session::open(const Provider &provider, const QString &sql)
 {
     if (provider.kind == Provider::Kind::Clock)
         return clockAnswer();
     checkSqlText(sql);
 
-    QCborArray fields, rows;
+    ResultDescription description;
+    QCborArray rows;
     runFor(provider, [&](QSqlDatabase &database) {
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-        // The text is known to hold one statement. Sent as it stands it costs one round trip;
-        // prepared, it would cost a PREPARE and an EXECUTE on PostgreSQL.
-        if (!q.exec(sql))
-            throw dbError(*m_database, q.lastError());
-        const QSqlRecord record = q.record();
-        QStringList tables;
-        const QString single = singleTableOf(sql);
-        if (!single.isEmpty())
-            tables << single;
-        tables += tablesMentioned(sql);
-        QList<wire::FieldDef> defs;
-        for (int i = 0; i < record.count(); ++i) {
-            defs << describeColumn(record.field(i), tables);
-            fields.append(defs.last().toCbor());
+        // On SQLite the statement is prepared once per connection and text. On PostgreSQL the
+        // text is sent as it stands, one round trip; prepared, it would cost a PREPARE and an
+        // EXECUTE, and the statement would not outlive the next client's DISCARD ALL.
+        std::optional<QSqlQuery> unprepared;
+        QSqlQuery *q = nullptr;
+        QString statementText = sql;
+        if (m_database->driver().backend() == Backend::SQLite) {
+            q = sqliteStatement(database, sql, statementText);
+        } else {
+            unprepared.emplace(database);
+            unprepared->setForwardOnly(true);
+            unprepared->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+            if (!unprepared->exec(sql))
+                throw dbError(*m_database, unprepared->lastError());
+            q = &*unprepared;
         }
+        // A kept statement is reset however the reading ends, so that it holds no snapshot.
+        const struct Finish
+        {
+            QSqlQuery *query;
+            ~Finish() { query->finish(); }
+        } finish{q};
+        description = describe(statementText, q->record());
+        const QList<wire::FieldDef> &defs = description.fields;
         const ServerSettings &limits = m_database->settings();
+        const DbDriver &driver = m_database->driver();
         qint64 bytes = 0;
-        while (q.next()) {
+        while (q->next()) {
             QCborArray row;
             for (int i = 0; i < defs.size(); ++i) {
-                const QVariant value = m_database->driver().readValue(q.value(i), defs[i].type, defs[i].fixed);
+                const QVariant value = driver.readValue(q->value(i), defs[i].type, defs[i].fixed);
                 bytes += answerBytes(value);
                 row.append(wire::toCbor(value));
             }
@@ -401,10 +527,13 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
         }
         // A result that breaks off part way (a time limit, a lost database) is a failure,
         // never a shorter answer.
-        if (q.lastError().isValid())
-            throw dbError(*m_database, q.lastError());
+        if (q->lastError().isValid())
+            throw dbError(*m_database, q->lastError());
     });
-    return QCborMap{{kOk, true}, {kFields, fields}, {kRows, rows}};
+    // Only an answer that goes out makes its shape known to the client.
+    QCborMap answer{{kOk, true}, {kRows, rows}};
+    describeInto(answer, description);
+    return answer;
 }
 
 QCborMap Session::execute(const Provider &provider, const QString &sql)

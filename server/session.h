@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCborMap>
+#include <QHash>
+#include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 
 #include <functional>
 
 #include "accesscontrol.h"
+#include "platform/remote/wire.h"
 #include "serverclock.h"
 #include "serverlog.h"
 #include "workerdatabase.h"
@@ -49,6 +55,19 @@ private:
     QCborMap execute(const Provider &provider, const QString &sql);
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
+    // Runs the SELECT `sql` on a SQLite connection through a kept prepared statement, and
+    // says in `statementText` the text that statement was prepared from.
+    QSqlQuery *sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText);
+    // The columns of the result `record` of `sql`, described as the client sees them.
+    struct ResultDescription
+    {
+        QList<wire::FieldDef> fields;
+        QByteArray signature; // equal for results of one shape
+    };
+    const ResultDescription &describe(const QString &sql, const QSqlRecord &record);
+    // Puts the columns into the answer: on a shape the connection met before only its id,
+    // otherwise the descriptions too, with a new id.
+    void describeInto(QCborMap &answer, const ResultDescription &description);
     // Runs body on the connection through which the provider may read or write.
     void runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body);
     void begin();
@@ -64,6 +83,10 @@ private:
     bool m_inTransaction = false;
     bool m_transactionExpired = false;
     RequestFailure m_failure;
+    // Result descriptions by SQL text, and the ids of the shapes this connection was sent:
+    // a client repeats its texts, and a shape is described to it once.
+    QHash<QString, ResultDescription> m_descriptions;
+    QHash<QByteArray, qint64> m_shapeIds;
     // Lent for the request being handled.
     WorkerDatabase *m_database = nullptr;
 };

@@ -435,4 +435,76 @@ bool sqlTokens(const QString &sql, QList<SqlToken> &tokens)
     return true;
 }
 
+QString withComparedLiteralsAsParameters(const QString &sql, QStringList &literals)
+{
+    literals.clear();
+    for (const QChar mark : {u'?', u':', u'@', u'$'})
+        if (sql.contains(mark))
+            return sql;
+    QString out;
+    out.reserve(sql.size());
+    QChar lastSignificant;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype stop = end < 0 ? n : end;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out += QStringView(sql).mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        if (c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? u']' : c;
+            const qsizetype end = sql.indexOf(close, i + 1);
+            const qsizetype stop = end < 0 ? n : end + 1;
+            out += QStringView(sql).mid(i, stop - i);
+            lastSignificant = close;
+            i = stop;
+            continue;
+        }
+        if (c == u'\'') {
+            QString value;
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                if (sql.at(j) == u'\'') {
+                    if (j + 1 < n && sql.at(j + 1) == u'\'') {
+                        value += u'\'';
+                        j += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                value += sql.at(j++);
+            }
+            const bool compared = lastSignificant == u'=' || lastSignificant == u'<' || lastSignificant == u'>';
+            if (closed && compared) {
+                out += u'?';
+                literals << value;
+            } else {
+                out += QStringView(sql).mid(i, j - i);
+            }
+            lastSignificant = u'\'';
+            i = j;
+            continue;
+        }
+        out += c;
+        if (!c.isSpace())
+            lastSignificant = c;
+        ++i;
+    }
+    return out;
+}
+
 } // namespace zav::server

@@ -33,6 +33,12 @@ struct SqlToken
 // runs to the end of the text. Linear in the text's length.
 bool sqlTokens(const QString &sql, QList<SqlToken> &tokens);
 
+// The text with each string literal that follows a comparison operator ('=', '<', '>' and
+// their pairs) replaced by a '?' parameter, and the literals' values in `literals`, so that
+// point queries differing only in their keys share one prepared statement. The text as it
+// stands, with no literals, when it holds parameter marks of its own.
+QString withComparedLiteralsAsParameters(const QString &sql, QStringList &literals);
+
 // Names of the registry tables that the text mentions as whole words.
 QStringList tablesMentioned(const QString &sql);
 

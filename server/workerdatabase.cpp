@@ -75,6 +75,7 @@ void WorkerDatabase::open(QSqlDatabase &db, const QString &name, DbDriver::Acces
 
 void WorkerDatabase::close(QSqlDatabase &db, const QString &name)
 {
+    (&db == &m_readOnly ? m_readOnlyStatements : m_readWriteStatements).clear();
     {
         QMutexLocker lock(&m_mutex);
         PGcancel *&cancel = &db == &m_readOnly ? m_readOnlyCancel : m_readWriteCancel;
@@ -169,6 +170,17 @@ void WorkerDatabase::cancelStatement()
     for (PGcancel *cancel : {m_readWriteCancel, m_readOnlyCancel})
         if (cancel)
             PQcancel(cancel, error, int(sizeof error));
+}
+
+QSqlQuery *WorkerDatabase::cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error)
+{
+    if (m_driver.backend() != Backend::SQLite)
+        return nullptr;
+    if (&db == &m_readOnly)
+        return m_readOnlyStatements.prepared(db, sql, error);
+    if (&db == &m_readWrite)
+        return m_readWriteStatements.prepared(db, sql, error);
+    return nullptr;
 }
 
 bool WorkerDatabase::pastDeadline() const

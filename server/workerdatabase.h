@@ -9,6 +9,7 @@
 
 #include "dbdriver.h"
 #include "serversettings.h"
+#include "statementcache.h"
 
 typedef struct pg_cancel PGcancel;
 
@@ -55,6 +56,11 @@ public:
     // Asks PostgreSQL to stop sending the rest of a result the request no longer wants.
     void cancelStatement();
 
+    // The read statement `sql` prepared on `db`, one of this worker's SQLite connections,
+    // and kept for the next request with the same text; nullptr on PostgreSQL, or with the
+    // database's error when the text does not prepare. finish() it once read.
+    QSqlQuery *cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error);
+
 private:
     void open(QSqlDatabase &db, const QString &name, DbDriver::Access access);
     void close(QSqlDatabase &db, const QString &name);
@@ -67,6 +73,8 @@ private:
     QString m_readOnlyName;
     QSqlDatabase m_readWrite;
     QSqlDatabase m_readOnly;
+    StatementCache m_readWriteStatements;
+    StatementCache m_readOnlyStatements;
     quint64 m_lastSession = 0;
 
     // Shared with interrupt(): the running request and the handles that stop it.

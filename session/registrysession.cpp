@@ -43,6 +43,16 @@ RegistrySession::RegistrySession(QObject *parent) : QObject(parent)
     m_statementRunner = dataSet(this, "statementRunner", m_registry, "dasepr_ag_seguro");
     m_versionQuery = dataSet(this, "versionQuery", m_version, "DASEPRVERSAO");
     m_versionQuery->setCommandText(QStringLiteral("select * FROM VERSAO"));
+    m_registry->setReopenedHook([this] {
+        if (m_loginStatement.isEmpty())
+            return;
+        // A separate dataset: the login query may be the very request that reopened.
+        ClientDataSet login;
+        login.setRemoteServer(m_registry);
+        login.setProviderName(m_loginQuery->providerName());
+        login.setCommandText(m_loginStatement);
+        login.open();
+    });
 }
 
 QString RegistrySession::programFolder() const

@@ -69,6 +69,10 @@ public:
     zav::ClientDataSet *loginQuery() const { return m_loginQuery; }
 
     const Member &member() const { return m_member; }
+    // The login statement that succeeded: sent again, and only kept in memory, whenever the
+    // registry connection has to be opened again, since the server binds each connection to
+    // the member who logged in on it.
+    void rememberLogin(const QString &loginStatement) { m_loginStatement = loginStatement; }
     void setMember(const Member &member) { m_member = member; }
 
     zav::Dialogs *dialogs() const { return m_dialogs; }
@@ -97,6 +101,7 @@ private:
     ClientConfiguration m_configuration;
     Member m_member;
     QDateTime m_serverClock;
+    QString m_loginStatement;
     zav::WidgetDialogs m_widgetDialogs{QStringLiteral("Zav Ro Zuzi Socios")};
     zav::Dialogs *m_dialogs = &m_widgetDialogs;
     bool m_quitting = false;

@@ -35,6 +35,27 @@ QVariantMap fee(const char *code, double member, double nonMember)
     return {{"codemo", code}, {"vsocint", member}, {"vnsocint", nonMember}};
 }
 
+// One request over a bare socket, as any client may send it; an empty map when no answer came.
+QCborMap exchange(QTcpSocket &socket, QCborMap request)
+{
+    request[QStringLiteral("object")] = test::kRegistryObject;
+    socket.write(wire::encodeFrame(request));
+    wire::FrameReader reader;
+    QCborMap answer;
+    while (reader.next(answer) == wire::FrameReader::Status::NeedMore) {
+        if (!socket.waitForReadyRead(10000))
+            return {};
+        reader.append(socket.readAll());
+    }
+    return answer;
+}
+
+QCborMap openRequest(const QString &provider, const QString &sql)
+{
+    return {
+        {QStringLiteral("op"), wire::op::Open}, {QStringLiteral("provider"), provider}, {QStringLiteral("sql"), sql}};
+}
+
 } // namespace
 
 class TstAppServer : public QObject
@@ -42,6 +63,7 @@ class TstAppServer : public QObject
     Q_OBJECT
 private slots:
     void openReturnsFieldsAndRows();
+    void resultShapesAreDescribedOncePerConnection();
     void initSchemaGivesAnExistingRegistryItsMissingIndexes();
     void applyInsertsModifiesAndDeletes();
     void applyRollsBackTheWholeBatchOnError();
@@ -86,6 +108,59 @@ void TstAppServer::openReturnsFieldsAndRows()
     max->open();
     QCOMPARE(max->recordCount(), 1);
     QVERIFY(max->fieldByName("CODIGO").isNull());
+}
+
+void TstAppServer::resultShapesAreDescribedOncePerConnection()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("zqtabemol2", fee("00012", 10.5, 21));
+    registry.insert("zqtabemol2", fee("00042", 30, 60));
+    const QString all = QStringLiteral("select * from zqtabemol2 order by codemo");
+    const QString one = QStringLiteral("select * from zqtabemol2 where codemo='00042'");
+    const QString codes = QStringLiteral("select codemo from zqtabemol2 order by codemo");
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, registry.port());
+    QVERIFY(socket.waitForConnected(5000));
+    // A client of another protocol is told to update, not answered in a form it misreads.
+    const QCborMap outdated = exchange(socket, {{QStringLiteral("op"), wire::op::Hello}});
+    QCOMPARE(outdated.value(QStringLiteral("ok")).toBool(), false);
+    QCOMPARE(outdated.value(QStringLiteral("code")).toString(), wire::code::Version);
+    QVERIFY(outdated.value(QStringLiteral("error")).toString().contains(QStringLiteral("Instale a versão atual")));
+    const QCborMap hello = exchange(
+        socket, {{QStringLiteral("op"), wire::op::Hello}, {QStringLiteral("version"), wire::kProtocolVersion}});
+    QCOMPARE(hello.value(QStringLiteral("ok")).toBool(), true);
+
+    const QCborMap first = exchange(socket, openRequest("daseprdin2", all));
+    QVERIFY(first.value(QStringLiteral("shape")).isInteger());
+    QVERIFY(first.value(QStringLiteral("fields")).toArray().size() > 1);
+    // The same columns again, from the same text or another: the id alone, and the rows.
+    for (const QString &sql : {all, one}) {
+        const QCborMap again = exchange(socket, openRequest("daseprdin2", sql));
+        QCOMPARE(again.value(QStringLiteral("shape")), first.value(QStringLiteral("shape")));
+        QVERIFY(!again.contains(QStringLiteral("fields")));
+        QCOMPARE(again.value(QStringLiteral("rows")).toArray().size(), sql == all ? 2 : 1);
+    }
+    const QCborMap other = exchange(socket, openRequest("daseprdin2", codes));
+    QVERIFY(other.value(QStringLiteral("shape")) != first.value(QStringLiteral("shape")));
+    QCOMPARE(other.value(QStringLiteral("fields")).toArray().size(), 1);
+    // A failed answer makes no shape known.
+    const QCborMap failed = exchange(socket, openRequest("daseprdin2", "select codemo, nope from zqtabemol2"));
+    QCOMPARE(failed.value(QStringLiteral("ok")).toBool(), false);
+
+    // The connection's shapes are its own: a client that connects again is told them afresh,
+    // and datasets read the same columns either way.
+    auto connection = registry.connect();
+    for (int round = 0; round < 2; ++round) {
+        auto fees = dataSet(connection.get(), "daseprdin2", all);
+        fees->open();
+        fees->open();
+        QCOMPARE(fees->recordCount(), 2);
+        QCOMPARE(fees->fieldDef(fees->fieldIndex("codemo")).size, 5);
+        QCOMPARE(fees->fieldByName("vsocint").asFloat(), 10.5);
+        connection->close();
+    }
 }
 
 void TstAppServer::applyInsertsModifiesAndDeletes()

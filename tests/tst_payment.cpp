@@ -419,10 +419,9 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
              qPrintable(client.dialogs.messages.join('|')));
     QVERIFY(client.dialogs.messages.first().contains("Não efetivados: 0 nascimento(s), 2 cobertura(s), 1 passagem"));
 
-    // The server comes back on its address; the client reconnects by itself.
+    // The server comes back on its address; the client reconnects, and logs the member in
+    // again, by itself.
     QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
-    // The new server knows no one yet: the member logs in again.
-    client.login(kMemberCode, kMemberName, {"H00001"});
     QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 3);
 
     // Quitting now deletes only the unpaid covering: the paid ones are not the member's to lose.

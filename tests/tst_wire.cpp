@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include <QCborArray>
+
 #include "platform/remote/wire.h"
 #include "server/sqltext.h"
 
@@ -12,6 +14,9 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void framesArriveInPieces();
+    void malformedRowsAreRefused();
+    void comparedLiteralsBecomeParameters_data();
+    void comparedLiteralsBecomeParameters();
     void brokenFramesAreRefused_data();
     void brokenFramesAreRefused();
     void oneStatementOnly_data();
@@ -60,6 +65,32 @@ void TstWire::valuesRoundTrip()
             QCOMPARE(back, value.typeId() == QMetaType::LongLong ? QVariant(value.toLongLong()) : value);
         }
     }
+
+    // Rows decoded straight into values give what the CBOR tree gives.
+    wire::FrameReader rowReader;
+    rowReader.append(wire::encodeFrame(QCborMap{
+        {QStringLiteral("ok"), true}, {QStringLiteral("rows"), QCborArray{QCborArray{wire::toCbor(value), 7}}}}));
+    QCborMap rest;
+    wire::Rows rows;
+    QCOMPARE(rowReader.next(rest, &rows), wire::FrameReader::Status::Frame);
+    QVERIFY(!rest.contains(QStringLiteral("rows")));
+    QCOMPARE(rest.value(QStringLiteral("ok")).toBool(), true);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].size(), 2);
+    QCOMPARE(rows[0][0], back);
+    QCOMPARE(rows[0][1], QVariant(qint64(7)));
+}
+
+void TstWire::malformedRowsAreRefused()
+{
+    for (const QCborValue &badRows : {QCborValue(QCborArray{1, 2}), QCborValue(QCborArray{QCborArray{1}, 3})}) {
+        wire::FrameReader reader;
+        reader.append(wire::encodeFrame(QCborMap{{QStringLiteral("rows"), badRows}}));
+        QCborMap message;
+        wire::Rows rows;
+        QCOMPARE(reader.next(message, &rows), wire::FrameReader::Status::Broken);
+        QVERIFY(!reader.error().isEmpty());
+    }
 }
 
 void TstWire::framesArriveInPieces()
@@ -100,6 +131,36 @@ void TstWire::brokenFramesAreRefused()
     QCborMap message;
     QCOMPARE(reader.next(message), wire::FrameReader::Status::Broken);
     QVERIFY(!reader.error().isEmpty());
+}
+
+void TstWire::comparedLiteralsBecomeParameters_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("parameterized");
+    QTest::addColumn<QStringList>("literals");
+    QTest::newRow("point query") << "select * from zqanimal where inscr_ani='B0000001'"
+                                 << "select * from zqanimal where inscr_ani=?" << QStringList{"B0000001"};
+    QTest::newRow("doubled quote and range")
+        << "select * from t where nome >= 'D''AVILA' and nome<>'X' and ano_nasc = 1990"
+        << "select * from t where nome >= ? and nome<>? and ano_nasc = 1990" << QStringList{"D'AVILA", "X"};
+    QTest::newRow("select list, like and in stay")
+        << "select 'a', nome from t where nome like 'A%' and sexo in ('MACHO')"
+        << "select 'a', nome from t where nome like 'A%' and sexo in ('MACHO')" << QStringList{};
+    QTest::newRow("comments and quoted names")
+        << "select \"=\" from t -- x='1'\n where /* y='2' */ c='3'"
+        << "select \"=\" from t -- x='1'\n where /* y='2' */ c=?" << QStringList{"3"};
+    QTest::newRow("own parameter marks") << "select * from t where a=? and b='1'"
+                                         << "select * from t where a=? and b='1'" << QStringList{};
+}
+
+void TstWire::comparedLiteralsBecomeParameters()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, parameterized);
+    QFETCH(QStringList, literals);
+    QStringList found;
+    QCOMPARE(server::withComparedLiteralsAsParameters(sql, found), parameterized);
+    QCOMPARE(found, literals);
 }
 
 void TstWire::oneStatementOnly_data()

@@ -8,8 +8,8 @@ namespace zav {
 
 namespace {
 
-const QLatin1String kOp("op"), kProvider("provider"), kSql("sql"), kFields("fields"), kRows("rows"),
-    kChanges("changes"), kMaxErrors("maxErrors"), kKind("kind"), kValues("values"), kOriginal("original");
+const QLatin1String kOp("op"), kProvider("provider"), kSql("sql"), kFields("fields"), kChanges("changes"),
+    kMaxErrors("maxErrors"), kKind("kind"), kValues("values"), kOriginal("original");
 
 int compareValues(const QVariant &a, const QVariant &b)
 {
@@ -117,12 +117,13 @@ void ClientDataSet::open()
         throw DataSetError(tr("%1: sem conexão com o servidor").arg(objectName()));
     if (isActive())
         close();
+    wire::Rows rows;
     const QCborMap answer =
-        m_connection->request(QCborMap{{kOp, wire::op::Open}, {kProvider, m_provider}, {kSql, m_commandText}});
-    loadAnswer(answer);
+        m_connection->request(QCborMap{{kOp, wire::op::Open}, {kProvider, m_provider}, {kSql, m_commandText}}, &rows);
+    loadAnswer(answer, std::move(rows));
 }
 
-void ClientDataSet::loadAnswer(const QCborMap &answer)
+void ClientDataSet::loadAnswer(const QCborMap &answer, QList<QList<QVariant>> rows)
 {
     m_fields.clear();
     for (const QCborValue &f : answer.value(kFields).toArray())
@@ -131,14 +132,16 @@ void ClientDataSet::loadAnswer(const QCborMap &answer)
     m_fields += m_clientFields;
     m_records.clear();
     m_deleted.clear();
-    for (const QCborValue &rowValue : answer.value(kRows).toArray()) {
-        const QCborArray row = rowValue.toArray();
+    m_records.reserve(rows.size());
+    for (QList<QVariant> &row : rows) {
         Record record;
+        record.values = std::move(row);
+        // Values past the server's columns would land in the client's own fields.
+        if (record.values.size() > m_serverFieldCount)
+            record.values.resize(m_serverFieldCount);
         record.values.resize(m_fields.size());
-        for (int i = 0; i < m_serverFieldCount && i < row.size(); ++i)
-            record.values[i] = wire::fromCbor(row.at(i));
         record.original = record.values;
-        m_records.append(record);
+        m_records.append(std::move(record));
     }
     if (!m_filterText.isEmpty())
         setFilter(m_filterText);
@@ -177,7 +180,7 @@ void ClientDataSet::createDataSet()
     QCborArray fields;
     for (const wire::FieldDef &def : m_definedFields)
         fields.append(def.toCbor());
-    loadAnswer(QCborMap{{kFields, fields}, {kRows, QCborArray()}});
+    loadAnswer(QCborMap{{kFields, fields}}, {});
 }
 
 void ClientDataSet::emptyDataSet()

@@ -56,8 +56,16 @@ void SocketConnection::open()
         return;
     connectSocket();
     // The server checks that the named object exists before anything else is asked of it.
+    // Sent straight away: whatever waits already on a new connection is the server's refusal,
+    // which is the answer to read, not a leftover to drop.
     try {
-        request(QCborMap{{QLatin1String("op"), wire::op::Hello}});
+        const QCborMap answer = roundTrip(QCborMap{{QLatin1String("op"), wire::op::Hello},
+                                                   {QLatin1String("version"), wire::kProtocolVersion},
+                                                   {QLatin1String("object"), m_serverName}},
+                                          nullptr);
+        if (!answer.value(QLatin1String("ok")).toBool())
+            throw RemoteError(answer.value(QLatin1String("error")).toString(),
+                              answer.value(QLatin1String("code")).toString());
     } catch (...) {
         m_socket.reset();
         throw;
@@ -72,6 +80,7 @@ void SocketConnection::connectSocket()
         throw RemoteError(QStringLiteral("O endereço do servidor do registro não está configurado."),
                           wire::code::ConnectionLost);
     m_inTransaction = false;
+    m_shapes.clear();
     std::unique_ptr<QTcpSocket> socket;
     bool connected = false;
     if (m_useTls) {
@@ -129,7 +138,7 @@ bool SocketConnection::isLost()
     return !isConnected();
 }
 
-QCborMap SocketConnection::roundTrip(const QCborMap &message)
+QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVariant>> *rows)
 {
     auto lost = [this](const QString &why) {
         const bool inTransaction = m_inTransaction;
@@ -144,15 +153,23 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
                            wire::code::ConnectionLost, why);
     };
     ++m_roundTrips;
+    wire::FrameReader reader;
+    QCborMap answer;
+    // A server that refuses the connection answers and closes at once, maybe before the
+    // request is written: what it sent is still read before the connection counts as lost.
+    auto lostUnlessAnswered = [&](const QString &why) {
+        reader.append(m_socket->readAll());
+        if (reader.next(answer, rows) == wire::FrameReader::Status::Frame)
+            return true;
+        throw lost(why);
+    };
     m_socket->write(wire::encodeFrame(message));
     while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(m_timeoutMs))
-            throw lost(m_socket->errorString());
+        if (!m_socket->waitForBytesWritten(m_timeoutMs) && lostUnlessAnswered(m_socket->errorString()))
+            return answer;
     }
-    wire::FrameReader reader;
     for (;;) {
-        QCborMap answer;
-        switch (reader.next(answer)) {
+        switch (reader.next(answer, rows)) {
         case wire::FrameReader::Status::Frame:
             return answer;
         case wire::FrameReader::Status::Broken:
@@ -160,13 +177,14 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message)
         case wire::FrameReader::Status::NeedMore:
             break;
         }
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs))
-            throw lost(m_socket->errorString());
+        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(m_timeoutMs) &&
+            lostUnlessAnswered(m_socket->errorString()))
+            return answer;
         reader.append(m_socket->readAll());
     }
 }
 
-QCborMap SocketConnection::request(QCborMap message)
+QCborMap SocketConnection::request(QCborMap message, QList<QList<QVariant>> *rows)
 {
     message[QLatin1String("object")] = m_serverName;
     if (isLost()) {
@@ -180,12 +198,38 @@ QCborMap SocketConnection::request(QCborMap message)
         // Opened again once; when the server cannot be reached, that is the error.
         close();
         open();
+        if (m_reopened)
+            m_reopened();
     }
-    QCborMap answer = roundTrip(message);
+    QCborMap answer = roundTrip(message, rows);
     if (!answer.value(QLatin1String("ok")).toBool())
         throw RemoteError(answer.value(QLatin1String("error")).toString(),
                           answer.value(QLatin1String("code")).toString());
+    resolveShape(answer);
     return answer;
+}
+
+void SocketConnection::resolveShape(QCborMap &answer)
+{
+    const QLatin1String shapeKey("shape"), fieldsKey("fields");
+    const QCborValue shape = answer.value(shapeKey);
+    if (!shape.isInteger())
+        return;
+    const QCborValue fields = answer.value(fieldsKey);
+    if (fields.isArray()) {
+        m_shapes.insert(shape.toInteger(), fields);
+        return;
+    }
+    const auto known = m_shapes.constFind(shape.toInteger());
+    if (known == m_shapes.constEnd()) {
+        // The server refers to columns it never described: nothing on this connection can
+        // be trusted to match any more.
+        close();
+        throw RemoteError(QStringLiteral("O servidor do registro enviou uma resposta que o programa não entende. ") +
+                              kCheckConnection,
+                          wire::code::ConnectionLost, QStringLiteral("resposta com formato desconhecido"));
+    }
+    answer.insert(fieldsKey, *known);
 }
 
 QVariant SocketConnection::appServerCall(const QString &method)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QCborMap>
+#include <QCborValue>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -71,7 +74,8 @@ public:
     // found lost before the request is sent is opened again once, with the same settings;
     // not while a transaction is open, which the server has rolled back: that is reported
     // as lost (code TransactionLost), never replayed.
-    QCborMap request(QCborMap message);
+    // Given `rows`, the answer's rows are decoded straight into it rather than into the map.
+    QCborMap request(QCborMap message, QList<QList<QVariant>> *rows = nullptr);
 
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
@@ -85,12 +89,18 @@ public:
     void commitTransaction();
     void rollbackTransaction();
     bool inTransaction() const { return m_inTransaction; }
+    // Runs right after the connection was opened again by a request (e.g. to log in again on
+    // the server's fresh session), before that request goes on.
+    void setReopenedHook(std::function<void()> hook) { m_reopened = std::move(hook); }
 
 signals:
     void connectedChanged(bool connected);
 
 private:
-    QCborMap roundTrip(const QCborMap &message);
+    QCborMap roundTrip(const QCborMap &message, QList<QList<QVariant>> *rows);
+    // Gives an answer with rows its shape's column descriptions ("fields"), sent by the
+    // server only the first time this connection met the shape.
+    void resolveShape(QCborMap &answer);
     bool isLost();
     void connectSocket();
 
@@ -102,8 +112,12 @@ private:
     bool m_useTls = false;
     QList<QSslCertificate> m_caCertificates;
     bool m_inTransaction = false;
+    std::function<void()> m_reopened;
     qint64 m_roundTrips = 0;
     std::unique_ptr<QTcpSocket> m_socket;
+    // The shapes the server described on this connection, by id; a new connection starts
+    // without any.
+    QHash<qint64, QCborValue> m_shapes;
 };
 
 // Rolls its transaction back when it goes out of scope without commit().

@@ -1,16 +1,24 @@
 #include "wire.h"
 
+#include <QBuffer>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QtEndian>
 
 namespace zav::wire {
 
-QByteArray encodeFrame(const QCborMap &message)
+QByteArray encodeFrame(const QCborMap &message, qsizetype sizeHint)
 {
-    const QByteArray body = message.toCborValue().toCbor();
-    QByteArray frame(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(body.size()), frame.data());
-    frame.append(body);
+    QByteArray frame;
+    frame.reserve(4 + qMax<qsizetype>(sizeHint, 16));
+    frame.resize(4);
+    {
+        QBuffer buffer(&frame);
+        buffer.open(QIODevice::WriteOnly | QIODevice::Append); // after the header
+        QCborStreamWriter writer(&buffer);
+        message.toCborValue().toCbor(writer);
+    }
+    qToBigEndian<quint32>(quint32(frame.size() - 4), frame.data());
     return frame;
 }
 
@@ -45,6 +53,113 @@ bool withinItemLimit(const QByteArray &body, qsizetype maxItems)
     return true;
 }
 
+bool readFailed(QCborStreamReader &reader)
+{
+    return reader.lastError() != QCborError::NoError;
+}
+
+QString readText(QCborStreamReader &reader)
+{
+    QString text;
+    auto chunk = reader.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        text += chunk.data;
+        chunk = reader.readString();
+    }
+    return text;
+}
+
+// One value of a row, the common kinds read in place; the rest through a CBOR value.
+QVariant readRowValue(QCborStreamReader &reader)
+{
+    switch (reader.type()) {
+    case QCborStreamReader::String:
+        return readText(reader);
+    case QCborStreamReader::NegativeInteger:
+    case QCborStreamReader::UnsignedInteger:
+        if (reader.isNegativeInteger() || quint64(reader.toUnsignedInteger()) <= quint64(INT64_MAX)) {
+            const qint64 value = reader.toInteger();
+            reader.next();
+            return value;
+        }
+        break;
+    case QCborStreamReader::Float16:
+    case QCborStreamReader::Float:
+    case QCborStreamReader::Double: {
+        const double value = reader.isDouble()  ? reader.toDouble()
+                             : reader.isFloat() ? double(reader.toFloat())
+                                                : double(reader.toFloat16());
+        reader.next();
+        return value;
+    }
+    case QCborStreamReader::SimpleType:
+        if (reader.isNull()) {
+            reader.next();
+            return QVariant();
+        }
+        if (reader.isBool()) {
+            const bool value = reader.toBool();
+            reader.next();
+            return value;
+        }
+        break;
+    default:
+        break;
+    }
+    return fromCbor(QCborValue::fromCbor(reader));
+}
+
+// Decodes an answer's rows (an array of arrays) into `rows`; false when malformed.
+bool readRows(QCborStreamReader &reader, Rows &rows)
+{
+    if (!reader.isArray() || !reader.enterContainer())
+        return false;
+    while (!readFailed(reader) && reader.hasNext()) {
+        if (!reader.isArray())
+            return false;
+        QList<QVariant> row;
+        if (reader.isLengthKnown())
+            row.reserve(qsizetype(qMin<quint64>(reader.length(), 4096)));
+        if (!reader.enterContainer())
+            return false;
+        while (!readFailed(reader) && reader.hasNext())
+            row.append(readRowValue(reader));
+        if (readFailed(reader) || !reader.leaveContainer())
+            return false;
+        rows.append(std::move(row));
+    }
+    return !readFailed(reader) && reader.leaveContainer();
+}
+
+// Decodes a frame whose map's "rows" go to `rows`, without a CBOR tree for them.
+bool readAnswer(const QByteArray &body, QCborMap &message, Rows &rows, QString &error)
+{
+    QCborStreamReader reader(body);
+    if (!reader.isMap() || !reader.enterContainer()) {
+        error = QStringLiteral("malformed frame: not a map");
+        return false;
+    }
+    const QLatin1String rowsKey("rows");
+    while (!readFailed(reader) && reader.hasNext()) {
+        const QCborValue key = QCborValue::fromCbor(reader);
+        if (readFailed(reader))
+            break;
+        if (key.isString() && key.toString() == rowsKey && reader.isArray()) {
+            if (!readRows(reader, rows)) {
+                error = QStringLiteral("malformed frame: rows");
+                return false;
+            }
+        } else {
+            message.insert(key, QCborValue::fromCbor(reader));
+        }
+    }
+    if (readFailed(reader) || !reader.leaveContainer() || reader.lastError() != QCborError::NoError) {
+        error = QStringLiteral("malformed frame: %1").arg(reader.lastError().toString());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 qint64 FrameReader::announcedSize() const
@@ -54,7 +169,7 @@ qint64 FrameReader::announcedSize() const
     return qFromBigEndian<quint32>(m_buffer.constData());
 }
 
-FrameReader::Status FrameReader::next(QCborMap &message)
+FrameReader::Status FrameReader::next(QCborMap &message, Rows *rows)
 {
     if (m_buffer.size() < 4)
         return Status::NeedMore;
@@ -70,6 +185,11 @@ FrameReader::Status FrameReader::next(QCborMap &message)
     if (m_maxItems >= 0 && !withinItemLimit(body, m_maxItems)) {
         m_error = QStringLiteral("frame holds more than %1 values").arg(m_maxItems);
         return Status::Broken;
+    }
+    if (rows) {
+        message = QCborMap();
+        rows->clear();
+        return readAnswer(body, message, *rows, m_error) ? Status::Frame : Status::Broken;
     }
     QCborParserError parseError;
     const QCborValue value = QCborValue::fromCbor(body, &parseError);

@@ -14,7 +14,16 @@ namespace zav::wire {
 // Frames larger than this are refused: the peer is treated as broken and disconnected.
 inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
 
-QByteArray encodeFrame(const QCborMap &message);
+// The protocol a client speaks, sent in its hello; the server refuses any other. Version 2:
+// an answer with rows names its shape, an id of the connection, and describes the shape's
+// columns only the first time the connection meets it.
+inline constexpr qint64 kProtocolVersion = 2;
+
+// `sizeHint`: the bytes the frame is expected to take, so the buffer grows at most rarely.
+QByteArray encodeFrame(const QCborMap &message, qsizetype sizeHint = 256);
+
+// The rows of an answer, each a list of the registry's values in column order.
+using Rows = QList<QList<QVariant>>;
 
 // Collects bytes from a stream and cuts them into frames.
 class FrameReader
@@ -30,8 +39,9 @@ public:
     {}
 
     void append(const QByteArray &bytes) { m_buffer.append(bytes); }
-    // Takes the next complete frame out of the buffer. On Broken, error() says why.
-    Status next(QCborMap &message);
+    // Takes the next complete frame out of the buffer. On Broken, error() says why. Given
+    // `rows`, an answer's "rows" are decoded straight into it instead of into the map.
+    Status next(QCborMap &message, Rows *rows = nullptr);
     QString error() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
     // The size of the frame now arriving as its header announced it, or -1 before a header.
@@ -100,6 +110,8 @@ inline const QString Failed = QStringLiteral("failed");
 inline const QString ConnectionLost = QStringLiteral("connection");
 // The connection fell while a transaction was open: the server rolled it back.
 inline const QString TransactionLost = QStringLiteral("transaction-lost");
+// The client speaks another version of the protocol than the server.
+inline const QString Version = QStringLiteral("version");
 } // namespace code
 
 } // namespace zav::wire

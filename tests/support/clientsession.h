@@ -78,6 +78,7 @@ public:
                               quotedCode + QStringLiteral(" and sen_net=") + quoted(password));
         query->open();
         query->close();
+        session.rememberLogin(query->commandText());
         session.setMember(Member{code, name, QString(), farmCodes, farmNames});
     }
 
