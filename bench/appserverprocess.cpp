@@ -33,9 +33,13 @@ void AppServerProcess::serve(const QString &storage, const QStringList &options)
     stop();
     // Failed requests are logged on stderr; let them show.
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server.start(m_program, QStringList{QStringLiteral("--db"), storage, QStringLiteral("--listen"),
-                                          QStringLiteral("127.0.0.1:0")} +
-                                  options);
+    // The benchmarks speak the protocol without a member's login, and reach their scratch
+    // PostgreSQL as its superuser: the server's member checks are off for them.
+    QStringList arguments{QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--unguarded-sessions")};
+    if (storage.startsWith(QLatin1String("postgres:")))
+        arguments << QStringLiteral("--allow-superuser");
+    m_server.start(m_program, arguments + options);
     if (!m_server.waitForStarted(kStartTimeoutMs))
         throw std::runtime_error(
             QStringLiteral("cannot start %1: %2").arg(m_program, m_server.errorString()).toStdString());
