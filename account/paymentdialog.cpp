@@ -243,17 +243,13 @@ int PaymentDialog::countInterruptedPayments(RegistrySession &session)
 
 void PaymentDialog::finishInterruptedPayments()
 {
-    loadMemberEntries(kInterrupted);
-    bool any = false;
-    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
-        for (int row = 0; row < list->recordCount(); ++row) {
-            list->setValueAt(row, list->fieldIndex(kMarked), true);
-            any = true;
-        }
-    if (!any) {
-        loadPendingEntries();
+    // Counted first, so that the lists the member sees are left alone when there is none.
+    if (countInterruptedPayments(m_session) == 0)
         return;
-    }
+    loadMemberEntries(kInterrupted);
+    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
+        for (int row = 0; row < list->recordCount(); ++row)
+            list->setValueAt(row, list->fieldIndex(kMarked), true);
     pages->showPage(waitingPage);
     waitingPage->paintNow();
     commitAndPrint();
