@@ -29,24 +29,24 @@ const QString kFarm = QStringLiteral("H00001");
 const QString kQuotedFarm = QStringLiteral("H'0002");
 
 void addHorse(RegistryFixture &registry, const QString &registration, const QString &name, const QString &sex,
-              const QString &cri, const QString &pro, const QDateTime &born, const QString &ativ,
+              const QString &breeder, const QString &owner, const QDateTime &born, const QString &activity,
               const QString &sire = QStringLiteral("0.000000"), const QString &dam = QStringLiteral("0.000000"),
-              const QVariant &morte = {}, const QVariant &afast = {})
+              const QVariant &diedOn = {}, const QVariant &removedOn = {})
 {
     registry.insert("zqanimal", {{"inscr_ani", registration},
                                  {"inscr_pai", sire},
                                  {"inscr_mae", dam},
-                                 {"inscr_cri", cri},
-                                 {"inscr_pro", pro},
+                                 {"inscr_cri", breeder},
+                                 {"inscr_pro", owner},
                                  {"sexo", sex},
                                  {"pelagem", "CASTANHO"},
                                  {"inscr_avo", "0.000000"},
                                  {"nome", name},
-                                 {"ativ_atual", ativ},
+                                 {"ativ_atual", activity},
                                  {"ocorrencia", false},
                                  {"dt_nasc", born},
-                                 {"dt_morte", morte},
-                                 {"dt_afast", afast}});
+                                 {"dt_morte", diedOn},
+                                 {"dt_afast", removedOn}});
 }
 
 // Farm H00001 bred five animals and owns one more it did not breed; every one has a sire and

@@ -29,13 +29,13 @@ const QString kFarm = QStringLiteral("H00001");
 const QString kNoParent = QStringLiteral("0.000000");
 
 void addHorse(RegistryFixture &registry, const QString &registration, const QString &name, const QString &sex,
-              const QString &sire = kNoParent, const QString &dam = kNoParent, const QString &pro = "H00009")
+              const QString &sire = kNoParent, const QString &dam = kNoParent, const QString &owner = "H00009")
 {
     registry.insert("zqanimal", {{"inscr_ani", registration},
                                  {"inscr_pai", sire},
                                  {"inscr_mae", dam},
-                                 {"inscr_cri", pro},
-                                 {"inscr_pro", pro},
+                                 {"inscr_cri", owner},
+                                 {"inscr_pro", owner},
                                  {"sexo", sex},
                                  {"pelagem", "CASTANHO"},
                                  {"inscr_avo", kNoParent},
