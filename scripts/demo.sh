@@ -72,8 +72,13 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# ZAV_CAPTURE_STATEMENTS=FILE runs the server in capture mode (see README: the statement list).
+capture=()
+if [[ -n "${ZAV_CAPTURE_STATEMENTS:-}" ]]; then
+  capture=(--capture-statements "$ZAV_CAPTURE_STATEMENTS")
+fi
 "$server" --db sqlite:demo/registry.db --listen "127.0.0.1:$port" --clock 2013-02-15T10:00:00 \
-  --tls-cert "$tls/server.pem" --tls-key "$tls/server.key" &
+  --tls-cert "$tls/server.pem" --tls-key "$tls/server.key" "${capture[@]}" &
 server_pid=$!
 
 server_time=

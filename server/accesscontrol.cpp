@@ -43,6 +43,26 @@ const QHash<QString, QStringList> &finalKeyColumns()
     return columns;
 }
 
+// The pending entry a final row is made for: its table, and for each key column of the final
+// row the pending column that holds the same value (empty: not compared). A death notice has
+// no pending entry.
+struct PendingSource
+{
+    QString table;
+    QStringList columns;
+};
+const QHash<QString, PendingSource> &pendingSources()
+{
+    static const QHash<QString, PendingSource> sources{
+        {QStringLiteral("zqpadreacao4"),
+         {QStringLiteral("zqpadreacaotemp"), {QStringLiteral("inscr_mae"), QStringLiteral("data_cober"), QString()}}},
+        {QStringLiteral("lan_cob2"),
+         {QStringLiteral("lan_cob_temp"), {QStringLiteral("inscr_mae"), QStringLiteral("data_cober")}}},
+        {QStringLiteral("zqpassagem3"),
+         {QStringLiteral("zqpassagemtemp"), {QStringLiteral("inscr_ani"), QStringLiteral("dt_reprod")}}}};
+    return sources;
+}
+
 // The column that names the farm of a row.
 QString farmColumn(const QString &table)
 {
@@ -108,18 +128,6 @@ QString templateOf(const QList<SqlToken> &tokens)
         parts << (t.kind == Kind::String || t.kind == Kind::Number ? QStringLiteral("?") : t.text);
     return parts.join(QLatin1Char(' '));
 }
-
-QList<SqlToken> literalsOf(const QList<SqlToken> &tokens)
-{
-    QList<SqlToken> literals;
-    for (const SqlToken &t : tokens)
-        if (t.kind == Kind::String || t.kind == Kind::Number)
-            literals << t;
-    return literals;
-}
-
-const QString kLoginTemplate =
-    QStringLiteral("select cod_net , nom_net , sen_net , asin_net from socios_net where cod_net = ? and sen_net = ?");
 
 bool sameCode(const QString &a, const QString &b)
 {
@@ -260,28 +268,65 @@ void AccessControl::checkReadTokens(const QList<SqlToken> &tokens) const
         throw notAllowed(QStringLiteral("só o próprio cadastro de sócio pode ser lido"));
 }
 
-bool AccessControl::admitOpen(const ServerObject &object, const Provider &provider, const QString &sql)
+void AccessControl::admitMatched(const StatementList::Match &match, const StatementShape &shape, StatementPath path,
+                                 const QString &sql) const
+{
+    switch (match.verdict) {
+    case StatementList::Verdict::Admitted:
+        break;
+    case StatementList::Verdict::Refused:
+        throw AccessDenied(kNotAllowed + QStringLiteral(": ") + match.reason, shape.text);
+    case StatementList::Verdict::WrongPath:
+        throw AccessDenied(kNotAllowed +
+                               QStringLiteral(": este comando não é aceito por este caminho (%1)").arg(pathName(path)),
+                           shape.text);
+    case StatementList::Verdict::Unlisted: {
+        if (!capturing())
+            throw AccessDenied(kNotAllowed + QStringLiteral(": o servidor do registro não conhece este comando. "
+                                                            "Instale a versão atual do programa."),
+                               shape.text);
+        QList<SqlToken> tokens;
+        if (!tokensOf(sql, tokens))
+            throw notAllowed(QStringLiteral("texto SQL incompleto"));
+        checkReadTokens(tokens);
+        break;
+    }
+    }
+    if (capturing())
+        m_capture->record(shape, path);
+}
+
+bool AccessControl::admitOpen(const ServerObject &object, const Provider &provider, const QString &sql,
+                              bool inTransaction)
 {
     if (provider.kind == Provider::Kind::Clock)
         return false;
-    QList<SqlToken> tokens;
-    if (!tokensOf(sql, tokens))
+    StatementShape shape;
+    if (!shapeOf(sql, shape))
         throw notAllowed(QStringLiteral("texto SQL incompleto"));
-    const QString shape = templateOf(tokens);
-    if (shape == kLoginTemplate) {
-        if (provider.name.compare(QLatin1String("daseprdin1"), Qt::CaseInsensitive) != 0)
-            throw notAllowed(QStringLiteral("o login passa só pelo seu provedor"));
-        return true;
-    }
-    if (!loggedIn()) {
+    const bool versionObject = object.name == QLatin1String("srv_zavfire.redamoprincipal");
+    const StatementPath path = versionObject   ? StatementPath::Version
+                               : inTransaction ? StatementPath::OpenInTransaction
+                                               : StatementPath::Open;
+    const StatementList::Match match = m_list->match(shape, path, asker());
+    const bool admitted = match.verdict == StatementList::Verdict::Admitted;
+    const bool login = admitted && match.entry->isLogin();
+    if (login && provider.name.compare(QLatin1String("daseprdin1"), Qt::CaseInsensitive) != 0)
+        throw notAllowed(QStringLiteral("o login passa só pelo seu provedor"));
+    if (!loggedIn() && !login) {
         // The program's version is checked before and without a login.
-        const bool versionQuery = object.name == QLatin1String("srv_zavfire.redamoprincipal") &&
-                                  singleTableOf(sql).compare(QLatin1String("versao"), Qt::CaseInsensitive) == 0;
-        if (!versionQuery)
+        const bool versionQuery =
+            versionObject &&
+            (admitted || (capturing() && match.verdict == StatementList::Verdict::Unlisted &&
+                          singleTableOf(sql).compare(QLatin1String("versao"), Qt::CaseInsensitive) == 0));
+        if (!versionQuery) {
+            if (match.verdict == StatementList::Verdict::Unlisted && !capturing())
+                admitMatched(match, shape, path, sql); // refused, with its template logged
             throw loginFirst(QStringLiteral("consultar o registro"));
+        }
     }
-    checkReadTokens(tokens);
-    return false;
+    admitMatched(match, shape, path, sql);
+    return login;
 }
 
 void AccessControl::executed(QSqlDatabase &db)
@@ -302,66 +347,93 @@ void AccessControl::executed(QSqlDatabase &db)
         insert.number = q.value(0).toLongLong();
 }
 
-void AccessControl::admitExecute(const QString &sql, bool inTransaction)
+void AccessControl::admitExecute(const QString &sql, bool inTransaction, QSqlDatabase &db)
 {
     m_keyInsertRunning = false;
     if (!loggedIn())
         throw loginFirst(QStringLiteral("gravar no registro"));
-    QList<SqlToken> tokens;
-    if (!tokensOf(sql, tokens))
+    StatementShape shape;
+    if (!shapeOf(sql, shape))
         throw notAllowed(QStringLiteral("texto SQL incompleto"));
-    for (const SqlToken &t : tokens)
-        if (t.kind == Kind::QuotedName)
-            throw notAllowed(QStringLiteral("nomes entre aspas duplas não são aceitos"));
-    const QString shape = templateOf(tokens);
-    const QList<SqlToken> literals = literalsOf(tokens);
-
-    // The clean-up on leaving: his own entries that were never paid.
-    for (const QString &table : kPendingTables)
-        if (shape == QStringLiteral("delete from %1 where cod_usu = ? and data_fechamento is null and "
-                                    "documento_cobranca is null")
-                         .arg(table)) {
-            if (literals.size() != 1 || literals.first().kind != Kind::String ||
-                !sameCode(literals.first().text, m_member))
-                throw notAllowed(QStringLiteral("só os lançamentos do próprio usuário podem ser apagados"));
-            return;
-        }
+    const StatementPath path = inTransaction ? StatementPath::ExecuteInTransaction : StatementPath::Execute;
+    admitMatched(m_list->match(shape, path, asker()), shape, path, sql);
 
     // A final row is created with its key columns and completed, in the same transaction, by
     // an apply-update that gives it his farm and user.
+    QList<SqlToken> tokens;
+    tokensOf(sql, tokens);
+    const QString placeholders = templateOf(tokens);
     const auto &keys = finalKeyColumns();
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
         QStringList marks(it.value().size(), QStringLiteral("?"));
         const QString keyInsert =
             QStringLiteral("insert into %1 ( %2 ) values ( %3 )")
                 .arg(it.key(), it.value().join(QStringLiteral(" , ")), marks.join(QStringLiteral(" , ")));
-        if (shape != keyInsert)
+        if (placeholders != keyInsert)
             continue;
-        if (!inTransaction)
-            throw notAllowed(QStringLiteral("um lançamento definitivo só é gravado dentro de uma transação"));
-        KeyInsert insert{it.key(), it.value(), {}};
-        for (const SqlToken &literal : literals)
+        KeyInsert insert;
+        insert.table = it.key();
+        insert.columns = it.value();
+        for (const SqlToken &literal : shape.literals)
             insert.values << literal.text;
+        claimPendingEntry(insert, db);
         m_keyInserts << insert;
         m_keyInsertRunning = true;
         return;
     }
-
-    // Reads may also come this way.
-    checkReadTokens(tokens);
 }
 
-void AccessControl::admitApply(const QString &table, const QString &sql)
+void AccessControl::claimPendingEntry(KeyInsert &insert, QSqlDatabase &db) const
+{
+    const auto source = pendingSources().constFind(insert.table);
+    if (source == pendingSources().constEnd())
+        return;
+    const AccessDenied noEntry =
+        notAllowed(QStringLiteral("um lançamento definitivo só é feito para um lançamento seu que está em aberto"));
+    if (m_farms.isEmpty())
+        throw noEntry;
+    QStringList farms;
+    for (const QString &farm : m_farms)
+        farms << quoted(farm);
+    QStringList conditions{QStringLiteral("cod_usu = ") + quoted(m_member), QStringLiteral("data_fechamento is null"),
+                           QStringLiteral("haras_lanc in (%1)").arg(farms.join(QLatin1Char(',')))};
+    for (qsizetype i = 0; i < source->columns.size() && i < insert.values.size(); ++i)
+        if (!source->columns.at(i).isEmpty())
+            conditions << source->columns.at(i) + QStringLiteral(" = ") + quoted(insert.values.at(i));
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select haras_lanc, incremento from %1 where %2 order by incremento")
+                    .arg(source->table, conditions.join(QStringLiteral(" and ")))))
+        throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+    while (q.next()) {
+        const QString farm = q.value(0).toString().trimmed();
+        const qint64 number = q.value(1).toLongLong();
+        // Each pending entry gets one final row.
+        bool claimed = false;
+        for (const KeyInsert &earlier : m_keyInserts)
+            claimed = claimed || (earlier.pendingTable == source->table && earlier.pendingFarm == farm &&
+                                  earlier.pendingNumber == number);
+        if (claimed)
+            continue;
+        insert.pendingTable = source->table;
+        insert.pendingFarm = farm;
+        insert.pendingNumber = number;
+        return;
+    }
+    throw noEntry;
+}
+
+void AccessControl::admitApply(const QString &table, const QString &sql, bool inTransaction)
 {
     if (!loggedIn())
         throw loginFirst(QStringLiteral("gravar no registro"));
     const QString name = table.toLower();
     if (!kPendingTables.contains(name) && !kFinalTables.contains(name))
         throw notAllowed(QStringLiteral("a tabela '%1' não pode ser alterada").arg(table));
-    QList<SqlToken> tokens;
-    if (!tokensOf(sql, tokens))
+    StatementShape shape;
+    if (!shapeOf(sql, shape))
         throw notAllowed(QStringLiteral("texto SQL incompleto"));
-    checkReadTokens(tokens);
+    const StatementPath path = inTransaction ? StatementPath::ApplyInTransaction : StatementPath::Apply;
+    admitMatched(m_list->match(shape, path, asker()), shape, path, sql);
 }
 
 void AccessControl::checkChange(const QString &table, const QString &kind, const QVariantMap &values,
@@ -489,6 +561,29 @@ void AccessControl::checkBeforeCommit(QSqlDatabase &db) const
         if (q.value(0).toInt() > 0)
             throw notAllowed(QStringLiteral("um lançamento definitivo ficou sem fazenda ou usuário; nada foi "
                                             "gravado"));
+        if (insert.pendingNumber < 0)
+            continue; // a death notice
+        // The final row stands for his pending entry: same farm, and the entry is closed by
+        // the same transaction.
+        QSqlQuery check(db);
+        const QString sameFarm =
+            QStringLiteral("select count(*) from %1 where incremento = %2 and trim(cod_haras) <> %3")
+                .arg(insert.table)
+                .arg(insert.number)
+                .arg(quoted(insert.pendingFarm));
+        const QString stillOpen =
+            QStringLiteral("select count(*) from %1 where haras_lanc = %2 and incremento = %3 and data_fechamento "
+                           "is null")
+                .arg(insert.pendingTable, quoted(insert.pendingFarm))
+                .arg(insert.pendingNumber);
+        for (const QString &sql : {sameFarm, stillOpen}) {
+            if (!check.exec(sql) || !check.next())
+                throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a "
+                                                  "operação."));
+            if (check.value(0).toInt() > 0)
+                throw notAllowed(QStringLiteral("um lançamento definitivo deve ficar na fazenda do lançamento "
+                                                "pendente, que é fechado na mesma transação; nada foi gravado"));
+        }
     }
 }
 

@@ -12,16 +12,21 @@
 #include <stdexcept>
 
 #include "sqltext.h"
+#include "statementlist.h"
 
 namespace zav::server {
 
 struct Provider;
 struct ServerObject;
 
-// A request the member's session may not make; its message goes back to the client.
+// A request the member's session may not make; its message goes back to the client. A
+// statement refused by the registry's list carries its template for the server's log.
 struct AccessDenied : std::runtime_error
 {
-    explicit AccessDenied(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit AccessDenied(const QString &message, QString statementTemplate = {})
+        : std::runtime_error(message.toStdString()), statementTemplate(std::move(statementTemplate))
+    {}
+    QString statementTemplate;
 };
 
 // Below the checks of each statement, the SQLite connection that serves members refuses by
@@ -54,13 +59,23 @@ private:
 
 // Who a connection is and what he may ask. A fresh connection may only log in, read the
 // server's clock and the program's version; a successful login binds it to the member and
-// his farms. From then on reads of the registry are open to him, except other members'
-// logins, and writes reach only the tables of his entries, only rows of his farms and his
-// user. Anything that reaches the database's files, settings or host is refused.
+// his farms. From then on he may send the statements of the registry's list, each by the
+// paths the list gives it and with its literals as the list's guards say (his own user, his
+// farms, or the registry's public data); anything else is refused as "comando não
+// permitido". Apply-updates change only the tables of his entries, only rows of his farms and
+// his user, and a final row only for an open pending entry of his.
+//
+// In capture mode a statement the list does not hold is still run when it passes the checks
+// that stood before the list (reads only, no function or name that reaches beyond the
+// registry's tables, no other member's login), and its template is recorded.
 class AccessControl
 {
 public:
-    AccessControl(LoginThrottle *throttle, QString address) : m_throttle(throttle), m_address(std::move(address)) {}
+    AccessControl(LoginThrottle *throttle, StatementCapture *capture, QString address,
+                  const StatementList *list = nullptr)
+        : m_throttle(throttle), m_capture(capture), m_address(std::move(address)),
+          m_list(list ? list : &StatementList::registry())
+    {}
 
     bool loggedIn() const { return !m_member.isEmpty(); }
     const QString &member() const { return m_member; }
@@ -68,12 +83,14 @@ public:
 
     // Whether `sql` on the provider is the login query; throws AccessDenied when the text
     // may not be run by this session at all.
-    bool admitOpen(const ServerObject &object, const Provider &provider, const QString &sql);
-    void admitExecute(const QString &sql, bool inTransaction);
+    bool admitOpen(const ServerObject &object, const Provider &provider, const QString &sql, bool inTransaction);
+    // `db` is the connection the statement will run on, where a final row's pending entry is
+    // looked up.
+    void admitExecute(const QString &sql, bool inTransaction, QSqlDatabase &db);
     // After an admitted statement ran: a final row it created is remembered by its number.
     void executed(QSqlDatabase &db);
     // The table the changes of an apply-update go to; throws when he may not write it.
-    void admitApply(const QString &table, const QString &sql);
+    void admitApply(const QString &table, const QString &sql, bool inTransaction);
     // One change of an apply-update: kind is insert, update or delete; current is the row as
     // it stands (empty for an insert).
     void checkChange(const QString &table, const QString &kind, const QVariantMap &values,
@@ -98,12 +115,26 @@ private:
         QStringList columns;
         QStringList values;
         qint64 number = -1; // the row's incremento
+        // The open pending entry it is made for: its table, farm and number.
+        QString pendingTable;
+        QString pendingFarm;
+        qint64 pendingNumber = -1;
     };
+    bool capturing() const { return m_capture && m_capture->isOn(); }
+    Asker asker() const { return {m_member, m_farms}; }
+    // Lets the matched statement through or throws; in capture mode an unlisted one goes to
+    // the checks that stood before the list, and what passes is recorded.
+    void admitMatched(const StatementList::Match &match, const StatementShape &shape, StatementPath path,
+                      const QString &sql) const;
     void checkReadTokens(const QList<SqlToken> &tokens) const;
-    const QString &loginCode(const QList<SqlToken> &tokens) const;
+    // The open pending entry of his for which a final row with these key values may be made;
+    // throws when there is none.
+    void claimPendingEntry(KeyInsert &insert, QSqlDatabase &db) const;
 
     LoginThrottle *m_throttle;
+    StatementCapture *m_capture;
     QString m_address;
+    const StatementList *m_list;
     QString m_member;
     QStringList m_farms;
     QList<KeyInsert> m_keyInserts;

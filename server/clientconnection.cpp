@@ -41,7 +41,8 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
     }
     m_open = true;
     m_peer = m_socket->peerAddress();
-    m_session = std::make_shared<Session>(id, m_services.clock, &m_services.loginThrottle, m_peer.toString());
+    m_session = std::make_shared<Session>(id, m_services.clock, &m_services.loginThrottle, m_peer.toString(),
+                                          &m_services.statementCapture);
     m_peerText = m_peer.toString();
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setReadBufferSize(kSocketReadBuffer);

@@ -19,6 +19,7 @@ namespace zav::server {
 class Dispatcher;
 class ServerLog;
 class LoginThrottle;
+class StatementCapture;
 class Session;
 
 // Memory that requests' frames may take, shared by every connection of the listener (main
@@ -57,6 +58,7 @@ public:
         ServerLog &log;
         FrameBudget &budget;
         LoginThrottle &loginThrottle;
+        StatementCapture &statementCapture;
         QSslCertificate certificate;
         QSslKey key;
     };

@@ -43,6 +43,7 @@ private:
     Dispatcher m_dispatcher;
     FrameBudget m_budget;
     LoginThrottle m_loginThrottle;
+    StatementCapture m_statementCapture;
     QSslCertificate m_certificate;
     QSslKey m_key;
     int m_maxConnections;

@@ -13,6 +13,7 @@
 #include "platform/remote/wire.h"
 #include "registrycheck.h"
 #include "serversettings.h"
+#include "statementlist.h"
 
 using namespace zav::server;
 
@@ -116,8 +117,15 @@ int main(int argc, char *argv[])
         QStringLiteral("allow-superuser"),
         QStringLiteral("Serve even when the PostgreSQL role of --db is a superuser (who can read the host's files "
                        "and run its commands). Log in as a member of zav_writer instead."));
+    const QCommandLineOption captureOption(
+        QStringLiteral("capture-statements"),
+        QStringLiteral("Capture mode: append each distinct statement admitted (its path and template, never its "
+                       "values) to this file, and run statements the registry's list does not hold when they pass "
+                       "the other checks. For writing the list: never on a registry members reach."),
+        QStringLiteral("file"));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption, superuserOption});
+                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption, superuserOption,
+                       captureOption});
     parser.addOptions(ServerSettings::options());
     parser.process(app);
 
@@ -140,6 +148,16 @@ int main(int argc, char *argv[])
     settings.unguardedSessions = parser.isSet(unguardedOption);
     if (settings.unguardedSessions)
         fprintf(stderr, "zav_appserver: WARNING: --unguarded-sessions: clients' SQL runs unchecked\n");
+    settings.captureStatementsFile = parser.value(captureOption);
+    if (parser.isSet(captureOption))
+        fprintf(stderr, "zav_appserver: WARNING: --capture-statements: statements outside the registry's list are "
+                        "run\n");
+    // A list that cannot be read stops the server here, not at a member's first request.
+    try {
+        StatementList::registry();
+    } catch (const std::exception &e) {
+        return fail(QString::fromStdString(e.what()));
+    }
     driver.setConnectionLimits(settings.busyTimeoutSeconds * 1000, settings.statementTimeoutSeconds * 1000,
                                settings.maxAnswerBytes());
 

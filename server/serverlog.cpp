@@ -7,6 +7,7 @@ namespace zav::server {
 namespace {
 
 constexpr qsizetype kExcerptLength = 160;
+constexpr qsizetype kTemplateLength = 600;
 constexpr qint64 kWindowMs = 60000;
 
 void writeLine(const QString &line)
@@ -46,6 +47,21 @@ QString errorExcerpt(const QString &message)
     return excerpt.left(kExcerptLength + 4).trimmed();
 }
 
+QString loggableTemplate(const QString &statementTemplate)
+{
+    // A template holds no literal, but its names and symbols are the client's: one line of
+    // printable characters, cut to a bounded length.
+    QString out;
+    for (const QChar c : statementTemplate) {
+        out += c.isPrint() ? c : QChar(QChar::ReplacementCharacter);
+        if (out.size() >= kTemplateLength) {
+            out += QStringLiteral(" ...");
+            break;
+        }
+    }
+    return out;
+}
+
 ServerLog::ServerLog(int linesPerMinute) : m_linesPerMinute(qMax(1, linesPerMinute))
 {
     m_window.start();
@@ -77,9 +93,12 @@ void ServerLog::requestFailed(const QString &peer, const RequestFailure &failure
     auto name = [](const QString &n) {
         return n.isEmpty() ? QStringLiteral("?") : n;
     };
-    writeLine(QStringLiteral("request failed from %1: %2 %3 %4: %5")
-                  .arg(peer, name(failure.operation), name(failure.object), name(failure.provider),
-                       errorExcerpt(failure.error)));
+    QString line = QStringLiteral("request failed from %1: %2 %3 %4: %5")
+                       .arg(peer, name(failure.operation), name(failure.object), name(failure.provider),
+                            errorExcerpt(failure.error));
+    if (!failure.statementTemplate.isEmpty())
+        line += QStringLiteral(" [template: %1]").arg(loggableTemplate(failure.statementTemplate));
+    writeLine(line);
 }
 
 void ServerLog::event(const QString &line)

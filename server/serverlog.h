@@ -14,6 +14,9 @@ struct RequestFailure
     QString object;
     QString provider;
     QString error;
+    // The template of a statement the registry's list refused: what the client sent, with
+    // every literal taken out.
+    QString statementTemplate = {};
 
     bool isEmpty() const { return error.isEmpty(); }
 };
@@ -21,6 +24,8 @@ struct RequestFailure
 // The first line of an error message, without what stood inside quotes or brackets there
 // (a database quotes the client's text and values back), cut to a bounded length.
 QString errorExcerpt(const QString &message);
+// A statement's template as the log shows it: one line, printable, of bounded length.
+QString loggableTemplate(const QString &statementTemplate);
 
 // The server's log on standard error: one line per event, at most `linesPerMinute` lines in
 // any minute; lines beyond that are counted and the count is written once the minute is

@@ -36,6 +36,8 @@ struct ServerSettings
     int logLinesPerMinute = 120;
     // Runs every client's SQL without the checks of who asks (protocol tests only).
     bool unguardedSessions = false;
+    // Capture mode: the file the statements admitted are appended to; empty when off.
+    QString captureStatementsFile;
 
     // The connection cap in force: maxConnections, or what the descriptor limit leaves
     // after the workers' database files, the listener and refusals in progress.

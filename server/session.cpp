@@ -271,6 +271,7 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
     } catch (const AccessDenied &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
+        m_failure.statementTemplate = e.statementTemplate;
         answer = QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
     } catch (const RequestError &e) {
         const QString message = QString::fromStdString(e.what());
@@ -352,7 +353,7 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
                 QStringLiteral("Unknown provider '%1' on server object '%2'").arg(providerName, object->name));
         const QString sql = request.value(kSql).toString();
         if (op == wire::op::Open) {
-            const bool login = !unguarded() && m_access.admitOpen(*object, *provider, sql);
+            const bool login = !unguarded() && m_access.admitOpen(*object, *provider, sql, m_inTransaction);
             if (!login)
                 return open(*provider, sql);
             m_access.admitLoginAttempt();
@@ -365,7 +366,7 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
         if (op == wire::op::Execute) {
             if (unguarded())
                 return execute(*provider, sql);
-            m_access.admitExecute(sql, m_inTransaction);
+            m_access.admitExecute(sql, m_inTransaction, m_database->readWrite());
             const QCborMap answer = execute(*provider, sql);
             m_access.executed(m_database->readWrite());
             return answer;
@@ -561,7 +562,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
         throw RequestError(QStringLiteral("Changes can be applied only to a query of one table"));
     const bool guarded = !unguarded();
     if (guarded)
-        m_access.admitApply(tableName, sql);
+        m_access.admitApply(tableName, sql, m_inTransaction);
 
     QSqlDatabase &database = m_database->readWrite();
     const DbDriver &driver = m_database->driver();

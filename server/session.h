@@ -29,8 +29,9 @@ struct Provider;
 class Session
 {
 public:
-    Session(quint64 id, const ServerClock &clock, LoginThrottle *throttle = nullptr, const QString &address = {})
-        : m_id(id), m_clock(clock), m_access(throttle, address)
+    Session(quint64 id, const ServerClock &clock, LoginThrottle *throttle = nullptr, const QString &address = {},
+            StatementCapture *capture = nullptr)
+        : m_id(id), m_clock(clock), m_access(throttle, capture, address)
     {}
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;

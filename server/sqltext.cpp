@@ -334,7 +334,7 @@ QStringList tablesMentioned(const QString &sql)
     return names;
 }
 
-bool sqlTokens(const QString &sql, QList<SqlToken> &tokens)
+bool sqlTokens(const QString &sql, QList<SqlToken> &tokens, bool keepComments)
 {
     tokens.clear();
     const QChar *s = sql.constData();
@@ -377,11 +377,14 @@ bool sqlTokens(const QString &sql, QList<SqlToken> &tokens)
                 }
                 value += s[j++];
             }
-            tokens.append({c == QLatin1Char('"') ? SqlToken::Kind::QuotedName : SqlToken::Kind::String, value});
+            tokens.append(
+                {c == QLatin1Char('"') ? SqlToken::Kind::QuotedName : SqlToken::Kind::String, value, !escapes});
             i = j + 1;
         } else if (c == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-')) {
             while (i < n && s[i] != QLatin1Char('\n') && s[i] != QLatin1Char('\r'))
                 ++i;
+            if (keepComments)
+                tokens.append({SqlToken::Kind::Comment, QString()});
         } else if (c == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*')) {
             int depth = 1;
             i += 2;
@@ -398,6 +401,8 @@ bool sqlTokens(const QString &sql, QList<SqlToken> &tokens)
             }
             if (depth > 0)
                 return false;
+            if (keepComments)
+                tokens.append({SqlToken::Kind::Comment, QString()});
         } else if (c == QLatin1Char('$') && startsIdentifier(i)) {
             qsizetype j = i + 1;
             while (j < n && isTagChar(s[j], j == i + 1))
@@ -407,7 +412,7 @@ bool sqlTokens(const QString &sql, QList<SqlToken> &tokens)
                 const qsizetype end = endOfDollarQuote(sql, i, tag);
                 if (end < 0)
                     return false;
-                tokens.append({SqlToken::Kind::String, sql.mid(i + tag, end - tag - (i + tag))});
+                tokens.append({SqlToken::Kind::String, sql.mid(i + tag, end - tag - (i + tag)), false});
                 i = end;
             } else {
                 tokens.append({SqlToken::Kind::Symbol, QString(c)}); // a parameter such as $1

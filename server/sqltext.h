@@ -21,17 +21,21 @@ qsizetype longestOperatorRun(const QString &sql);
 inline constexpr qsizetype kMaxOperatorRun = 256;
 
 // One token of a SQL text as the database's scanner cuts it: a word (lower case), a
-// double-quoted name, a string literal (its value), a number, or one other character.
+// double-quoted name, a string literal (its value), a number, one other character, or (when
+// asked for) a comment. A string literal written other than as plain '...' (E'...' with its
+// backslash escapes, or $tag$...$tag$) is not `plain`.
 struct SqlToken
 {
-    enum class Kind { Word, QuotedName, String, Number, Symbol };
+    enum class Kind { Word, QuotedName, String, Number, Symbol, Comment };
     Kind kind;
     QString text;
+    bool plain = true;
 };
 
-// Cuts sql into tokens, leaving out blanks and comments. False when a quote or a comment
-// runs to the end of the text. Linear in the text's length.
-bool sqlTokens(const QString &sql, QList<SqlToken> &tokens);
+// Cuts sql into tokens, leaving out blanks and, unless keepComments, comments (a kept comment
+// is a Comment token without text). False when a quote or a comment runs to the end of the
+// text. Linear in the text's length.
+bool sqlTokens(const QString &sql, QList<SqlToken> &tokens, bool keepComments = false);
 
 // The text with each string literal that follows a comparison operator ('=', '<', '>' and
 // their pairs) replaced by a '?' parameter, and the literals' values in `literals`, so that

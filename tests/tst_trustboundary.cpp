@@ -88,6 +88,9 @@ private slots:
     void changesToOtherMembersRowsAreRefused_data();
     void changesToOtherMembersRowsAreRefused();
     void aFinalRowLeftWithoutFarmIsNotCommitted();
+    void aFinalRowNeedsAnOpenPendingEntryOfHis_data();
+    void aFinalRowNeedsAnOpenPendingEntryOfHis();
+    void anUnlistedStatementIsRefusedAndLoggedAsItsTemplate();
     void repeatedFailedLoginsMustWait();
     void sqliteConnectionsRefuseWhatNoMemberMayDo();
     void postgresRolesRefuseWhatNoMemberMayDo();
@@ -146,6 +149,33 @@ void TstTrustBoundary::statementsAreRefused_data()
         {"two statements", "daseprdin2", Run::Open, "select * from zqanimal; delete from zqextint"},
         {"write in a with", "dasepr_age01", Run::Open, "with d as (delete from zqextint returning *) select * from d"},
         {"setting changed", "daseprdin2", Run::Open, "select set_config('default_transaction_read_only','off',false)"},
+        // The program's own statements with B's farm or user in them.
+        {"B's statement rows", "daseprdin1", Run::Open,
+         "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
+         "(a.inscr_ani=b.inscr_ani) and(cod_haras='H00009')and (a.dt_lanc>='2000/01/01')and "
+         "(a.dt_lanc<='2030/12/31')"},
+        {"every farm's statement rows", "daseprdin1", Run::Open,
+         "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from ZQEXTINT a,zqanimal b where "
+         "(a.inscr_ani=b.inscr_ani)"},
+        {"B's bank slips", "daseprdin1", Run::Open,
+         "select datavencimento,boleto,valor from zqbolint2 where (cod_haras='H00009') and (datapagamento is null) "
+         "order by datavencimento"},
+        {"every bank slip", "daseprdin1", Run::Open, "select datavencimento,boleto,valor from zqbolint2"},
+        {"B's pending entries by user", "dasepr_age03", Run::Open,
+         "select * from lan_cob_temp where cod_usu='000301' and data_fechamento is null and documento_cobranca is "
+         "null"},
+        {"B's pending entries by farm", "dasepr_age03", Run::Open,
+         "select * from lan_cob_temp where haras_lanc='H00009' and data_fechamento is null order by incremento"},
+        {"B's pending entries counted", "dasepr_ag_seguro", Run::Open,
+         "select * from lan_cob_temp where cod_usu='000301' and data_fechamento is null and documento_cobranca is "
+         "null"},
+        {"B's farms", "daseprdin1", Run::Open, "select * from haras_net where cod_net='000301'"},
+        {"every pending entry", "dasepr_age03", Run::Open, "select * from lan_cob_temp where 1=1"},
+        // His own farm, and a comment that SQLite ends where PostgreSQL does not.
+        {"statement rows widened in a comment", "daseprdin1", Run::Open,
+         "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
+         "(a.inscr_ani=b.inscr_ani) and(cod_haras='H00001')and (a.dt_lanc>='2000/01/01')and "
+         "(a.dt_lanc<='2030/12/31' /* /* */ or 1=1) or (1=1 -- */\n)"},
     };
     for (bool loggedIn : {false, true})
         for (const auto &[name, provider, run, sql] : attacks)
@@ -188,7 +218,7 @@ void TstTrustBoundary::statementsAreRefused()
         QVERIFY(!QFile::exists(QLatin1String(file)));
     // The connection goes on serving what he may ask.
     if (loggedIn) {
-        auto own = dataSet(connection.get(), "daseprdin1", "select * from socios_net where cod_net='000201'");
+        auto own = dataSet(connection.get(), "daseprdin1", "select * from haras_net where cod_net='000201'");
         own->open();
         QCOMPARE(own->recordCount(), 1);
     }
@@ -280,6 +310,127 @@ void TstTrustBoundary::aFinalRowLeftWithoutFarmIsNotCommitted()
     }
     QVERIFY(refused);
     QCOMPARE(registry.count("select * from lan_cob2 where inscr_mae='1.000001'"), 0);
+}
+
+void TstTrustBoundary::aFinalRowNeedsAnOpenPendingEntryOfHis_data()
+{
+    QTest::addColumn<QString>("mare");
+    QTest::addColumn<QString>("farm");    // the final row is completed with it
+    QTest::addColumn<bool>("closeEntry"); // the pending entry is closed in the same transaction
+    QTest::addColumn<int>("inserts");
+    QTest::addColumn<bool>("committed");
+    // A's pending coverings: 1.000001 open, 1.000002 closed; B's: 1.000004 open.
+    QTest::newRow("his open entry") << "1.000001"
+                                    << "H00001" << true << 1 << true;
+    QTest::newRow("no entry") << "1.000005"
+                              << "H00001" << true << 1 << false;
+    QTest::newRow("B's entry") << "1.000004"
+                               << "H00001" << true << 1 << false;
+    QTest::newRow("his closed entry") << "1.000002"
+                                      << "H00001" << true << 1 << false;
+    QTest::newRow("completed in his other farm") << "1.000001"
+                                                 << "H00002" << true << 1 << false;
+    QTest::newRow("entry left open") << "1.000001"
+                                     << "H00001" << false << 1 << false;
+    QTest::newRow("two final rows for one entry") << "1.000001"
+                                                  << "H00001" << true << 2 << false;
+}
+
+void TstTrustBoundary::aFinalRowNeedsAnOpenPendingEntryOfHis()
+{
+    QFETCH(QString, mare);
+    QFETCH(QString, farm);
+    QFETCH(bool, closeEntry);
+    QFETCH(int, inserts);
+    QFETCH(bool, committed);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    registry.insert("haras_net", {{"cod_net", "000201"}, {"cod_haras", "H00002"}, {"nom_haras", "HARAS A2"}});
+    const auto covering = [&](int number, const char *farmCode, const char *mareCode, const char *user,
+                              const QVariant &closedAt) {
+        registry.insert("lan_cob_temp", {{"incremento", number},
+                                         {"haras_lanc", farmCode},
+                                         {"cod_haras", farmCode},
+                                         {"inscr_mae", mareCode},
+                                         {"data_cober", test::day(2012, 10, 5)},
+                                         {"cod_usu", user},
+                                         {"valor", 30.0},
+                                         {"data_fechamento", closedAt}});
+    };
+    covering(1, "H00001", "1.000001", "000201", QVariant());
+    covering(2, "H00001", "1.000002", "000201", test::day(2013, 1, 1));
+    covering(2, "H00009", "1.000004", "000301", QVariant());
+    auto connection = registry.connect();
+    logIn(connection.get(), "000201", "SENHAA");
+
+    // As the payment does it: the open entries are read, and then, in one transaction, the
+    // final row is inserted, read back, completed, and the entry closed.
+    auto pending = dataSet(connection.get(), "dasepr_age03",
+                           "select * from lan_cob_temp where cod_usu='000201' and data_fechamento is null and "
+                           "documento_cobranca is null");
+    pending->open();
+    QCOMPARE(pending->recordCount(), 1);
+    const QString insert =
+        QStringLiteral("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES ('%1','2012-10-05')").arg(mare);
+    const QString reread =
+        QStringLiteral("select * from LAN_COB2 where INSCR_MAE='%1' AND DATA_COBER='2012-10-05'").arg(mare);
+    bool refused = false;
+    try {
+        RemoteTransaction transaction(connection.get());
+        for (int i = 0; i < inserts; ++i)
+            dataSet(connection.get(), "dasepr_age04", insert)->execute();
+        auto final = dataSet(connection.get(), "dasepr_age06", reread);
+        final->open();
+        for (final->first(); !final->eof(); final->next()) {
+            final->edit();
+            final->fieldByName(QStringLiteral("cod_haras")).setValue(farm);
+            final->fieldByName(QStringLiteral("cod_usu")).setValue(QStringLiteral("000201"));
+            final->post();
+        }
+        final->applyUpdates(0);
+        if (closeEntry) {
+            pending->edit();
+            pending->fieldByName(QStringLiteral("data_fechamento")).setValue(test::day(2013, 2, 15));
+            pending->post();
+            pending->applyUpdates(0);
+        }
+        transaction.commit();
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    QCOMPARE(!refused, committed);
+    QCOMPARE(registry.count(QStringLiteral("select * from lan_cob2 where inscr_mae='%1'").arg(mare)),
+             committed ? 1 : 0);
+    QCOMPARE(registry.count(
+                 "select * from lan_cob_temp where haras_lanc='H00001' and incremento=1 and data_fechamento is null"),
+             committed ? 0 : 1);
+}
+
+// A statement the program never sends is refused, however harmless, and the log shows its
+// template, never its literals.
+void TstTrustBoundary::anUnlistedStatementIsRefusedAndLoggedAsItsTemplate()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    auto connection = registry.connect();
+    logIn(connection.get(), "000201", "SENHAA");
+    auto unlisted = dataSet(connection.get(), "daseprdin2",
+                            "SELECT nome FROM zqanimal WHERE inscr_ani = '1.000004' AND nome <> 'SEGREDO99'");
+    try {
+        unlisted->open();
+        QFAIL("an unlisted statement was run");
+    } catch (const std::exception &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith(QStringLiteral("comando não permitido")), e.what());
+    }
+    const QString log = registry.serverLog();
+    QVERIFY2(log.contains(QStringLiteral("[template: select nome from zqanimal where inscr_ani = ?1 and nome < > ?2]")),
+             qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("SEGREDO99")));
+    QVERIFY(!log.contains(QStringLiteral("1.000004")));
+    // The login's password never reaches the log either.
+    QVERIFY(!log.contains(QStringLiteral("SENHAA")));
 }
 
 void TstTrustBoundary::repeatedFailedLoginsMustWait()

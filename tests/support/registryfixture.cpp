@@ -105,6 +105,11 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
     args += m_serverOptions;
+    // Writing the registry's statement list: ZAV_CAPTURE_STATEMENTS names the file every
+    // guarded server of the run appends the statements it admits to (capture mode).
+    const QString capture = qEnvironmentVariable("ZAV_CAPTURE_STATEMENTS");
+    if (!capture.isEmpty() && !args.contains(QStringLiteral("--unguarded-sessions")))
+        args << QStringLiteral("--capture-statements") << capture;
     // The shared test cluster is reached as its superuser.
     if (m_driver && m_driver->backend() == server::Backend::PostgreSQL)
         args << QStringLiteral("--allow-superuser");
