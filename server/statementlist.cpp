@@ -370,12 +370,20 @@ bool ListedStatement::isLogin() const
 StatementList StatementList::parse(const QString &text, const QString &origin)
 {
     StatementList list;
+    // An entry is a line and the indented lines after it.
+    QList<std::pair<int, QString>> entries;
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        EntryReader reader(origin, i + 1);
+        if (lines.at(i).front().isSpace() && !entries.isEmpty())
+            entries.last().second += QLatin1Char(' ') + line;
+        else
+            entries.append({i + 1, line});
+    }
+    for (const auto &[lineNumber, line] : entries) {
+        EntryReader reader(origin, lineNumber);
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             reader.fail(QStringLiteral("an entry is written PATHS : STATEMENT"));
@@ -383,7 +391,7 @@ StatementList StatementList::parse(const QString &text, const QString &origin)
         const Elements elements = reader.statement(line.mid(colon + 1));
         bool login = false, password = false;
         for (const Variant &v : reader.variants(elements)) {
-            ListedStatement entry{i + 1, templateText(v.tokens), v.rules, paths};
+            ListedStatement entry{lineNumber, templateText(v.tokens), v.rules, paths};
             for (const SlotRule &rule : v.rules) {
                 login = login || rule.guard == SlotRule::Guard::Login;
                 password = password || rule.guard == SlotRule::Guard::Password;

@@ -80,7 +80,8 @@ struct Asker
 // written out (the slot must hold exactly that) or written ?KIND:GUARD (kind text, number or
 // date; guard any, member, farm, login or password). Where the program's text varies,
 // [ A | B | ... ] stands for exactly one of the alternatives, any of which may be empty; an
-// entry stands for at most kMaxVariants texts. '#' starts a comment line.
+// entry stands for at most kMaxVariants texts. An entry goes on over the indented lines
+// after it; '#' starts a comment line.
 class StatementList
 {
 public:

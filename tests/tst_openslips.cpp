@@ -43,16 +43,18 @@ void seedSlips(RegistryFixture &registry)
 const QString kBankSlipPage =
     QStringLiteral("https://boletos.zavrozuzi.com.br/sepsBoleto/100123/prepara_pagto.asp?Merchantid=100123&orderid=");
 
+// The member's farms, as the registry knows them and as the form offers them.
+const QStringList kFarmCodes{"H00001", "H00002", "H00003"};
+const QStringList kFarmNames{"HARAS SANTA MARIA", "STUD RIO CLARO", "HARAS SEM DIVIDA"};
+
 // The form with a recording browser in place of the web engine.
 struct Form
 {
     explicit Form(RegistrySession &session) : dialog(session), browser(new RecordingBrowser)
     {
         dialog.setBrowser(browser);
-        const QStringList codes{"H00001", "H00002", "H00003"};
-        const QStringList names{"HARAS SANTA MARIA", "STUD RIO CLARO", "HARAS SEM DIVIDA"};
-        for (int i = 0; i < codes.size(); ++i)
-            dialog.farmChooser->addFarm(names.at(i), codes.at(i));
+        for (int i = 0; i < kFarmCodes.size(); ++i)
+            dialog.farmChooser->addFarm(kFarmNames.at(i), kFarmCodes.at(i));
     }
     void process(const QString &farm)
     {
@@ -124,7 +126,7 @@ void TstOpenSlips::listsTheFarmsUnpaidSlipsEarliestFirst()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     Form form(client.session);
     form.process(farm);
 
@@ -145,7 +147,7 @@ void TstOpenSlips::refusesWithoutAFarm()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     Form form(client.session);
     form.dialog.processButton->click();
     QCOMPARE(client.dialogs.messages, QStringList{"Escolha o Haras ou Stud antes de processar"});
@@ -158,7 +160,7 @@ void TstOpenSlips::doubleClickOrEnterShowsTheBankSlipPage()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     Form form(client.session);
     form.process("H00001");
     QCOMPARE(form.dialog.pages->activePage(), form.dialog.slipsPage);
@@ -193,7 +195,7 @@ void TstOpenSlips::nothingOpensWithoutAListedSlip()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     Form form(client.session);
 
     // Before "Processar".
@@ -217,7 +219,7 @@ void TstOpenSlips::slipsPaidMeanwhileStayUntilProcessedAgain()
     ZAV_REQUIRE_REGISTRY(registry);
     seedSlips(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     Form form(client.session);
     form.process("H00001");
     form.doubleClick(0);

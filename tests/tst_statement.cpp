@@ -144,7 +144,7 @@ void TstStatement::queryTextKeepsItsSlashedDatesAndMissingBlanks()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStatements(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", {"H'0001"}, {"HARAS D'OESTE"});
     StatementDialog form(client.session);
     form.farmChooser->addFarm("HARAS D'OESTE", "H'0001");
     process(form, "H'0001", QDate(2013, 1, 1), QDate(2013, 1, 31));
@@ -164,7 +164,7 @@ void TstStatement::refusesWithoutAFarmOrBothDates()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStatements(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     StatementDialog form(client.session);
     fillFarms(form);
     const QString noFarm = "Escolha o Haras ou Stud antes de processar";
@@ -190,7 +190,7 @@ void TstStatement::anotherFarmChangesNothingUntilProcessed()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStatements(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     StatementDialog form(client.session);
     fillFarms(form);
     process(form, "H00001", QDate(2013, 1, 1), QDate(2013, 1, 31));
@@ -209,7 +209,7 @@ void TstStatement::serverErrorLeavesTheGridClosed()
     ZAV_REQUIRE_REGISTRY(registry);
     seedStatements(registry);
     ClientSession client(registry);
-    client.login("000201", "BRUNO");
+    client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
     StatementDialog form(client.session);
     fillFarms(form);
     process(form, "H00001", QDate(2013, 1, 1), QDate(2013, 1, 31));

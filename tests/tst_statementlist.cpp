@@ -27,7 +27,10 @@ open, open-in-transaction : select * from lan_cob_temp where haras_lanc = ?text:
 execute : delete from lan_cob_temp where cod_usu = ?text:member and data_fechamento is null
 execute-in-transaction : insert into lan_cob2 (inscr_mae, data_cober) values (?text:any, ?date:any)
 apply : select * from lan_cob_temp where 0 = 1
-open : select * from vi_plantel where [ inscr_pro | inscr_cri ] = ?text:farm [ and dt_morte is null | ] [ and ativ like 'ATLE%' | and ativ like 'REPRO%' | ] order by [ nome | dt_nasc ]
+open : select * from vi_plantel where [ inscr_pro | inscr_cri ] = ?text:farm
+    [ and dt_morte is null | ]
+    [ and ativ like 'ATLE%' | and ativ like 'REPRO%' | ]
+    order by [ nome | dt_nasc ]
 open : select nome from zqanimal where nome in (?text:any [ | , ?text:any | , ?text:any , ?text:any | , ?text:any , ?text:any , ?text:any ])
 open : select * from zqtabemol2 where codemo = ?number:any
 version : select * from versao where software = ?text:any
@@ -257,8 +260,10 @@ void TstStatementList::malformedEntriesFailNamingTheirLine_data()
     QTest::addColumn<QString>("why");
     QTest::newRow("no colon") << "select * from versao"
                               << "PATHS : STATEMENT";
-    QTest::newRow("no path") << " : select * from versao"
+    QTest::newRow("no path") << ": select * from versao"
                              << "no path";
+    QTest::newRow("bad guard on a continued line") << "open : select * from t\n  where a = ?text:anyone"
+                                                   << "unknown guard";
     QTest::newRow("unknown path") << "read : select * from versao"
                                   << "unknown path 'read'";
     QTest::newRow("no statement") << "open :"

@@ -102,6 +102,7 @@ void TstTrustBoundary::statementsAreRefused_data()
     QTest::addColumn<QString>("provider");
     QTest::addColumn<int>("run");
     QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("why"); // part of the refusal, when it is known
     const QList<std::tuple<const char *, const char *, Run, QString>> attacks{
         {"every password", "daseprdin1", Run::Open, "select cod_net,sen_net from socios_net"},
         {"another login", "daseprdin1", Run::Open, "select * from socios_net where cod_net='000301'"},
@@ -149,38 +150,58 @@ void TstTrustBoundary::statementsAreRefused_data()
         {"two statements", "daseprdin2", Run::Open, "select * from zqanimal; delete from zqextint"},
         {"write in a with", "dasepr_age01", Run::Open, "with d as (delete from zqextint returning *) select * from d"},
         {"setting changed", "daseprdin2", Run::Open, "select set_config('default_transaction_read_only','off',false)"},
-        // The program's own statements with B's farm or user in them.
-        {"B's statement rows", "daseprdin1", Run::Open,
+    };
+    // The program's own statements with B's farm or user in them, or widened: member A is
+    // refused by the guard the list gives the slot (a connection not logged in is refused
+    // before any guard).
+    const QList<std::tuple<const char *, const char *, QString, const char *>> widened{
+        {"B's statement rows", "daseprdin1",
          "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
          "(a.inscr_ani=b.inscr_ani) and(cod_haras='H00009')and (a.dt_lanc>='2000/01/01')and "
-         "(a.dt_lanc<='2030/12/31')"},
-        {"every farm's statement rows", "daseprdin1", Run::Open,
+         "(a.dt_lanc<='2030/12/31')",
+         "suas fazendas"},
+        {"every farm's statement rows", "daseprdin1",
          "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from ZQEXTINT a,zqanimal b where "
-         "(a.inscr_ani=b.inscr_ani)"},
-        {"B's bank slips", "daseprdin1", Run::Open,
+         "(a.inscr_ani=b.inscr_ani)",
+         "não conhece este comando"},
+        {"B's bank slips", "daseprdin1",
          "select datavencimento,boleto,valor from zqbolint2 where (cod_haras='H00009') and (datapagamento is null) "
-         "order by datavencimento"},
-        {"every bank slip", "daseprdin1", Run::Open, "select datavencimento,boleto,valor from zqbolint2"},
-        {"B's pending entries by user", "dasepr_age03", Run::Open,
+         "order by datavencimento",
+         "suas fazendas"},
+        {"every bank slip", "daseprdin1", "select datavencimento,boleto,valor from zqbolint2",
+         "não conhece este comando"},
+        {"B's pending entries by user", "dasepr_age03",
          "select * from lan_cob_temp where cod_usu='000301' and data_fechamento is null and documento_cobranca is "
-         "null"},
-        {"B's pending entries by farm", "dasepr_age03", Run::Open,
-         "select * from lan_cob_temp where haras_lanc='H00009' and data_fechamento is null order by incremento"},
-        {"B's pending entries counted", "dasepr_ag_seguro", Run::Open,
-         "select * from lan_cob_temp where cod_usu='000301' and data_fechamento is null and documento_cobranca is "
-         "null"},
-        {"B's farms", "daseprdin1", Run::Open, "select * from haras_net where cod_net='000301'"},
-        {"every pending entry", "dasepr_age03", Run::Open, "select * from lan_cob_temp where 1=1"},
+         "null",
+         "seu próprio usuário"},
+        {"B's pending entries by farm", "dasepr_age03",
+         "select * from lan_cob_temp where haras_lanc='H00009' and data_fechamento is null", "suas fazendas"},
+        {"B's pending entries counted", "dasepr_ag_seguro",
+         "select * from zqpassagemtemp where cod_usu='000301' and data_fechamento is null and documento_cobranca is "
+         "not null",
+         "seu próprio usuário"},
+        {"B's farms", "daseprdin1", "select * from haras_net where cod_net='000301'", "seu próprio usuário"},
+        {"every pending entry", "dasepr_age03", "select * from lan_cob_temp where 1=1", "valor fixo"},
+        {"B's herd", "daseprdin5",
+         "SELECT * FROM VI_PLANTEL WHERE (INSCR_PRO='H00009') AND  (DT_NASC>='1900-01-01' AND "
+         "DT_NASC<='2100-12-31') ORDER BY NOME",
+         "suas fazendas"},
         // His own farm, and a comment that SQLite ends where PostgreSQL does not.
-        {"statement rows widened in a comment", "daseprdin1", Run::Open,
+        {"statement rows widened in a comment", "daseprdin1",
          "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
          "(a.inscr_ani=b.inscr_ani) and(cod_haras='H00001')and (a.dt_lanc>='2000/01/01')and "
-         "(a.dt_lanc<='2030/12/31' /* /* */ or 1=1) or (1=1 -- */\n)"},
+         "(a.dt_lanc<='2030/12/31' /* /* */ or 1=1) or (1=1 -- */\n)",
+         "não conhece este comando"},
     };
+    for (bool loggedIn : {false, true})
+        for (const auto &[name, provider, sql, why] : widened)
+            QTest::addRow("%s, %s", loggedIn ? "member A" : "not logged in", name)
+                << loggedIn << QString::fromLatin1(provider) << int(Run::Open) << sql
+                << QString::fromUtf8(loggedIn ? why : "");
     for (bool loggedIn : {false, true})
         for (const auto &[name, provider, run, sql] : attacks)
             QTest::addRow("%s, %s", loggedIn ? "member A" : "not logged in", name)
-                << loggedIn << QString::fromLatin1(provider) << int(run) << sql;
+                << loggedIn << QString::fromLatin1(provider) << int(run) << sql << QString();
 }
 
 void TstTrustBoundary::statementsAreRefused()
@@ -189,6 +210,7 @@ void TstTrustBoundary::statementsAreRefused()
     QFETCH(QString, provider);
     QFETCH(int, run);
     QFETCH(QString, sql);
+    QFETCH(QString, why);
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     seed(registry);
@@ -209,8 +231,9 @@ void TstTrustBoundary::statementsAreRefused()
             attack->execute();
             transaction.commit();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         refused = true;
+        QVERIFY2(QString::fromUtf8(e.what()).contains(why), e.what());
     }
     QVERIFY2(refused, "the server ran the attack");
     QCOMPARE(snapshot(registry), before);
@@ -400,8 +423,9 @@ void TstTrustBoundary::aFinalRowNeedsAnOpenPendingEntryOfHis()
         refused = true;
     }
     QCOMPARE(!refused, committed);
-    QCOMPARE(registry.count(QStringLiteral("select * from lan_cob2 where inscr_mae='%1'").arg(mare)),
-             committed ? 1 : 0);
+    QCOMPARE(
+        registry.count(QStringLiteral("select * from lan_cob2 where inscr_mae='%1' and cod_usu='000201'").arg(mare)),
+        committed ? 1 : 0);
     QCOMPARE(registry.count(
                  "select * from lan_cob_temp where haras_lanc='H00001' and incremento=1 and data_fechamento is null"),
              committed ? 0 : 1);
