@@ -91,6 +91,7 @@ private slots:
     void aFinalRowNeedsAnOpenPendingEntryOfHis_data();
     void aFinalRowNeedsAnOpenPendingEntryOfHis();
     void anUnlistedStatementIsRefusedAndLoggedAsItsTemplate();
+    void captureModeRunsUnlistedReadsAndRecordsTheirTemplates();
     void repeatedFailedLoginsMustWait();
     void sqliteConnectionsRefuseWhatNoMemberMayDo();
     void postgresRolesRefuseWhatNoMemberMayDo();
@@ -455,6 +456,46 @@ void TstTrustBoundary::anUnlistedStatementIsRefusedAndLoggedAsItsTemplate()
     QVERIFY(!log.contains(QStringLiteral("1.000004")));
     // The login's password never reaches the log either.
     QVERIFY(!log.contains(QStringLiteral("SENHAA")));
+}
+
+// Capture mode, for writing the list: an unlisted read that passes the checks below the list
+// runs and is recorded without its values; listed statements keep their guards, and what no
+// member may do stays refused.
+void TstTrustBoundary::captureModeRunsUnlistedReadsAndRecordsTheirTemplates()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("captured.txt"));
+    RegistryFixture registry(test::kFixtureClock, {QStringLiteral("--capture-statements"), file});
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    auto connection = registry.connect();
+    logIn(connection.get(), "000201", "SENHAA");
+
+    auto unlisted = dataSet(connection.get(), "daseprdin2",
+                            "SELECT nome FROM zqanimal WHERE inscr_ani = '1.000004' AND nome <> 'SEGREDO99'");
+    unlisted->open();
+    QCOMPARE(unlisted->recordCount(), 1);
+    auto othersSlips = dataSet(connection.get(), "daseprdin1",
+                               "select datavencimento,boleto,valor from zqbolint2 where (cod_haras='H00009') and "
+                               "(datapagamento is null) order by datavencimento");
+    QVERIFY_THROWS_EXCEPTION(std::exception, othersSlips->open());
+    auto fileRead = dataSet(connection.get(), "daseprdin2", "select pg_read_file('/etc/passwd')");
+    QVERIFY_THROWS_EXCEPTION(std::exception, fileRead->open());
+    auto cleanUp = dataSet(connection.get(), "dasepr_ag_seguro", "delete from zqextint");
+    QVERIFY_THROWS_EXCEPTION(std::exception, cleanUp->execute());
+
+    QFile captured(file);
+    QVERIFY(captured.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(captured.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(
+        lines.contains(QStringLiteral("open : select nome from zqanimal where inscr_ani = ?text and nome < > ?text")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.contains(QStringLiteral("open : select cod_net , nom_net , sen_net , asin_net from socios_net "
+                                           "where cod_net = ?text and sen_net = ?text")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.size(), 2); // nothing refused is recorded
+    for (const char *value : {"SEGREDO99", "1.000004", "SENHAA", "000201", "H00009"})
+        QVERIFY(!lines.join(QLatin1Char('\n')).contains(QLatin1String(value)));
 }
 
 void TstTrustBoundary::repeatedFailedLoginsMustWait()
