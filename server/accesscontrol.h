@@ -89,7 +89,8 @@ public:
     void admitExecute(const QString &sql, bool inTransaction, QSqlDatabase &db);
     // After an admitted statement ran: a final row it created is remembered by its number.
     void executed(QSqlDatabase &db);
-    // The table the changes of an apply-update go to; throws when he may not write it.
+    // The table the changes of an apply-update go to and the query they were read with;
+    // throws when he may not write the table or the query is not listed for the path.
     void admitApply(const QString &table, const QString &sql, bool inTransaction);
     // One change of an apply-update: kind is insert, update or delete; current is the row as
     // it stands (empty for an insert).
@@ -104,7 +105,7 @@ public:
     void admitLoginAttempt();
 
     // Before the member's transaction commits: every final row it created holds his farm and
-    // user.
+    // user, and one made for a pending entry stands in the entry's farm, the entry closed.
     void checkBeforeCommit(QSqlDatabase &db) const;
     void transactionEnded() { m_keyInserts.clear(); }
 
@@ -126,6 +127,9 @@ private:
     // the checks that stood before the list, and what passes is recorded.
     void admitMatched(const StatementList::Match &match, const StatementShape &shape, StatementPath path,
                       const QString &sql) const;
+    // The checks that stood before the list, for capture mode: a read only, calling no
+    // function and naming nothing that reaches beyond the registry's tables, and no login
+    // but his own.
     void checkReadTokens(const QList<SqlToken> &tokens) const;
     // The open pending entry of his for which a final row with these key values may be made;
     // throws when there is none.
