@@ -107,7 +107,7 @@ void ClientConnection::readFrames()
             m_idleTimer.stop();
             m_busy = true;
             QPointer<ClientConnection> self(this);
-            m_services.dispatcher.submit(m_session, request, [self](const QCborMap &answer, const RequestFailure &f) {
+            m_services.dispatcher.submit(m_session, request, [self](const QByteArray &answer, const RequestFailure &f) {
                 if (!self)
                     return;
                 if (!f.isEmpty())
@@ -137,11 +137,11 @@ void ClientConnection::readFrames()
     }
 }
 
-void ClientConnection::answered(const QCborMap &answer)
+void ClientConnection::answered(const QByteArray &answerFrame)
 {
     if (m_finished)
         return;
-    m_socket->write(wire::encodeFrame(answer));
+    m_socket->write(answerFrame);
     m_stallTimer.start();
     writeProgress();
 }

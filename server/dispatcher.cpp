@@ -27,13 +27,14 @@ bool requestWrites(const QCborMap &request)
     return provider && provider->kind == Provider::Kind::ReadWrite;
 }
 
-QCborMap busyAnswer()
+QByteArray busyAnswer()
 {
-    return QCborMap{{QLatin1String("ok"), false},
-                    {QLatin1String("error"),
-                     QStringLiteral("O servidor está ocupado e não pôde atender o pedido a tempo. Tente de novo em "
-                                    "instantes.")},
-                    {QLatin1String("code"), QStringLiteral("limit")}};
+    return wire::encodeFrame(
+        QCborMap{{QLatin1String("ok"), false},
+                 {QLatin1String("error"),
+                  QStringLiteral("O servidor está ocupado e não pôde atender o pedido a tempo. Tente de novo em "
+                                 "instantes.")},
+                 {QLatin1String("code"), QStringLiteral("limit")}});
 }
 
 } // namespace
@@ -127,9 +128,17 @@ bool Dispatcher::mayStart(const Job &job, int index) const
 void Dispatcher::schedule()
 {
     for (auto it = m_queue.begin(); it != m_queue.end();) {
+        // The worker that served this session last if it is free, otherwise the one idle the
+        // longest, so that the other sessions' own workers stay theirs.
+        const quint64 sessionId = it->session->id();
         int chosen = -1;
         for (int i = 0; i < workerCount() && chosen < 0; ++i)
-            if (mayStart(*it, i))
+            if (m_workers[size_t(i)].lastSession == sessionId && mayStart(*it, i))
+                chosen = i;
+        for (int i = 0; i < workerCount(); ++i)
+            if ((chosen < 0 || (m_workers[size_t(chosen)].lastSession != sessionId &&
+                                m_workers[size_t(i)].lastStart < m_workers[size_t(chosen)].lastStart)) &&
+                mayStart(*it, i))
                 chosen = i;
         if (chosen < 0) {
             ++it;
@@ -147,6 +156,8 @@ void Dispatcher::start(int index, Job job)
     if (job.writes)
         m_writer = job.session.get();
     slot.runningTicket = job.ticket;
+    slot.lastSession = job.session->id();
+    slot.lastStart = ++m_starts;
     slot.stopped = false;
     slot.abandoned = false;
     slot.started.start();
@@ -157,15 +168,15 @@ void Dispatcher::start(int index, Job job)
     std::shared_ptr<Session> session = job.session;
     QCborMap request = job.request;
     slot.running = std::move(job);
-    slot.worker->run(ticket, task, std::move(session), std::move(request),
-                     [this, index, ticket](const QCborMap &answer, const RequestFailure &failure, bool inTransaction) {
-                         QMetaObject::invokeMethod(
-                             this, [=, this] { finished(index, ticket, answer, failure, inTransaction); },
-                             Qt::QueuedConnection);
-                     });
+    slot.worker->run(
+        ticket, task, std::move(session), std::move(request),
+        [this, index, ticket](const QByteArray &answer, const RequestFailure &failure, bool inTransaction) {
+            QMetaObject::invokeMethod(
+                this, [=, this] { finished(index, ticket, answer, failure, inTransaction); }, Qt::QueuedConnection);
+        });
 }
 
-void Dispatcher::finished(int index, quint64 ticket, const QCborMap &answer, const RequestFailure &failure,
+void Dispatcher::finished(int index, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
                           bool inTransaction)
 {
     Slot &slot = m_workers[size_t(index)];

@@ -33,7 +33,7 @@ class Dispatcher : public QObject
 {
     Q_OBJECT
 public:
-    using Done = std::function<void(const QCborMap &answer, const RequestFailure &failure)>;
+    using Done = std::function<void(const QByteArray &answerFrame, const RequestFailure &failure)>;
 
     Dispatcher(const DbDriver &driver, const ServerSettings &settings, QObject *parent = nullptr);
     ~Dispatcher() override;
@@ -70,13 +70,18 @@ private:
         QElapsedTimer started;
         std::shared_ptr<Session> pinned; // holds a transaction on this worker
         QElapsedTimer idleSince;
+        // The session it served last, and when (in jobs started): a session goes back to its
+        // own worker, whose connections then need no putting back for another client.
+        quint64 lastSession = 0;
+        quint64 lastStart = 0;
     };
 
     void enqueue(Job job);
     void schedule();
     bool mayStart(const Job &job, int slot) const;
     void start(int slot, Job job);
-    void finished(int slot, quint64 ticket, const QCborMap &answer, const RequestFailure &failure, bool inTransaction);
+    void finished(int slot, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
+                  bool inTransaction);
     void watch();
     int pinnedCount() const;
 
@@ -87,6 +92,7 @@ private:
     // SQLite: the session whose write is running or whose transaction is open.
     Session *m_writer = nullptr;
     quint64 m_nextTicket = 0;
+    quint64 m_starts = 0;
     QTimer m_watchdog;
 };
 

@@ -1,19 +1,57 @@
 #include "statementcache.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
+
 namespace zav::server {
 
-QSqlQuery *StatementCache::prepared(const QSqlDatabase &db, const QString &sql, QSqlError &error)
+namespace {
+
+// What follows the first statement of a text holds nothing but blanks and comments.
+bool onlyBlanks(const char *tail)
+{
+    while (tail && *tail) {
+        if (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == '\f' || *tail == '\v')
+            ++tail;
+        else if (tail[0] == '-' && tail[1] == '-')
+            while (*tail && *tail != '\n')
+                ++tail;
+        else if (tail[0] == '/' && tail[1] == '*') {
+            const char *end = strstr(tail + 2, "*/");
+            tail = end ? end + 2 : tail + strlen(tail);
+        } else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+sqlite3_stmt *StatementCache::prepared(sqlite3 *db, const QString &sql, int &code, QString &message)
 {
     const auto found = m_entries.find(sql);
     if (found != m_entries.end()) {
         found->second.lastUse = ++m_uses;
-        return found->second.query.get();
+        return found->second.statement;
     }
-    auto query = std::make_unique<QSqlQuery>(db);
-    query->setForwardOnly(true);
-    query->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!query->prepare(sql)) {
-        error = query->lastError();
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const char *tail = nullptr;
+    code = sqlite3_prepare_v3(db, text.constData(), int(text.size()) + 1, SQLITE_PREPARE_PERSISTENT, &statement, &tail);
+    if (code != SQLITE_OK || !statement) {
+        message = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+        if (code == SQLITE_OK) { // nothing but blanks or comments
+            code = SQLITE_MISUSE;
+            message = QStringLiteral("No statement to execute");
+        }
+        return nullptr;
+    }
+    if (!onlyBlanks(tail)) {
+        sqlite3_finalize(statement);
+        code = SQLITE_MISUSE;
+        message = QStringLiteral("Unable to execute multiple statements at a time");
         return nullptr;
     }
     if (qsizetype(m_entries.size()) >= m_capacity) {
@@ -21,11 +59,18 @@ QSqlQuery *StatementCache::prepared(const QSqlDatabase &db, const QString &sql, 
         for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
             if (it->second.lastUse < oldest->second.lastUse)
                 oldest = it;
+        sqlite3_finalize(oldest->second.statement);
         m_entries.erase(oldest);
     }
-    QSqlQuery *kept = query.get();
-    m_entries.emplace(sql, Entry{std::move(query), ++m_uses});
-    return kept;
+    m_entries.emplace(sql, Entry{statement, ++m_uses});
+    return statement;
+}
+
+void StatementCache::clear()
+{
+    for (auto &entry : m_entries)
+        sqlite3_finalize(entry.second.statement);
+    m_entries.clear();
 }
 
 } // namespace zav::server

@@ -1,36 +1,38 @@
 #pragma once
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QHash>
 #include <QString>
 
-#include <memory>
 #include <unordered_map>
+
+typedef struct sqlite3 sqlite3;
+typedef struct sqlite3_stmt sqlite3_stmt;
 
 namespace zav::server {
 
 // The statements one SQLite connection ran lately, prepared and kept by their SQL text: the
 // forms send the same texts again and again, and preparing is most of a point query's cost.
-// When full, the statement used longest ago is dropped. The statements belong to the
+// When full, the statement used longest ago is finalized. The statements belong to the
 // connection: clear() before it closes.
 class StatementCache
 {
 public:
     explicit StatementCache(qsizetype capacity = 64) : m_capacity(qMax<qsizetype>(1, capacity)) {}
+    ~StatementCache() { clear(); }
     StatementCache(const StatementCache &) = delete;
     StatementCache &operator=(const StatementCache &) = delete;
 
-    // The statement for `sql` prepared on db, ready to exec(); nullptr, with the database's
-    // error in `error`, when the text does not prepare.
-    QSqlQuery *prepared(const QSqlDatabase &db, const QString &sql, QSqlError &error);
-    void clear() { m_entries.clear(); }
+    // The statement for `sql` prepared on db, reset and without bindings; nullptr when the
+    // text does not prepare as one statement, with SQLite's result code in `code` and its
+    // message in `message`.
+    sqlite3_stmt *prepared(sqlite3 *db, const QString &sql, int &code, QString &message);
+    void clear();
     qsizetype size() const { return qsizetype(m_entries.size()); }
 
 private:
     struct Entry
     {
-        std::unique_ptr<QSqlQuery> query;
+        sqlite3_stmt *statement = nullptr;
         quint64 lastUse = 0;
     };
 

@@ -64,11 +64,20 @@ RegistryFixture::RegistryFixture(const QString &clock, const QStringList &server
         }
         m_db = m_driver->openConnection(m_connectionName);
         m_driver->createSchema(m_db);
+        if (wantsPostgres())
+            createLoginRole(kReaderLogin, server::kReaderRole);
     } catch (const std::exception &e) {
         m_error = QString::fromStdString(e.what());
         return;
     }
     m_ready = startServer(clock);
+}
+
+void RegistryFixture::createLoginRole(const char *role, const char *group)
+{
+    server::execOrThrow(m_db, QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN IN ROLE %2; EXCEPTION WHEN "
+                                             "duplicate_object OR unique_violation THEN NULL; END $$")
+                                  .arg(QLatin1String(role), QLatin1String(group)));
 }
 
 RegistryFixture::~RegistryFixture()
@@ -105,9 +114,10 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
     args += m_serverOptions;
-    // The shared test cluster is reached as its superuser.
+    // The shared test cluster is reached as its superuser; reads go through the reader's login.
     if (m_driver && m_driver->backend() == server::Backend::PostgreSQL)
-        args << QStringLiteral("--allow-superuser");
+        args << QStringLiteral("--allow-superuser") << QStringLiteral("--read-login")
+             << QStringLiteral("user=%1").arg(QLatin1String(kReaderLogin));
     m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.
