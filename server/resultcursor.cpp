@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "answerframe.h"
 #include "dbdriver.h"
@@ -310,10 +311,22 @@ qint64 SqliteCursor::writeCell(AnswerFrame &frame, int column, const wire::Field
 
 // --- PostgreSQL -----------------------------------------------------------------------
 
-PostgresCursor::PostgresCursor(PGconn *connection, const QByteArray &sqlUtf8, const DbDriver &driver)
+PostgresCursor::PostgresCursor(PGconn *connection, const DbDriver &driver, const QByteArray &sqlUtf8,
+                               const QByteArray &statement, const QList<QByteArray> &parameters)
     : ResultCursor(driver), m_connection(connection)
 {
-    if (!PQsendQuery(m_connection, sqlUtf8.constData())) {
+    bool sent = false;
+    if (statement.isEmpty()) {
+        sent = PQsendQuery(m_connection, sqlUtf8.constData());
+    } else {
+        std::vector<const char *> values;
+        values.reserve(size_t(parameters.size()));
+        for (const QByteArray &parameter : parameters)
+            values.push_back(parameter.constData());
+        sent = PQsendQueryPrepared(m_connection, statement.constData(), int(values.size()), values.data(), nullptr,
+                                   nullptr, 0);
+    }
+    if (!sent) {
         fail(nullptr);
         return;
     }

@@ -83,7 +83,10 @@ private:
 class PostgresCursor final : public ResultCursor
 {
 public:
-    PostgresCursor(PGconn *connection, const QByteArray &sqlUtf8, const DbDriver &driver);
+    // Sends `sqlUtf8`, or with a `statement` name the statement prepared under it with the
+    // `parameters` as text values.
+    PostgresCursor(PGconn *connection, const DbDriver &driver, const QByteArray &sqlUtf8,
+                   const QByteArray &statement = {}, const QList<QByteArray> &parameters = {});
     ~PostgresCursor() override;
     bool next() override;
     qint64 writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def) override;

@@ -242,9 +242,10 @@ bool leavesSessionAsItWas(const QString &sql, Backend backend)
         return false;
     if (backend == Backend::SQLite)
         return true;
+    const QString text = sql.toLower();
     for (const char *part : {"set_config", "pg_", "setseed", "into", "lo_", "dblink", "prepare", "declare", "listen",
                              "temp", "val(", "lock", "cursor"})
-        if (sql.contains(QLatin1String(part), Qt::CaseInsensitive))
+        if (text.contains(QLatin1String(part)))
             return false;
     return true;
 }
@@ -474,6 +475,48 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
     return cursor;
 }
 
+std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, const QString &sql,
+                                                        QString &statementText)
+{
+    // As on SQLite: point queries share one statement, prepared on the connection once, the
+    // literals sent as text values of unknown type, which PostgreSQL types from their place
+    // as it types a quoted literal. A text that does not prepare so is sent as it stands.
+    const DbDriver &driver = m_database->driver();
+    PGconn *connection = WorkerDatabase::postgresConnection(database);
+    QStringList literals;
+    const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
+    if (!literals.isEmpty()) {
+        // The text holds no '?' of its own: each one marks a literal, in order.
+        QString numbered;
+        numbered.reserve(parameterized.size() + 2 * literals.size());
+        int number = 0;
+        for (const QChar c : parameterized) {
+            if (c == u'?')
+                numbered += QLatin1Char('$') + QString::number(++number);
+            else
+                numbered += c;
+        }
+        const QByteArray statement = m_database->preparedQuery(database, numbered);
+        if (!statement.isEmpty()) {
+            QList<QByteArray> values;
+            values.reserve(literals.size());
+            for (const QString &literal : literals)
+                values << literal.toUtf8();
+            auto cursor = std::make_unique<PostgresCursor>(connection, driver, QByteArray(), statement, values);
+            static const QString kStatementGone = QStringLiteral("26000"); // invalid_sql_statement_name
+            if (cursor->failed() && cursor->error().nativeErrorCode() == kStatementGone) {
+                // The client's own text dropped the connection's prepared statements.
+                m_database->forgetPrepared(database);
+            } else {
+                statementText = parameterized;
+                return cursor;
+            }
+        }
+    }
+    statementText = sql;
+    return std::make_unique<PostgresCursor>(connection, driver, sql.toUtf8());
+}
+
 const Session::ResultDescription &Session::describe(const QString &sql, const QList<ResultColumn> &columns)
 {
     auto known = m_descriptions.find(sql);
@@ -540,8 +583,7 @@ QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows
                 m_database->markChanged(database);
             cursor = std::move(sqlite);
         } else {
-            cursor =
-                std::make_unique<PostgresCursor>(WorkerDatabase::postgresConnection(database), sql.toUtf8(), driver);
+            cursor = postgresCursor(database, sql, statementText);
         }
         if (cursor->failed())
             throw dbError(*m_database, cursor->error());

@@ -66,6 +66,8 @@ private:
     // Runs the SELECT `sql` on a SQLite connection through a kept prepared statement, and
     // says in `statementText` the text that statement was prepared from.
     std::unique_ptr<SqliteCursor> sqliteCursor(QSqlDatabase &database, const QString &sql, QString &statementText);
+    // The same on a PostgreSQL connection.
+    std::unique_ptr<PostgresCursor> postgresCursor(QSqlDatabase &database, const QString &sql, QString &statementText);
     // The columns of the result of `sql`, described as the client sees them.
     struct ResultDescription
     {

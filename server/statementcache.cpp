@@ -1,5 +1,6 @@
 #include "statementcache.h"
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -64,6 +65,35 @@ sqlite3_stmt *StatementCache::prepared(sqlite3 *db, const QString &sql, int &cod
     }
     m_entries.emplace(sql, Entry{statement, ++m_uses});
     return statement;
+}
+
+QByteArray PostgresStatementCache::prepared(PGconn *connection, const QString &sql, QString &message, QString &state)
+{
+    const auto found = m_entries.find(sql);
+    if (found != m_entries.end()) {
+        found->second.lastUse = ++m_uses;
+        return found->second.name;
+    }
+    if (qsizetype(m_entries.size()) >= m_capacity) {
+        auto oldest = m_entries.begin();
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            if (it->second.lastUse < oldest->second.lastUse)
+                oldest = it;
+        if (!oldest->second.name.isEmpty())
+            PQclear(PQexec(connection, ("DEALLOCATE " + oldest->second.name).constData()));
+        m_entries.erase(oldest);
+    }
+    const QByteArray name = "zav_read_" + QByteArray::number(++m_names);
+    PGresult *result = PQprepare(connection, name.constData(), sql.toUtf8().constData(), 0, nullptr);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok) {
+        message = QString::fromUtf8(PQerrorMessage(connection));
+        state = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+    }
+    PQclear(result);
+    // A text that does not prepare is remembered too, and sent as it stands from then on.
+    m_entries.emplace(sql, Entry{ok ? name : QByteArray(), ++m_uses});
+    return ok ? name : QByteArray();
 }
 
 void StatementCache::clear()

@@ -7,6 +7,7 @@
 
 typedef struct sqlite3 sqlite3;
 typedef struct sqlite3_stmt sqlite3_stmt;
+typedef struct pg_conn PGconn;
 
 namespace zav::server {
 
@@ -38,6 +39,36 @@ private:
 
     qsizetype m_capacity;
     quint64 m_uses = 0;
+    std::unordered_map<QString, Entry> m_entries;
+};
+
+// The same for one PostgreSQL connection: statements prepared on the server under names of
+// their own, so that a text sent again is neither parsed nor planned again. The names live
+// in the connection's session: forget() them when it is discarded or opened afresh.
+class PostgresStatementCache
+{
+public:
+    explicit PostgresStatementCache(qsizetype capacity = 64) : m_capacity(qMax<qsizetype>(1, capacity)) {}
+    PostgresStatementCache(const PostgresStatementCache &) = delete;
+    PostgresStatementCache &operator=(const PostgresStatementCache &) = delete;
+
+    // The name `sql` is prepared under on the connection, preparing it first when new (one
+    // more round trip); empty, with the server's message and SQLSTATE the first time, when
+    // it does not prepare. Call only outside a transaction: a failure would abort it.
+    QByteArray prepared(PGconn *connection, const QString &sql, QString &message, QString &state);
+    void forget() { m_entries.clear(); }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+
+private:
+    struct Entry
+    {
+        QByteArray name;
+        quint64 lastUse = 0;
+    };
+
+    qsizetype m_capacity;
+    quint64 m_uses = 0;
+    quint64 m_names = 0;
     std::unordered_map<QString, Entry> m_entries;
 };
 

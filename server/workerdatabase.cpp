@@ -76,6 +76,7 @@ void WorkerDatabase::open(QSqlDatabase &db, const QString &name, DbDriver::Acces
 void WorkerDatabase::close(QSqlDatabase &db, const QString &name)
 {
     (&db == &m_readOnly ? m_readOnlyStatements : m_readWriteStatements).clear();
+    (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).forget();
     (&db == &m_readOnly ? m_readOnlyChanged : m_readWriteChanged) = false; // the next one starts afresh
     {
         QMutexLocker lock(&m_mutex);
@@ -215,6 +216,20 @@ PGconn *WorkerDatabase::postgresConnection(const QSqlDatabase &db)
     return postgresHandle(db);
 }
 
+QByteArray WorkerDatabase::preparedQuery(QSqlDatabase &db, const QString &sql)
+{
+    PGconn *pg = postgresHandle(db);
+    if (!pg || PQtransactionStatus(pg) != PQTRANS_IDLE || (&db != &m_readOnly && &db != &m_readWrite))
+        return {};
+    QString message, state;
+    return (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).prepared(pg, sql, message, state);
+}
+
+void WorkerDatabase::forgetPrepared(const QSqlDatabase &db)
+{
+    (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).forget();
+}
+
 bool WorkerDatabase::pastDeadline() const
 {
     return std::chrono::steady_clock::now().time_since_epoch().count() > m_deadline.load();
@@ -225,6 +240,7 @@ void WorkerDatabase::resetForNewSession(QSqlDatabase &db, const QString &name, D
     if (m_driver.backend() == Backend::PostgreSQL) {
         // Settings, temporary tables, prepared statements and the session's role go back to
         // what the connection started with (its start-up options).
+        forgetPrepared(db); // DISCARD ALL drops them
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("DISCARD ALL"))) {
             close(db, name);

@@ -73,6 +73,12 @@ public:
     sqlite3_stmt *cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error);
     // The libpq connection under `db`, one of this worker's PostgreSQL connections.
     static PGconn *postgresConnection(const QSqlDatabase &db);
+    // The name the query `sql` (parameters written $1, $2...) is prepared under on `db`, one
+    // of this worker's PostgreSQL connections, kept for the next request with the same text;
+    // empty when it does not prepare, or the connection is inside a transaction (a failure
+    // would abort it). forgetPrepared() when the statements turn out gone.
+    QByteArray preparedQuery(QSqlDatabase &db, const QString &sql);
+    void forgetPrepared(const QSqlDatabase &db);
 
 private:
     void open(QSqlDatabase &db, const QString &name, DbDriver::Access access);
@@ -88,6 +94,8 @@ private:
     QSqlDatabase m_readOnly;
     StatementCache m_readWriteStatements;
     StatementCache m_readOnlyStatements;
+    PostgresStatementCache m_readWriteQueries;
+    PostgresStatementCache m_readOnlyQueries;
     quint64 m_lastSession = 0;
     // Whether a client's text ran on the connection since it was opened or last put back.
     bool m_readWriteChanged = false;
