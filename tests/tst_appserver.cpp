@@ -69,6 +69,8 @@ private slots:
     void applyRollsBackTheWholeBatchOnError();
     void quotedLiteralsRoundTripAndCannotChangeTheStatement();
     void readOnlyProvidersRefuseChanges();
+    void oneClientsLeftoversNeverReachTheNext_data();
+    void oneClientsLeftoversNeverReachTheNext();
     void unknownNamesGiveClearErrors();
     void brokenClientsLeaveTheServerServing();
     void dateLiteralsMatchMidnightTimestamps();
@@ -307,6 +309,83 @@ void TstAppServer::readOnlyProvidersRefuseChanges()
     // The same connection goes on serving reads afterwards.
     rows->open();
     QCOMPARE(rows->recordCount(), 1);
+}
+
+void TstAppServer::oneClientsLeftoversNeverReachTheNext_data()
+{
+    // Each step is "execute" or "open", a provider and a text; "rw" is the read-write
+    // provider, "ro" the read-only one. The last plain read leaves the connection looking
+    // untouched by its own request.
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QStringList>("leftover");
+    QTest::addColumn<QString>("checkProvider");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("sqlite: temporary table hides a registry table")
+        << "sqlite"
+        << QStringList{"execute rw create temp table socios_net (cod_net text, nom_net text)",
+                       "execute rw insert into temp.socios_net values ('000009','INTRUSO')",
+                       "open ro select * from zqanimal", "open rw select * from zqanimal"}
+        << "rw"
+        << "select nom_net as v from socios_net"
+        << "ANA";
+    QTest::newRow("sqlite: LIKE made blind to letter case")
+        << "sqlite" << QStringList{"open ro PRAGMA case_sensitive_like=OFF", "open ro select * from zqanimal"} << "ro"
+        << "select count(*) as v from socios_net where nom_net like 'ana'"
+        << "0";
+    QTest::newRow("postgres: temporary table hides a registry table")
+        << "postgres"
+        << QStringList{"execute rw create temp table socios_net (cod_net text, nom_net text)",
+                       "execute rw insert into socios_net values ('000009','INTRUSO')",
+                       "open rw select * from zqanimal"}
+        << "rw"
+        << "select trim(nom_net) as v from socios_net"
+        << "ANA";
+    // The query itself is the one that changes the session.
+    QTest::newRow("postgres: search path changed by a query")
+        << "postgres" << QStringList{"open ro select set_config('search_path','pg_catalog',false)"} << "ro"
+        << "select trim(nom_net) as v from socios_net"
+        << "ANA";
+}
+
+// A connection of the server serves one client after another: whatever a client's text
+// leaves on it is put back before the next client's request runs, also when his last
+// request was a plain read. One worker, so both clients share its connections.
+void TstAppServer::oneClientsLeftoversNeverReachTheNext()
+{
+    QFETCH(QString, backend);
+    QFETCH(QStringList, leftover);
+    QFETCH(QString, checkProvider);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    if (RegistryFixture::backendName() != backend)
+        QSKIP("another backend's case");
+    RegistryFixture registry(test::kFixtureClock, QStringList(test::kUnguardedSessions) << "--workers"
+                                                                                        << "1");
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
+    const auto provider = [](const QString &name) {
+        return name == QLatin1String("rw") ? QStringLiteral("dasepr_age01") : QStringLiteral("daseprdin1");
+    };
+    auto first = registry.connect();
+    for (const QString &step : leftover) {
+        const QStringList parts = step.split(QLatin1Char(' '));
+        auto ds = dataSet(first.get(), provider(parts.at(1)), parts.mid(2).join(QLatin1Char(' ')));
+        if (parts.at(0) == QLatin1String("execute"))
+            ds->execute();
+        else
+            ds->open();
+    }
+    // The same client still finds what it left, so the check would see a leak.
+    auto own = dataSet(first.get(), provider(checkProvider), check);
+    const QString ownError = remoteErrorOf([&] { own->open(); });
+    QVERIFY(!ownError.isEmpty() || own->fieldByName("v").asString() != expected);
+
+    auto second = registry.connect();
+    auto seen = dataSet(second.get(), provider(checkProvider), check);
+    const QString error = remoteErrorOf([&] { seen->open(); });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(seen->fieldByName("v").asString(), expected);
 }
 
 void TstAppServer::unknownNamesGiveClearErrors()
