@@ -205,23 +205,38 @@ qint64 ResultCursor::writeConverted(AnswerFrame &frame, const QVariant &raw, con
 
 // --- SQLite ---------------------------------------------------------------------------
 
-SqliteCursor::SqliteCursor(sqlite3_stmt *statement, const DbDriver &driver)
+SqliteCursor::SqliteCursor(sqlite3_stmt *statement, const DbDriver &driver, StatementColumns *known)
     : ResultCursor(driver), m_statement(statement)
 {
     m_firstRowPending = step();
     if (failed())
         return;
-    // Columns are described after the first step: an expression's type is its first value's.
     const int count = sqlite3_column_count(m_statement);
-    m_columns.reserve(count);
+    const int prepares = sqlite3_stmt_status(m_statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (known && known->prepares == prepares && known->columns.size() == count) {
+        m_columns = known->columns;
+    } else {
+        m_columns.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            ResultColumn column;
+            column.name = QString::fromUtf8(sqlite3_column_name(m_statement, i)).remove(u'"');
+            const char *declared = sqlite3_column_decltype(m_statement, i);
+            column.typedByValue = !declared || !*declared;
+            if (!column.typedByValue)
+                column.type = sqliteDeclaredType(declared);
+            m_columns << column;
+        }
+        if (known)
+            *known = StatementColumns{m_columns, prepares};
+    }
+    // Columns are described after the first step: an expression's type is its first value's.
     for (int i = 0; i < count; ++i) {
-        ResultColumn column;
-        column.name = QString::fromUtf8(sqlite3_column_name(m_statement, i)).remove(u'"');
-        const char *declared = sqlite3_column_decltype(m_statement, i);
-        column.type = declared && *declared ? sqliteDeclaredType(declared)
-                      : m_firstRowPending   ? sqliteStorageType(sqlite3_column_type(m_statement, i))
-                                            : wire::FieldType::String;
-        m_columns << column;
+        if (!m_columns.at(i).typedByValue)
+            continue;
+        const wire::FieldType type =
+            m_firstRowPending ? sqliteStorageType(sqlite3_column_type(m_statement, i)) : wire::FieldType::String;
+        if (m_columns.at(i).type != type)
+            m_columns[i].type = type;
     }
 }
 

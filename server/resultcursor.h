@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "platform/remote/wire.h"
+#include "resultcolumn.h"
 
 typedef struct sqlite3_stmt sqlite3_stmt;
 typedef struct pg_conn PGconn;
@@ -14,14 +15,6 @@ namespace zav::server {
 
 class AnswerFrame;
 class DbDriver;
-
-// A result column as the database reports it, before the registry's catalogue is asked.
-struct ResultColumn
-{
-    QString name;
-    wire::FieldType type = wire::FieldType::String;
-    int size = 0;
-};
 
 // A query's result read row by row straight from the database's own interface, each cell
 // written into the answer in the registry's type for its column: text stays UTF-8 from the
@@ -59,11 +52,12 @@ protected:
 };
 
 // A prepared SQLite statement, bound and ready: the constructor takes its first step. The
-// statement is reset when the cursor goes, so that it holds no snapshot.
+// statement is reset when the cursor goes, so that it holds no snapshot. The columns are
+// described once per statement, into `known` when given.
 class SqliteCursor final : public ResultCursor
 {
 public:
-    SqliteCursor(sqlite3_stmt *statement, const DbDriver &driver);
+    SqliteCursor(sqlite3_stmt *statement, const DbDriver &driver, StatementColumns *known = nullptr);
     ~SqliteCursor() override;
     bool next() override;
     qint64 writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def) override;

@@ -443,7 +443,8 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
     const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
     QSqlError error;
     if (!literals.isEmpty()) {
-        if (sqlite3_stmt *statement = m_database->cachedStatement(database, parameterized, error)) {
+        StatementColumns *columns = nullptr;
+        if (sqlite3_stmt *statement = m_database->cachedStatement(database, parameterized, error, &columns)) {
             bool namesHoldParameters = false;
             for (int i = 0; i < sqlite3_column_count(statement) && !namesHoldParameters; ++i)
                 namesHoldParameters = std::strchr(sqlite3_column_name(statement, i), '?') != nullptr;
@@ -452,7 +453,7 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
                     const QByteArray value = literals.at(i).toUtf8();
                     sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
                 }
-                auto cursor = std::make_unique<SqliteCursor>(statement, driver);
+                auto cursor = std::make_unique<SqliteCursor>(statement, driver, columns);
                 if (!cursor->failed()) {
                     statementText = parameterized;
                     return cursor;
@@ -460,7 +461,8 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
             }
         }
     }
-    sqlite3_stmt *statement = m_database->cachedStatement(database, sql, error);
+    StatementColumns *columns = nullptr;
+    sqlite3_stmt *statement = m_database->cachedStatement(database, sql, error, &columns);
     if (!statement)
         throw dbError(*m_database, error);
     // Parameters of the client's own are never bound: such a text is refused, not run with
@@ -468,7 +470,7 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
     if (sqlite3_bind_parameter_count(statement) != 0)
         throw dbError(*m_database,
                       QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
-    auto cursor = std::make_unique<SqliteCursor>(statement, driver);
+    auto cursor = std::make_unique<SqliteCursor>(statement, driver, columns);
     if (cursor->failed())
         throw dbError(*m_database, cursor->error());
     statementText = sql;
@@ -520,7 +522,9 @@ std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, 
 const Session::ResultDescription &Session::describe(const QString &sql, const QList<ResultColumn> &columns)
 {
     auto known = m_descriptions.find(sql);
-    if (known != m_descriptions.end() && describesColumns(known->fields, columns))
+    // A kept statement hands out the same list of columns while its columns stay the same.
+    if (known != m_descriptions.end() &&
+        (known->columns.constData() == columns.constData() || describesColumns(known->fields, columns)))
         return *known;
     QStringList tables;
     const QString single = singleTableOf(sql);
@@ -531,7 +535,7 @@ const Session::ResultDescription &Session::describe(const QString &sql, const QL
     defs.reserve(columns.size());
     for (const ResultColumn &column : columns)
         defs << describeColumn(column, tables);
-    ResultDescription description{defs, shapeSignature(defs)};
+    ResultDescription description{defs, shapeSignature(defs), columns};
     if (known != m_descriptions.end()) {
         *known = std::move(description);
         return *known;

@@ -72,7 +72,8 @@ private:
     struct ResultDescription
     {
         QList<wire::FieldDef> fields;
-        QByteArray signature; // equal for results of one shape
+        QByteArray signature;        // equal for results of one shape
+        QList<ResultColumn> columns; // what it was made from
     };
     const ResultDescription &describe(const QString &sql, const QList<ResultColumn> &columns);
     // Puts the columns into the answer: on a shape the connection met before only its id,

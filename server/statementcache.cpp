@@ -29,11 +29,14 @@ bool onlyBlanks(const char *tail)
 
 } // namespace
 
-sqlite3_stmt *StatementCache::prepared(sqlite3 *db, const QString &sql, int &code, QString &message)
+sqlite3_stmt *StatementCache::prepared(sqlite3 *db, const QString &sql, int &code, QString &message,
+                                       StatementColumns **columns)
 {
     const auto found = m_entries.find(sql);
     if (found != m_entries.end()) {
         found->second.lastUse = ++m_uses;
+        if (columns)
+            *columns = &found->second.columns;
         return found->second.statement;
     }
     const QByteArray text = sql.toUtf8();
@@ -63,7 +66,9 @@ sqlite3_stmt *StatementCache::prepared(sqlite3 *db, const QString &sql, int &cod
         sqlite3_finalize(oldest->second.statement);
         m_entries.erase(oldest);
     }
-    m_entries.emplace(sql, Entry{statement, ++m_uses});
+    const auto added = m_entries.emplace(sql, Entry{statement, ++m_uses, {}}).first;
+    if (columns)
+        *columns = &added->second.columns;
     return statement;
 }
 

@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+#include "resultcolumn.h"
+
 typedef struct sqlite3 sqlite3;
 typedef struct sqlite3_stmt sqlite3_stmt;
 typedef struct pg_conn PGconn;
@@ -26,7 +28,9 @@ public:
     // The statement for `sql` prepared on db, reset and without bindings; nullptr when the
     // text does not prepare as one statement, with SQLite's result code in `code` and its
     // message in `message`.
-    sqlite3_stmt *prepared(sqlite3 *db, const QString &sql, int &code, QString &message);
+    // `columns`, when given, points to where the statement's description is kept.
+    sqlite3_stmt *prepared(sqlite3 *db, const QString &sql, int &code, QString &message,
+                           StatementColumns **columns = nullptr);
     void clear();
     qsizetype size() const { return qsizetype(m_entries.size()); }
 
@@ -35,6 +39,7 @@ private:
     {
         sqlite3_stmt *statement = nullptr;
         quint64 lastUse = 0;
+        StatementColumns columns;
     };
 
     qsizetype m_capacity;

@@ -190,7 +190,8 @@ void WorkerDatabase::cancelStatement()
             PQcancel(cancel, error, int(sizeof error));
 }
 
-sqlite3_stmt *WorkerDatabase::cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error)
+sqlite3_stmt *WorkerDatabase::cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error,
+                                              StatementColumns **columns)
 {
     sqlite3 *sqlite = sqliteHandle(db);
     StatementCache *cache = &db == &m_readOnly    ? &m_readOnlyStatements
@@ -203,7 +204,7 @@ sqlite3_stmt *WorkerDatabase::cachedStatement(QSqlDatabase &db, const QString &s
     }
     int code = 0;
     QString message;
-    sqlite3_stmt *statement = cache->prepared(sqlite, sql, code, message);
+    sqlite3_stmt *statement = cache->prepared(sqlite, sql, code, message, columns);
     if (!statement)
         // As Qt's driver reports it, so that the server's messages stay the same.
         error = QSqlError(QStringLiteral("Unable to execute statement"), message, QSqlError::StatementError,

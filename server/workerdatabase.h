@@ -70,7 +70,9 @@ public:
     // The statement `sql` prepared on `db`, one of this worker's SQLite connections, and kept
     // for the next request with the same text; nullptr with the database's error when the
     // text does not prepare. Reset it once read.
-    sqlite3_stmt *cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error);
+    // `columns`, when given, points to where the statement's description is kept.
+    sqlite3_stmt *cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error,
+                                  StatementColumns **columns = nullptr);
     // The libpq connection under `db`, one of this worker's PostgreSQL connections.
     static PGconn *postgresConnection(const QSqlDatabase &db);
     // The name the query `sql` (parameters written $1, $2...) is prepared under on `db`, one
