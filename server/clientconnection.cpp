@@ -4,6 +4,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include "answersender.h"
 #include "dispatcher.h"
 #include "serverlog.h"
 #include "session.h"
@@ -40,6 +41,8 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
         return;
     }
     m_open = true;
+    if (!tls)
+        m_sender = std::make_shared<AnswerSender>(descriptor);
     m_peer = m_socket->peerAddress();
     m_session = std::make_shared<Session>(id, m_services.clock, &m_services.loginThrottle, m_peer.toString());
     m_peerText = m_peer.toString();
@@ -78,6 +81,8 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
 
 ClientConnection::~ClientConnection()
 {
+    if (m_sender)
+        m_sender->close(); // before the socket, and with it the descriptor, goes
     releaseBudget();
     if (m_session)
         m_services.dispatcher.abandon(m_session);
@@ -107,13 +112,16 @@ void ClientConnection::readFrames()
             m_idleTimer.stop();
             m_busy = true;
             QPointer<ClientConnection> self(this);
-            m_services.dispatcher.submit(m_session, request, [self](const QByteArray &answer, const RequestFailure &f) {
-                if (!self)
-                    return;
-                if (!f.isEmpty())
-                    self->m_services.log.requestFailed(self->m_peerText, f);
-                self->answered(answer);
-            });
+            m_services.dispatcher.submit(
+                m_session, request,
+                [self](const QByteArray &answer, const RequestFailure &f) {
+                    if (!self)
+                        return;
+                    if (!f.isEmpty())
+                        self->m_services.log.requestFailed(self->m_peerText, f);
+                    self->answered(answer);
+                },
+                m_sender);
             return;
         }
         // NeedMore: take what the network has, within the frame's budget.
@@ -141,8 +149,11 @@ void ClientConnection::answered(const QByteArray &answerFrame)
 {
     if (m_finished)
         return;
-    m_socket->write(answerFrame);
-    m_stallTimer.start();
+    // Empty when the worker sent the whole answer already.
+    if (!answerFrame.isEmpty()) {
+        m_socket->write(answerFrame);
+        m_stallTimer.start();
+    }
     writeProgress();
 }
 
@@ -175,6 +186,8 @@ void ClientConnection::finish(const QString &why)
     if (m_finished)
         return;
     m_finished = true;
+    if (m_sender)
+        m_sender->close();
     m_stallTimer.stop();
     m_idleTimer.stop();
     if (!why.isEmpty())

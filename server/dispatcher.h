@@ -16,6 +16,7 @@
 
 namespace zav::server {
 
+class AnswerSender;
 class Session;
 class Worker;
 
@@ -33,6 +34,8 @@ class Dispatcher : public QObject
 {
     Q_OBJECT
 public:
+    // `answerFrame` is what is left to write of the answer: all of it, or nothing when the
+    // worker sent it through the request's sender.
     using Done = std::function<void(const QByteArray &answerFrame, const RequestFailure &failure)>;
 
     Dispatcher(const DbDriver &driver, const ServerSettings &settings, QObject *parent = nullptr);
@@ -40,7 +43,9 @@ public:
 
     // Queues one request of the session; `done` is called in the main thread with the answer.
     // A session has at most one request queued or running at a time.
-    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done);
+    // With a `sender`, the worker sends the answer itself as soon as it is made.
+    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done,
+                std::shared_ptr<AnswerSender> sender = nullptr);
     // The session's client is gone: its running request is stopped and an open transaction
     // rolled back.
     void abandon(const std::shared_ptr<Session> &session);
@@ -56,6 +61,7 @@ private:
         std::shared_ptr<Session> session;
         QCborMap request;
         Done done;
+        std::shared_ptr<AnswerSender> sender;
         bool writes = false;
         bool begins = false;
         QElapsedTimer queued;
