@@ -1,18 +1,26 @@
 #include "answersender.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 namespace zav::server {
 
-qsizetype AnswerSender::send(const QByteArray &frame)
+int lendSocket(qintptr descriptor)
 {
-    QMutexLocker lock(&m_mutex);
+    return descriptor < 0 ? -1 : ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+qsizetype sendAndReturn(int lent, const QByteArray &frame)
+{
+    if (lent < 0)
+        return 0;
     qsizetype sent = 0;
-    while (m_descriptor >= 0 && sent < frame.size()) {
-        const ssize_t written = ::send(int(m_descriptor), frame.constData() + sent, size_t(frame.size() - sent),
-                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (sent < frame.size()) {
+        const ssize_t written =
+            ::send(lent, frame.constData() + sent, size_t(frame.size() - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (written > 0)
             sent += written;
         else if (written < 0 && errno == EINTR)
@@ -20,13 +28,8 @@ qsizetype AnswerSender::send(const QByteArray &frame)
         else
             break; // full for now, or broken: the connection finds out as it writes the rest
     }
+    ::close(lent);
     return sent;
-}
-
-void AnswerSender::close()
-{
-    QMutexLocker lock(&m_mutex);
-    m_descriptor = -1;
 }
 
 } // namespace zav::server

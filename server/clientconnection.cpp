@@ -4,7 +4,6 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
-#include "answersender.h"
 #include "dispatcher.h"
 #include "serverlog.h"
 #include "session.h"
@@ -41,8 +40,6 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
         return;
     }
     m_open = true;
-    if (!tls)
-        m_sender = std::make_shared<AnswerSender>(descriptor);
     m_peer = m_socket->peerAddress();
     m_session = std::make_shared<Session>(id, m_services.clock, &m_services.loginThrottle, m_peer.toString());
     m_peerText = m_peer.toString();
@@ -81,8 +78,6 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
 
 ClientConnection::~ClientConnection()
 {
-    if (m_sender)
-        m_sender->close(); // before the socket, and with it the descriptor, goes
     releaseBudget();
     if (m_session)
         m_services.dispatcher.abandon(m_session);
@@ -121,7 +116,8 @@ void ClientConnection::readFrames()
                         self->m_services.log.requestFailed(self->m_peerText, f);
                     self->answered(answer);
                 },
-                m_sender);
+                // TLS answers need the socket's own writing.
+                m_services.certificate.isNull() ? m_socket->socketDescriptor() : qintptr(-1));
             return;
         }
         // NeedMore: take what the network has, within the frame's budget.
@@ -186,8 +182,6 @@ void ClientConnection::finish(const QString &why)
     if (m_finished)
         return;
     m_finished = true;
-    if (m_sender)
-        m_sender->close();
     m_stallTimer.stop();
     m_idleTimer.stop();
     if (!why.isEmpty())

@@ -16,7 +16,6 @@ class QTcpSocket;
 
 namespace zav::server {
 
-class AnswerSender;
 class Dispatcher;
 class ServerLog;
 class LoginThrottle;
@@ -84,7 +83,6 @@ private:
 
     Services m_services;
     std::unique_ptr<QTcpSocket> m_socket;
-    std::shared_ptr<AnswerSender> m_sender; // plain TCP only: TLS needs the socket's own writing
     std::shared_ptr<Session> m_session;
     wire::FrameReader m_reader;
     QHostAddress m_peer;

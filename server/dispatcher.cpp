@@ -58,15 +58,14 @@ Dispatcher::~Dispatcher()
         slot.worker.reset();
 }
 
-void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done,
-                        std::shared_ptr<AnswerSender> sender)
+void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket)
 {
     Job job;
     job.kind = Kind::Request;
     job.session = session;
     job.request = request;
     job.done = std::move(done);
-    job.sender = std::move(sender);
+    job.socket = socket;
     job.begins = request.value(QLatin1String("op")).toString() == wire::op::Begin;
     job.writes = m_driver.backend() == Backend::SQLite && requestWrites(request);
     enqueue(std::move(job));
@@ -170,19 +169,19 @@ void Dispatcher::start(int index, Job job)
     const quint64 ticket = job.ticket;
     std::shared_ptr<Session> session = job.session;
     QCborMap request = job.request;
-    std::shared_ptr<AnswerSender> sender = job.sender;
+    // Taken now, while the connection is surely open: its job would be gone otherwise.
+    const int lent = job.kind == Kind::Request ? lendSocket(job.socket) : -1;
     slot.running = std::move(job);
-    slot.worker->run(ticket, task, std::move(session), std::move(request),
-                     [this, index, ticket, sender = std::move(sender)](
-                         const QByteArray &answer, const RequestFailure &failure, bool inTransaction) {
-                         // In the worker's thread: the answer goes out now; the main thread learns of it
-                         // and writes whatever the socket did not take.
-                         const qsizetype sent = sender && !answer.isEmpty() ? sender->send(answer) : 0;
-                         const QByteArray rest = sent > 0 ? answer.mid(sent) : answer;
-                         QMetaObject::invokeMethod(
-                             this, [=, this] { finished(index, ticket, rest, failure, inTransaction); },
-                             Qt::QueuedConnection);
-                     });
+    slot.worker->run(
+        ticket, task, std::move(session), std::move(request),
+        [this, index, ticket, lent](const QByteArray &answer, const RequestFailure &failure, bool inTransaction) {
+            // In the worker's thread: the answer goes out now; the main thread learns of it
+            // and writes whatever the socket did not take.
+            const qsizetype sent = sendAndReturn(lent, answer);
+            const QByteArray rest = sent > 0 ? answer.mid(sent) : answer;
+            QMetaObject::invokeMethod(
+                this, [=, this] { finished(index, ticket, rest, failure, inTransaction); }, Qt::QueuedConnection);
+        });
 }
 
 void Dispatcher::finished(int index, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,

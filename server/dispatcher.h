@@ -16,7 +16,6 @@
 
 namespace zav::server {
 
-class AnswerSender;
 class Session;
 class Worker;
 
@@ -35,7 +34,7 @@ class Dispatcher : public QObject
     Q_OBJECT
 public:
     // `answerFrame` is what is left to write of the answer: all of it, or nothing when the
-    // worker sent it through the request's sender.
+    // worker sent it on the request's socket.
     using Done = std::function<void(const QByteArray &answerFrame, const RequestFailure &failure)>;
 
     Dispatcher(const DbDriver &driver, const ServerSettings &settings, QObject *parent = nullptr);
@@ -43,9 +42,9 @@ public:
 
     // Queues one request of the session; `done` is called in the main thread with the answer.
     // A session has at most one request queued or running at a time.
-    // With a `sender`, the worker sends the answer itself as soon as it is made.
-    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done,
-                std::shared_ptr<AnswerSender> sender = nullptr);
+    // With the descriptor of a plain TCP `socket`, the worker sends the answer itself as soon
+    // as it is made. Abandon the session before the socket closes.
+    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket = -1);
     // The session's client is gone: its running request is stopped and an open transaction
     // rolled back.
     void abandon(const std::shared_ptr<Session> &session);
@@ -61,7 +60,7 @@ private:
         std::shared_ptr<Session> session;
         QCborMap request;
         Done done;
-        std::shared_ptr<AnswerSender> sender;
+        qintptr socket = -1;
         bool writes = false;
         bool begins = false;
         QElapsedTimer queued;

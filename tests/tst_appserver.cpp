@@ -69,6 +69,7 @@ private slots:
     void openReturnsFieldsAndRows();
     void answersHoldWhatQtsDriverReads_data();
     void answersHoldWhatQtsDriverReads();
+    void answersLargerThanTheSocketTakesArriveWhole();
     void resultShapesAreDescribedOncePerConnection();
     void initSchemaGivesAnExistingRegistryItsMissingIndexes();
     void applyInsertsModifiesAndDeletes();
@@ -235,6 +236,39 @@ void TstAppServer::answersHoldWhatQtsDriverReads()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("qt-reads"));
+}
+
+// An answer of several megabytes: the socket takes part of it at once and the rest follows;
+// the client gets every row in order, and the connection serves on.
+void TstAppServer::answersLargerThanTheSocketTakesArriveWhole()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    constexpr int kRows = 4000, kWidth = 2000;
+    const QString sql =
+        RegistryFixture::backendName() == QLatin1String("postgres")
+            ? QStringLiteral("select i, repeat(chr(65 + i % 26), %2) as t from generate_series(1, %1) i")
+                  .arg(kRows)
+                  .arg(kWidth)
+            : QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                             "%1) select i, printf('%.%2c', char(65 + i % 26)) as t from n")
+                  .arg(kRows)
+                  .arg(kWidth);
+    auto connection = registry.connect();
+    for (int round = 0; round < 2; ++round) {
+        auto big = dataSet(connection.get(), "daseprdin1", sql);
+        big->open();
+        QCOMPARE(big->recordCount(), kRows);
+        int row = 0;
+        for (big->first(); !big->eof(); big->next()) {
+            ++row;
+            QCOMPARE(big->fieldByName("i").asInteger(), row);
+            QCOMPARE(big->fieldByName("t").asString(), QString(kWidth, QChar(u'A' + row % 26)));
+        }
+    }
+    auto after = dataSet(connection.get(), "daseprdin1", "select count(*) as n from zqanimal");
+    after->open();
+    QCOMPARE(after->fieldByName("n").asInteger(), 0);
 }
 
 void TstAppServer::resultShapesAreDescribedOncePerConnection()
