@@ -91,6 +91,7 @@ private slots:
     void repeatedFailedLoginsMustWait();
     void sqliteConnectionsRefuseWhatNoMemberMayDo();
     void postgresRolesRefuseWhatNoMemberMayDo();
+    void postgresReadConnectionWritesNothingWhenToldTo_data();
     void postgresReadConnectionWritesNothingWhenToldTo();
     void postgresReadLoginThatMayWriteIsRefused_data();
     void postgresReadLoginThatMayWriteIsRefused();
@@ -392,15 +393,27 @@ void TstTrustBoundary::postgresRolesRefuseWhatNoMemberMayDo()
     QVERIFY(server.readAllStandardError().contains("superuser"));
 }
 
+void TstTrustBoundary::postgresReadConnectionWritesNothingWhenToldTo_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("reader login, each query alone") << QStringList() << "permission denied";
+    QTest::newRow("no reader login, each query in a read-only transaction")
+        << QStringList{test::kReadsInTransactions} << "read-only transaction";
+}
+
 // The server's read connection logs in as a role of zav_reader and sends each query alone:
 // a client that switches the session's read-only default off still writes nothing, because
-// the role itself may not. The server checks are off, so that the texts reach the database.
+// the role itself may not. Without a reader login each query runs in a transaction begun
+// read-only, which no setting makes writable. The server checks are off, so that the texts
+// reach the database.
 void TstTrustBoundary::postgresReadConnectionWritesNothingWhenToldTo()
 {
+    QFETCH(QStringList, options);
+    QFETCH(QString, refusal);
     if (RegistryFixture::backendName() != QLatin1String("postgres"))
         QSKIP("PostgreSQL's roles");
-    RegistryFixture registry(test::kFixtureClock, QStringList(test::kUnguardedSessions) << "--workers"
-                                                                                        << "1");
+    RegistryFixture registry(test::kFixtureClock, options + test::kUnguardedSessions + QStringList{"--workers", "1"});
     ZAV_REQUIRE_REGISTRY(registry);
     seed(registry);
     const QString before = snapshot(registry);
@@ -424,8 +437,7 @@ void TstTrustBoundary::postgresReadConnectionWritesNothingWhenToldTo()
             } catch (const RemoteError &e) {
                 error = e.message();
             }
-            QVERIFY2(error.contains(QStringLiteral("permission denied")),
-                     qPrintable(change + QStringLiteral(": ") + error));
+            QVERIFY2(error.contains(refusal), qPrintable(change + QStringLiteral(": ") + error));
         }
     QCOMPARE(snapshot(registry), before);
 }

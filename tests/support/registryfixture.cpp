@@ -113,11 +113,15 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
                      QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
-    args += m_serverOptions;
+    QStringList options = m_serverOptions;
+    const bool readerLogin = !options.removeAll(kReadsInTransactions);
+    args += options;
     // The shared test cluster is reached as its superuser; reads go through the reader's login.
-    if (m_driver && m_driver->backend() == server::Backend::PostgreSQL)
-        args << QStringLiteral("--allow-superuser") << QStringLiteral("--read-login")
-             << QStringLiteral("user=%1").arg(QLatin1String(kReaderLogin));
+    if (m_driver && m_driver->backend() == server::Backend::PostgreSQL) {
+        args << QStringLiteral("--allow-superuser");
+        if (readerLogin)
+            args << QStringLiteral("--read-login") << QStringLiteral("user=%1").arg(QLatin1String(kReaderLogin));
+    }
     m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.

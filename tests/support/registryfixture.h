@@ -26,6 +26,9 @@ inline const QString kFixtureClock = QStringLiteral("2013-02-15T10:00:00");
 inline const QStringList kUnguardedSessions{QStringLiteral("--unguarded-sessions")};
 // PostgreSQL: the login role of zav_reader the server's read-only connections use.
 inline constexpr const char *kReaderLogin = "zav_test_reader";
+// Among the server options: start the server without a reader login, so that it reads in
+// read-only transactions of its own (the fixture takes it out of the server's arguments).
+inline const QString kReadsInTransactions = QStringLiteral("reads-in-transactions");
 
 class RegistryFixture
 {
