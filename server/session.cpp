@@ -242,10 +242,10 @@ bool leavesSessionAsItWas(const QString &sql, Backend backend)
         return false;
     if (backend == Backend::SQLite)
         return true;
-    const QString text = sql.toLower();
+    const QByteArray text = sql.toUtf8().toLower();
     for (const char *part : {"set_config", "pg_", "setseed", "into", "lo_", "dblink", "prepare", "declare", "listen",
                              "temp", "val(", "lock", "cursor"})
-        if (text.contains(QLatin1String(part)))
+        if (text.contains(part))
             return false;
     return true;
 }
@@ -490,14 +490,16 @@ std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, 
     if (!literals.isEmpty()) {
         // The text holds no '?' of its own: each one marks a literal, in order.
         QString numbered;
-        numbered.reserve(parameterized.size() + 2 * literals.size());
+        numbered.reserve(parameterized.size() + 3 * literals.size());
         int number = 0;
-        for (const QChar c : parameterized) {
-            if (c == u'?')
-                numbered += QLatin1Char('$') + QString::number(++number);
-            else
-                numbered += c;
+        qsizetype from = 0;
+        for (qsizetype mark = parameterized.indexOf(u'?'); mark >= 0; mark = parameterized.indexOf(u'?', from)) {
+            numbered += QStringView(parameterized).mid(from, mark - from);
+            numbered += QLatin1Char('$');
+            numbered += QString::number(++number);
+            from = mark + 1;
         }
+        numbered += QStringView(parameterized).mid(from);
         const QByteArray statement = m_database->preparedQuery(database, numbered);
         if (!statement.isEmpty()) {
             QList<QByteArray> values;
