@@ -244,7 +244,7 @@ bool leavesSessionAsItWas(const QString &sql, Backend backend)
         return true;
     const QByteArray text = sql.toUtf8().toLower();
     for (const char *part : {"set_config", "pg_", "setseed", "into", "lo_", "dblink", "prepare", "declare", "listen",
-                             "temp", "val(", "lock", "cursor"})
+                             "temp", "nextval", "setval", "currval", "lastval", "lock", "cursor"})
         if (text.contains(part))
             return false;
     return true;
