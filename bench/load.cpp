@@ -168,7 +168,10 @@ Figures run(const QString &serverPath, const QString &storage, const Options &op
     AppServerProcess server(serverPath);
     server.runSetup({QStringLiteral("--db"), storage, QStringLiteral("--init-schema"), QStringLiteral("--demo-data"),
                      QStringLiteral("--setup-only")});
-    server.serve(storage, options.serverOptions);
+    QStringList serverOptions = options.serverOptions;
+    if (storage.startsWith(QLatin1String("postgres:")))
+        serverOptions += readerLoginOptions(storage.mid(int(qstrlen("postgres:"))));
+    server.serve(storage, serverOptions);
     const quint16 port = server.port();
 
     QStringList animals;

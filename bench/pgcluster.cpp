@@ -69,6 +69,14 @@ void pgExec(PGconn *connection, const QString &sql)
         fail(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
 }
 
+QStringList readerLoginOptions(const QString &conninfo)
+{
+    const PgConnection admin = pgConnect(conninfo);
+    pgExec(admin.get(), QStringLiteral("DO $$ BEGIN CREATE ROLE zav_bench_reader LOGIN IN ROLE zav_reader; EXCEPTION "
+                                       "WHEN duplicate_object OR unique_violation THEN NULL; END $$"));
+    return {QStringLiteral("--read-login"), QStringLiteral("user=zav_bench_reader")};
+}
+
 QString withDatabase(const QString &conninfo, const QString &database)
 {
     char *error = nullptr;

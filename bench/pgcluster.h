@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
@@ -16,6 +17,12 @@ PgConnection pgConnect(const QString &conninfo);
 
 // Runs SQL text, several statements allowed; throws with the server's message.
 void pgExec(PGconn *connection, const QString &sql);
+
+// The server options that make its read-only connections log in as a login role of the
+// registry's reader role (made here when missing; roles belong to the whole cluster, so it
+// stays), as an operator runs it: each read then goes alone to PostgreSQL. `conninfo` names a
+// registry made with --init-schema, reached as a role that may create roles.
+QStringList readerLoginOptions(const QString &conninfo);
 
 // The same connection parameters (keyword=value or URI form) aimed at another database,
 // written as keyword=value pairs.

@@ -212,7 +212,7 @@ int main(int argc, char *argv[])
                 const PgConnection loader = pgConnect(conninfo);
                 pgExec(loader.get(), script);
             }
-            server.serve(QStringLiteral("postgres:") + conninfo);
+            server.serve(QStringLiteral("postgres:") + conninfo, readerLoginOptions(conninfo));
             const quint16 port = server.port();
             for (size_t q = 0; q < queries.size(); ++q)
                 figures[q].pg = measureAll([port] { return makeAppServerClient(port); }, trips, queries[q].texts);

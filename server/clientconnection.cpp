@@ -108,13 +108,17 @@ void ClientConnection::readFrames()
             m_idleTimer.stop();
             m_busy = true;
             QPointer<ClientConnection> self(this);
-            m_services.dispatcher.submit(m_session, request, [self](const QCborMap &answer, const RequestFailure &f) {
-                if (!self)
-                    return;
-                if (!f.isEmpty())
-                    self->m_services.log.requestFailed(self->m_peerText, f);
-                self->answered(answer);
-            });
+            m_services.dispatcher.submit(
+                m_session, request,
+                [self](const QByteArray &answer, const RequestFailure &f) {
+                    if (!self)
+                        return;
+                    if (!f.isEmpty())
+                        self->m_services.log.requestFailed(self->m_peerText, f);
+                    self->answered(answer);
+                },
+                // TLS answers need the socket's own writing.
+                m_services.certificate.isNull() ? m_socket->socketDescriptor() : qintptr(-1));
             return;
         }
         // NeedMore: take what the network has, within the frame's budget.
@@ -138,12 +142,15 @@ void ClientConnection::readFrames()
     }
 }
 
-void ClientConnection::answered(const QCborMap &answer)
+void ClientConnection::answered(const QByteArray &answerFrame)
 {
     if (m_finished)
         return;
-    m_socket->write(wire::encodeFrame(answer));
-    m_stallTimer.start();
+    // Empty when the worker sent the whole answer already.
+    if (!answerFrame.isEmpty()) {
+        m_socket->write(answerFrame);
+        m_stallTimer.start();
+    }
     writeProgress();
 }
 

@@ -77,7 +77,7 @@ signals:
 
 private:
     void readFrames();
-    void answered(const QCborMap &answer);
+    void answered(const QByteArray &answerFrame);
     void writeProgress();
     void stalled();
     void finish(const QString &why = {});

@@ -136,7 +136,12 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
         db.setConnectOptions(readOnly ? busy + QStringLiteral(";QSQLITE_OPEN_READONLY") : busy);
     } else {
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-        const auto info = parseConnInfo(m_target);
+        auto info = parseConnInfo(m_target);
+        if (readOnly && readsAsReader()) {
+            const auto reader = parseConnInfo(m_readerLogin);
+            for (auto it = reader.begin(); it != reader.end(); ++it)
+                info.insert(it.key(), it.value());
+        }
         QStringList options;
         QStringList serverOptions;
         for (auto it = info.begin(); it != info.end(); ++it) {
@@ -364,6 +369,36 @@ void DbDriver::createSchema(QSqlDatabase &db) const
     if (m_backend == Backend::PostgreSQL && mayCreateRoles(db))
         for (const QString &statement : roleStatements())
             execOrThrow(db, statement);
+}
+
+void DbDriver::checkReaderRole() const
+{
+    const QString name = QStringLiteral("zav-reader-check");
+    QString problem;
+    {
+        QSqlDatabase db = openConnection(name, Access::ReadOnly);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("select current_user, rolsuper from pg_roles where rolname = current_user")) ||
+            !q.next())
+            problem = QStringLiteral("cannot read the role of --read-login: %1").arg(q.lastError().text());
+        else if (q.value(1).toBool())
+            problem = QStringLiteral("the role of --read-login (%1) is a superuser").arg(q.value(0).toString());
+        else if (!q.exec(
+                     QStringLiteral("select string_agg(c.relname, ', ') from pg_class c join pg_namespace n on "
+                                    "n.oid = c.relnamespace where n.nspname = 'public' and c.relkind in "
+                                    "('r', 'p') and has_table_privilege(c.oid, 'INSERT,UPDATE,DELETE,TRUNCATE')")) ||
+                 !q.next())
+            problem = QStringLiteral("cannot read the rights of --read-login: %1").arg(q.lastError().text());
+        else if (!q.value(0).isNull())
+            problem = QStringLiteral("the role of --read-login may change tables of the registry (%1): give it a "
+                                     "login role of %2 alone")
+                          .arg(q.value(0).toString(), QLatin1String(kReaderRole));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
 }
 
 bool DbDriver::mayCreateRoles(QSqlDatabase &db) const

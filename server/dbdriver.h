@@ -28,6 +28,15 @@ public:
     void setConnectionLimits(int busyTimeoutMs, int statementTimeoutMs, qint64 maxValueBytes);
     QString target() const { return m_target; }
 
+    // PostgreSQL: the read-only connections log in with these libpq key=value pairs in place
+    // of the same keys of the target (at least user=, a login role of zav_reader). Such a
+    // role may only read, so a read is sent alone instead of inside a read-only transaction.
+    void setReaderLogin(const QString &pairs) { m_readerLogin = pairs; }
+    bool readsAsReader() const { return m_backend == Backend::PostgreSQL && !m_readerLogin.isEmpty(); }
+    // Throws, saying why, unless the read-only connections' role is no superuser and may
+    // change no table of the registry.
+    void checkReaderRole() const;
+
     enum class Access { ReadWrite, ReadOnly };
 
     // Opens a new connection under the given name (sessions own theirs, one per worker
@@ -71,6 +80,7 @@ private:
 
     Backend m_backend;
     QString m_target;
+    QString m_readerLogin;
     int m_busyTimeoutMs = 10000;
     int m_statementTimeoutMs = 0;
     qint64 m_maxValueBytes = 0;

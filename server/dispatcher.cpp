@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 
+#include "answersender.h"
 #include "platform/remote/wire.h"
 #include "serverobjects.h"
 #include "session.h"
@@ -27,13 +28,14 @@ bool requestWrites(const QCborMap &request)
     return provider && provider->kind == Provider::Kind::ReadWrite;
 }
 
-QCborMap busyAnswer()
+QByteArray busyAnswer()
 {
-    return QCborMap{{QLatin1String("ok"), false},
-                    {QLatin1String("error"),
-                     QStringLiteral("O servidor está ocupado e não pôde atender o pedido a tempo. Tente de novo em "
-                                    "instantes.")},
-                    {QLatin1String("code"), QStringLiteral("limit")}};
+    return wire::encodeFrame(
+        QCborMap{{QLatin1String("ok"), false},
+                 {QLatin1String("error"),
+                  QStringLiteral("O servidor está ocupado e não pôde atender o pedido a tempo. Tente de novo em "
+                                 "instantes.")},
+                 {QLatin1String("code"), QStringLiteral("limit")}});
 }
 
 } // namespace
@@ -56,13 +58,14 @@ Dispatcher::~Dispatcher()
         slot.worker.reset();
 }
 
-void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done)
+void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket)
 {
     Job job;
     job.kind = Kind::Request;
     job.session = session;
     job.request = request;
     job.done = std::move(done);
+    job.socket = socket;
     job.begins = request.value(QLatin1String("op")).toString() == wire::op::Begin;
     job.writes = m_driver.backend() == Backend::SQLite && requestWrites(request);
     enqueue(std::move(job));
@@ -127,9 +130,17 @@ bool Dispatcher::mayStart(const Job &job, int index) const
 void Dispatcher::schedule()
 {
     for (auto it = m_queue.begin(); it != m_queue.end();) {
+        // The worker that served this session last if it is free, otherwise the one idle the
+        // longest, so that the other sessions' own workers stay theirs.
+        const quint64 sessionId = it->session->id();
         int chosen = -1;
         for (int i = 0; i < workerCount() && chosen < 0; ++i)
-            if (mayStart(*it, i))
+            if (m_workers[size_t(i)].lastSession == sessionId && mayStart(*it, i))
+                chosen = i;
+        for (int i = 0; i < workerCount(); ++i)
+            if ((chosen < 0 || (m_workers[size_t(chosen)].lastSession != sessionId &&
+                                m_workers[size_t(i)].lastStart < m_workers[size_t(chosen)].lastStart)) &&
+                mayStart(*it, i))
                 chosen = i;
         if (chosen < 0) {
             ++it;
@@ -147,6 +158,8 @@ void Dispatcher::start(int index, Job job)
     if (job.writes)
         m_writer = job.session.get();
     slot.runningTicket = job.ticket;
+    slot.lastSession = job.session->id();
+    slot.lastStart = ++m_starts;
     slot.stopped = false;
     slot.abandoned = false;
     slot.started.start();
@@ -156,16 +169,22 @@ void Dispatcher::start(int index, Job job)
     const quint64 ticket = job.ticket;
     std::shared_ptr<Session> session = job.session;
     QCborMap request = job.request;
+    // Taken now, while the connection is surely open: its job would be gone otherwise.
+    const int lent = job.kind == Kind::Request ? lendSocket(job.socket) : -1;
     slot.running = std::move(job);
-    slot.worker->run(ticket, task, std::move(session), std::move(request),
-                     [this, index, ticket](const QCborMap &answer, const RequestFailure &failure, bool inTransaction) {
-                         QMetaObject::invokeMethod(
-                             this, [=, this] { finished(index, ticket, answer, failure, inTransaction); },
-                             Qt::QueuedConnection);
-                     });
+    slot.worker->run(
+        ticket, task, std::move(session), std::move(request),
+        [this, index, ticket, lent](const QByteArray &answer, const RequestFailure &failure, bool inTransaction) {
+            // In the worker's thread: the answer goes out now; the main thread learns of it
+            // and writes whatever the socket did not take.
+            const qsizetype sent = sendAndReturn(lent, answer);
+            const QByteArray rest = sent > 0 ? answer.mid(sent) : answer;
+            QMetaObject::invokeMethod(
+                this, [=, this] { finished(index, ticket, rest, failure, inTransaction); }, Qt::QueuedConnection);
+        });
 }
 
-void Dispatcher::finished(int index, quint64 ticket, const QCborMap &answer, const RequestFailure &failure,
+void Dispatcher::finished(int index, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
                           bool inTransaction)
 {
     Slot &slot = m_workers[size_t(index)];

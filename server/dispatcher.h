@@ -33,14 +33,18 @@ class Dispatcher : public QObject
 {
     Q_OBJECT
 public:
-    using Done = std::function<void(const QCborMap &answer, const RequestFailure &failure)>;
+    // `answerFrame` is what is left to write of the answer: all of it, or nothing when the
+    // worker sent it on the request's socket.
+    using Done = std::function<void(const QByteArray &answerFrame, const RequestFailure &failure)>;
 
     Dispatcher(const DbDriver &driver, const ServerSettings &settings, QObject *parent = nullptr);
     ~Dispatcher() override;
 
     // Queues one request of the session; `done` is called in the main thread with the answer.
     // A session has at most one request queued or running at a time.
-    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done);
+    // With the descriptor of a plain TCP `socket`, the worker sends the answer itself as soon
+    // as it is made. Abandon the session before the socket closes.
+    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket = -1);
     // The session's client is gone: its running request is stopped and an open transaction
     // rolled back.
     void abandon(const std::shared_ptr<Session> &session);
@@ -56,6 +60,7 @@ private:
         std::shared_ptr<Session> session;
         QCborMap request;
         Done done;
+        qintptr socket = -1;
         bool writes = false;
         bool begins = false;
         QElapsedTimer queued;
@@ -70,13 +75,18 @@ private:
         QElapsedTimer started;
         std::shared_ptr<Session> pinned; // holds a transaction on this worker
         QElapsedTimer idleSince;
+        // The session it served last, and when (in jobs started): a session goes back to its
+        // own worker, whose connections then need no putting back for another client.
+        quint64 lastSession = 0;
+        quint64 lastStart = 0;
     };
 
     void enqueue(Job job);
     void schedule();
     bool mayStart(const Job &job, int slot) const;
     void start(int slot, Job job);
-    void finished(int slot, quint64 ticket, const QCborMap &answer, const RequestFailure &failure, bool inTransaction);
+    void finished(int slot, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
+                  bool inTransaction);
     void watch();
     int pinnedCount() const;
 
@@ -87,6 +97,7 @@ private:
     // SQLite: the session whose write is running or whose transaction is open.
     Session *m_writer = nullptr;
     quint64 m_nextTicket = 0;
+    quint64 m_starts = 0;
     QTimer m_watchdog;
 };
 

@@ -123,9 +123,16 @@ int main(int argc, char *argv[])
                        "values) to this file, and run statements the registry's list does not hold when they pass "
                        "the other checks. For writing the list: never on a registry members reach."),
         QStringLiteral("file"));
+    const QCommandLineOption readLoginOption(
+        QStringLiteral("read-login"),
+        QStringLiteral("PostgreSQL: libpq key=value pairs that replace those of --db for the read-only connections, "
+                       "e.g. \"user=zav_app_reader\", a login role of zav_reader (password from ~/.pgpass). Reads "
+                       "are then sent alone, in one round trip; without it each read runs in a read-only "
+                       "transaction of its own (three statements)."),
+        QStringLiteral("conninfo"));
     parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
                        pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption, superuserOption,
-                       captureOption});
+                       captureOption, readLoginOption});
     parser.addOptions(ServerSettings::options());
     parser.process(app);
 
@@ -201,6 +208,25 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("the PostgreSQL role of --db is a superuser: log in as a member of %1 (see "
                                        "README) or pass --allow-superuser")
                             .arg(QLatin1String(kWriterRole)));
+    }
+
+    if (parser.isSet(readLoginOption)) {
+        if (backend != Backend::PostgreSQL)
+            return fail(QStringLiteral("--read-login is for a PostgreSQL --db"));
+        if (!parser.value(readLoginOption).contains(QLatin1String("user")))
+            return fail(
+                QStringLiteral("--read-login needs user=ROLE, a login role of %1").arg(QLatin1String(kReaderRole)));
+        driver.setReaderLogin(parser.value(readLoginOption));
+        try {
+            driver.checkReaderRole();
+        } catch (const std::exception &e) {
+            return fail(QString::fromStdString(e.what()));
+        }
+    } else if (backend == Backend::PostgreSQL) {
+        fprintf(stderr,
+                "zav_appserver: reads run in read-only transactions, three statements each; --read-login "
+                "with a login role of %s sends each read alone\n",
+                kReaderRole);
     }
 
     QString host;

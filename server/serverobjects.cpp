@@ -4,6 +4,13 @@ namespace zav::server {
 
 namespace {
 
+// Names match in any letter case. Clients send them as they are written, so an exact match
+// is tried first; case folds one character to one, so a name of another length never matches.
+bool sameName(const QString &known, const QString &asked)
+{
+    return known.size() == asked.size() && (known == asked || known.compare(asked, Qt::CaseInsensitive) == 0);
+}
+
 QList<ServerObject> buildObjects()
 {
     ServerObject registry{QStringLiteral("srvzav_pagseguro.ReDaMoPagSeguro"), {}, {QStringLiteral("pega_data")}};
@@ -26,7 +33,7 @@ QList<ServerObject> buildObjects()
 const Provider *ServerObject::provider(const QString &providerName) const
 {
     for (const Provider &p : providers)
-        if (p.name.compare(providerName, Qt::CaseInsensitive) == 0)
+        if (sameName(p.name, providerName))
             return &p;
     return nullptr;
 }
@@ -45,7 +52,7 @@ const QList<ServerObject> &serverObjects()
 const ServerObject *findServerObject(const QString &name)
 {
     for (const ServerObject &o : serverObjects())
-        if (o.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (sameName(o.name, name))
             return &o;
     return nullptr;
 }

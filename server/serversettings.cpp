@@ -56,10 +56,10 @@ int ServerSettings::descriptorLimit()
 int ServerSettings::reservedDescriptors() const
 {
     // Standard streams, the listener, event loop and log: 32. Each worker: its thread's
-    // wake-up descriptor and, on SQLite, two files per connection (the registry and its
-    // write-ahead log) for its two connections; on PostgreSQL two sockets and a cancel
-    // request's. Refusals in progress hold one each.
-    constexpr int kBase = 32, kPerWorker = 6, kRefusals = 64;
+    // wake-up descriptor, the client's socket lent to it for an answer and, on SQLite, two
+    // files per connection (the registry and its write-ahead log) for its two connections;
+    // on PostgreSQL two sockets and a cancel request's. Refusals in progress hold one each.
+    constexpr int kBase = 32, kPerWorker = 7, kRefusals = 64;
     return kBase + kPerWorker * workers + kRefusals;
 }
 

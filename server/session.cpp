@@ -6,9 +6,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
+#include "answerframe.h"
 #include "platform/remote/wire.h"
 #include "serverlog.h"
 #include "serverobjects.h"
@@ -129,19 +133,6 @@ void checkSqlText(const QString &sql)
                                .arg(kMaxOperatorRun));
 }
 
-// What a value adds to an answer's size, near enough to bound it.
-qint64 answerBytes(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QString:
-        return 9 + value.toString().size() * 2;
-    case QMetaType::QByteArray:
-        return 9 + value.toByteArray().size();
-    default:
-        return 9;
-    }
-}
-
 wire::FieldType typeFromMeta(QMetaType type)
 {
     switch (type.id()) {
@@ -166,19 +157,19 @@ wire::FieldType typeFromMeta(QMetaType type)
 
 // Describes a result column: from the registry's catalogue when the column belongs to a
 // table the query reads, otherwise from what the database reports.
-wire::FieldDef describeColumn(const QSqlField &field, const QStringList &tables)
+wire::FieldDef describeColumn(const ResultColumn &result, const QStringList &tables)
 {
     for (const QString &t : tables)
         if (const TableDef *table = findTable(t))
-            if (const ColumnDef *column = table->column(field.name())) {
+            if (const ColumnDef *column = table->column(result.name)) {
                 wire::FieldDef def = column->fieldDef();
-                def.name = field.name();
+                def.name = result.name;
                 return def;
             }
     wire::FieldDef def;
-    def.name = field.name();
-    def.type = typeFromMeta(field.metaType());
-    def.size = def.type == wire::FieldType::String ? qMax(0, field.length()) : 0;
+    def.name = result.name;
+    def.type = result.type;
+    def.size = def.type == wire::FieldType::String ? result.size : 0;
     return def;
 }
 
@@ -198,12 +189,63 @@ QByteArray shapeSignature(const QList<wire::FieldDef> &defs)
     return signature;
 }
 
-bool describesRecord(const QList<wire::FieldDef> &defs, const QSqlRecord &record)
+bool describesColumns(const QList<wire::FieldDef> &defs, const QList<ResultColumn> &columns)
 {
-    if (defs.size() != record.count())
+    if (defs.size() != columns.size())
         return false;
     for (int i = 0; i < defs.size(); ++i)
-        if (defs.at(i).name != record.fieldName(i))
+        if (defs.at(i).name != columns.at(i).name)
+            return false;
+    return true;
+}
+
+// Skips blanks, comments and opening parentheses before a statement's first word.
+qsizetype firstWordAt(const QString &sql)
+{
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n) {
+        const QChar c = sql.at(i);
+        if (c.isSpace() || c == u'(') {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool startsAsQuery(const QString &sql)
+{
+    const QStringView rest = QStringView(sql).mid(firstWordAt(sql));
+    for (const char *word : {"select", "with", "values"})
+        if (rest.startsWith(QLatin1String(word), Qt::CaseInsensitive) &&
+            (rest.size() == qsizetype(strlen(word)) || !isWordChar(rest.at(qsizetype(strlen(word))))))
+            return true;
+    return false;
+}
+
+// Whether a query leaves the connection's session as it found it, so that the next client
+// need not have it put back. SQLite: a SELECT that writes nothing (its functions change no
+// setting). PostgreSQL: functions called from a SELECT can change settings, take session
+// locks, or make temporary tables and cursors, so a text that names any such function or
+// clause counts as a change; a few plain reads counted so cost one reset, never a leak.
+bool leavesSessionAsItWas(const QString &sql, Backend backend)
+{
+    if (!startsAsQuery(sql))
+        return false;
+    if (backend == Backend::SQLite)
+        return true;
+    const QByteArray text = sql.toUtf8().toLower();
+    for (const char *part : {"set_config", "pg_", "setseed", "into", "lo_", "dblink", "prepare", "declare", "listen",
+                             "temp", "nextval", "setval", "currval", "lastval", "lock", "cursor"})
+        if (text.contains(part))
             return false;
     return true;
 }
@@ -218,13 +260,13 @@ QVariant valueOf(const QCborMap &row, const QString &column)
 
 } // namespace
 
-void Session::runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body)
+void Session::runFor(const Provider &provider, WorkerDatabase::Use use, const std::function<void(QSqlDatabase &)> &body)
 {
     const DbDriver &driver = m_database->driver();
     if (provider.kind != Provider::Kind::ReadOnly) {
-        body(m_database->readWrite());
+        body(m_database->readWrite(use));
     } else if (!m_inTransaction) {
-        QSqlDatabase &database = m_database->readOnly();
+        QSqlDatabase &database = m_database->readOnly(use);
         if (driver.backend() == Backend::SQLite) {
             try {
                 body(database); // the file itself is open read-only
@@ -233,19 +275,25 @@ void Session::runFor(const Provider &provider, const std::function<void(QSqlData
                 throw;
             }
             driver.endStrayTransaction(database);
-        } else
+        } else if (driver.readsAsReader() && use == WorkerDatabase::Use::PlainRead) {
+            // A query: the connection's role may only read, whatever the text sets, so it
+            // goes alone, one round trip. A statement run for its effect keeps the
+            // transaction, whose refusal says why.
+            body(database);
+        } else {
             // A PostgreSQL session can switch its own read-only default off with set_config;
             // a transaction begun read-only cannot be made writable.
             driver.runInReadOnlyTransaction(database, [&] { body(database); });
+        }
     } else {
         // Inside the client's transaction a read must see the transaction's own uncommitted
         // rows, which only its own connection can.
-        QSqlDatabase &database = m_database->readWrite();
+        QSqlDatabase &database = m_database->readWrite(use);
         driver.runReadOnlyInTransaction(database, [&] { body(database); });
     }
 }
 
-QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
+QByteArray Session::handle(const QCborMap &request, WorkerDatabase &database)
 {
     m_failure = {};
     m_database = &database;
@@ -257,7 +305,7 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
     if (known)
         if (const Provider *p = known->provider(request.value(kProvider).toString()))
             m_failure.provider = p->name;
-    QCborMap answer;
+    QByteArray answer;
     try {
         if (m_transactionExpired) {
             m_transactionExpired = false;
@@ -272,15 +320,15 @@ QCborMap Session::handle(const QCborMap &request, WorkerDatabase &database)
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
         m_failure.statementTemplate = e.statementTemplate;
-        answer = QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
+        answer = wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}});
     } catch (const RequestError &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
-        answer = QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}};
+        answer = wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}});
     } catch (const std::exception &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
-        answer = QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}};
+        answer = wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}});
     }
     m_database = nullptr;
     return answer;
@@ -310,7 +358,7 @@ void Session::end(WorkerDatabase &database)
     QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
 }
 
-QCborMap Session::dispatch(const QCborMap &request, const QString &op)
+QByteArray Session::dispatch(const QCborMap &request, const QString &op)
 {
     const QString objectName = request.value(kObject).toString();
     const QString providerName = request.value(kProvider).toString();
@@ -324,28 +372,28 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
                     QStringLiteral("Esta versão do programa não é mais aceita pelo servidor do registro. "
                                    "Instale a versão atual do programa e entre de novo."),
                     wire::code::Version);
-            return QCborMap{{kOk, true}};
+            return wire::encodeFrame(QCborMap{{kOk, true}});
         }
         if ((op == wire::op::Begin || op == wire::op::Commit || op == wire::op::Rollback) && !unguarded())
             m_access.admitTransaction();
         if (op == wire::op::Begin) {
             begin();
-            return QCborMap{{kOk, true}};
+            return wire::encodeFrame(QCborMap{{kOk, true}});
         }
         if (op == wire::op::Commit) {
             commit();
-            return QCborMap{{kOk, true}};
+            return wire::encodeFrame(QCborMap{{kOk, true}});
         }
         if (op == wire::op::Rollback) {
             rollback();
-            return QCborMap{{kOk, true}};
+            return wire::encodeFrame(QCborMap{{kOk, true}});
         }
         if (op == wire::op::Call) {
             const QString method = request.value(kMethod).toString();
             if (!object->hasMethod(method))
                 throw RequestError(
                     QStringLiteral("Unknown method '%1' on server object '%2'").arg(method, object->name));
-            return QCborMap{{kOk, true}, {kResult, wire::toCbor(m_clock.now())}};
+            return wire::encodeFrame(QCborMap{{kOk, true}, {kResult, wire::toCbor(m_clock.now())}});
         }
         const Provider *provider = object->provider(providerName);
         if (!provider)
@@ -357,23 +405,22 @@ QCborMap Session::dispatch(const QCborMap &request, const QString &op)
             if (!login)
                 return open(*provider, sql);
             m_access.admitLoginAttempt();
-            const QCborMap answer = open(*provider, sql);
-            const QCborArray rows = answer.value(kRows).toArray();
-            m_access.loginAnswered(int(rows.size()), m_database->readOnly(),
-                                   rows.isEmpty() ? QString() : rows.first().toArray().first().toString());
+            LoginRows answered;
+            QByteArray answer = open(*provider, sql, &answered);
+            m_access.loginAnswered(answered.rows, m_database->readOnly(), answered.member);
             return answer;
         }
         if (op == wire::op::Execute) {
             if (unguarded())
-                return execute(*provider, sql);
+                return wire::encodeFrame(execute(*provider, sql));
             m_access.admitExecute(sql, m_inTransaction, m_database->readWrite());
             const QCborMap answer = execute(*provider, sql);
             m_access.executed(m_database->readWrite());
-            return answer;
+            return wire::encodeFrame(answer);
         }
         if (op == wire::op::Apply)
-            return apply(*provider, sql, request.value(kChanges).toArray(),
-                         int(request.value(kMaxErrors).toInteger(0)));
+            return wire::encodeFrame(
+                apply(*provider, sql, request.value(kChanges).toArray(), int(request.value(kMaxErrors).toInteger(0))));
         throw RequestError(QStringLiteral("Unknown operation '%1'").arg(op));
     }
 }
@@ -386,48 +433,101 @@ QCborMap Session::clockAnswer() const
                     {kRows, QCborArray{QCborArray{wire::toCbor(m_clock.now())}}}};
 }
 
-QSqlQuery *Session::sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText)
+std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, const QString &sql, QString &statementText)
 {
     // Point queries differ in their keys only: with the compared literals bound as
     // parameters they share one prepared statement. A literal is bound as the same text
     // value it stands for. Where a parameter would show in a column's name, or cannot stand
     // in the literal's place, the text runs as it stands.
+    const DbDriver &driver = m_database->driver();
     QStringList literals;
     const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
     QSqlError error;
     if (!literals.isEmpty()) {
-        if (QSqlQuery *q = m_database->cachedStatement(database, parameterized, error)) {
-            for (int i = 0; i < literals.size(); ++i)
-                q->bindValue(i, literals.at(i));
-            if (q->exec()) {
-                const QSqlRecord record = q->record();
-                bool namesHoldParameters = false;
-                for (int i = 0; i < record.count() && !namesHoldParameters; ++i)
-                    namesHoldParameters = record.fieldName(i).contains(u'?');
-                if (!namesHoldParameters) {
+        StatementColumns *columns = nullptr;
+        if (sqlite3_stmt *statement = m_database->cachedStatement(database, parameterized, error, &columns)) {
+            bool namesHoldParameters = false;
+            for (int i = 0; i < sqlite3_column_count(statement) && !namesHoldParameters; ++i)
+                namesHoldParameters = std::strchr(sqlite3_column_name(statement, i), '?') != nullptr;
+            if (!namesHoldParameters && sqlite3_bind_parameter_count(statement) == literals.size()) {
+                for (int i = 0; i < literals.size(); ++i) {
+                    const QByteArray value = literals.at(i).toUtf8();
+                    sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+                }
+                auto cursor = std::make_unique<SqliteCursor>(statement, driver, columns);
+                if (!cursor->failed()) {
                     statementText = parameterized;
-                    return q;
+                    return cursor;
                 }
             }
-            q->finish();
         }
     }
-    QSqlQuery *q = m_database->cachedStatement(database, sql, error);
-    if (!q)
+    StatementColumns *columns = nullptr;
+    sqlite3_stmt *statement = m_database->cachedStatement(database, sql, error, &columns);
+    if (!statement)
         throw dbError(*m_database, error);
-    if (!q->exec()) {
-        const QSqlError failure = q->lastError();
-        q->finish();
-        throw dbError(*m_database, failure);
-    }
+    // Parameters of the client's own are never bound: such a text is refused, not run with
+    // NULLs in their place.
+    if (sqlite3_bind_parameter_count(statement) != 0)
+        throw dbError(*m_database,
+                      QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
+    auto cursor = std::make_unique<SqliteCursor>(statement, driver, columns);
+    if (cursor->failed())
+        throw dbError(*m_database, cursor->error());
     statementText = sql;
-    return q;
+    return cursor;
 }
 
-const Session::ResultDescription &Session::describe(const QString &sql, const QSqlRecord &record)
+std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, const QString &sql,
+                                                        QString &statementText)
+{
+    // As on SQLite: point queries share one statement, prepared on the connection once, the
+    // literals sent as text values of unknown type, which PostgreSQL types from their place
+    // as it types a quoted literal. A text that does not prepare so is sent as it stands.
+    const DbDriver &driver = m_database->driver();
+    PGconn *connection = WorkerDatabase::postgresConnection(database);
+    QStringList literals;
+    const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
+    if (!literals.isEmpty()) {
+        // The text holds no '?' of its own: each one marks a literal, in order.
+        QString numbered;
+        numbered.reserve(parameterized.size() + 3 * literals.size());
+        int number = 0;
+        qsizetype from = 0;
+        for (qsizetype mark = parameterized.indexOf(u'?'); mark >= 0; mark = parameterized.indexOf(u'?', from)) {
+            numbered += QStringView(parameterized).mid(from, mark - from);
+            numbered += QLatin1Char('$');
+            numbered += QString::number(++number);
+            from = mark + 1;
+        }
+        numbered += QStringView(parameterized).mid(from);
+        const QByteArray statement = m_database->preparedQuery(database, numbered);
+        if (!statement.isEmpty()) {
+            QList<QByteArray> values;
+            values.reserve(literals.size());
+            for (const QString &literal : literals)
+                values << literal.toUtf8();
+            auto cursor = std::make_unique<PostgresCursor>(connection, driver, QByteArray(), statement, values);
+            static const QString kStatementGone = QStringLiteral("26000"); // invalid_sql_statement_name
+            if (cursor->failed() && cursor->error().nativeErrorCode() == kStatementGone) {
+                // The client's own text dropped the connection's prepared statements.
+                m_database->forgetPrepared(database);
+            } else {
+                statementText = parameterized;
+                return cursor;
+            }
+        }
+    }
+    statementText = sql;
+    return std::make_unique<PostgresCursor>(connection, driver, sql.toUtf8());
+}
+
+const Session::ResultDescription &Session::describe(const QString &sql, const QList<ResultColumn> &columns)
 {
     auto known = m_descriptions.find(sql);
-    if (known != m_descriptions.end() && describesRecord(known->fields, record))
+    // A kept statement hands out the same list of columns while its columns stay the same.
+    if (known != m_descriptions.end() &&
+        (known->columns.constData() == columns.constData() || describesColumns(known->fields, columns)))
         return *known;
     QStringList tables;
     const QString single = singleTableOf(sql);
@@ -435,10 +535,10 @@ const Session::ResultDescription &Session::describe(const QString &sql, const QS
         tables << single;
     tables += tablesMentioned(sql);
     QList<wire::FieldDef> defs;
-    defs.reserve(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        defs << describeColumn(record.field(i), tables);
-    ResultDescription description{defs, shapeSignature(defs)};
+    defs.reserve(columns.size());
+    for (const ResultColumn &column : columns)
+        defs << describeColumn(column, tables);
+    ResultDescription description{defs, shapeSignature(defs), columns};
     if (known != m_descriptions.end()) {
         *known = std::move(description);
         return *known;
@@ -448,71 +548,74 @@ const Session::ResultDescription &Session::describe(const QString &sql, const QS
     return *m_descriptions.insert(sql, std::move(description));
 }
 
-void Session::describeInto(QCborMap &answer, const ResultDescription &description)
+void Session::describeInto(AnswerFrame &answer, const ResultDescription &description, qint64 &newShape) const
 {
-    const QByteArray &signature = description.signature;
-    if (const auto known = m_shapeIds.constFind(signature); known != m_shapeIds.constEnd()) {
-        answer.insert(kShape, *known);
+    newShape = 0;
+    if (const auto known = m_shapeIds.constFind(description.signature); known != m_shapeIds.constEnd()) {
+        answer.key(kShape);
+        answer.integer(*known);
         return;
     }
-    QCborArray fields;
+    answer.key(kFields);
+    answer.beginArray(quint64(description.fields.size()));
     for (const wire::FieldDef &def : description.fields)
-        fields.append(def.toCbor());
-    answer.insert(kFields, fields);
+        answer.value(def.toCbor());
     if (m_shapeIds.size() < kMaxShapes) {
-        const qint64 id = m_shapeIds.size() + 1;
-        m_shapeIds.insert(signature, id);
-        answer.insert(kShape, id);
+        newShape = m_shapeIds.size() + 1;
+        answer.key(kShape);
+        answer.integer(newShape);
     }
 }
 
-QCborMap Session::open(const Provider &provider, const QString &sql)
+QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows *login)
 {
     if (provider.kind == Provider::Kind::Clock)
-        return clockAnswer();
+        return wire::encodeFrame(clockAnswer());
     checkSqlText(sql);
 
-    ResultDescription description;
-    QCborArray rows;
-    runFor(provider, [&](QSqlDatabase &database) {
+    AnswerFrame answer;
+    QByteArray signature;
+    qint64 newShape = 0;
+    runFor(provider, WorkerDatabase::Use::PlainRead, [&](QSqlDatabase &database) {
         // On SQLite the statement is prepared once per connection and text. On PostgreSQL the
-        // text is sent as it stands, one round trip; prepared, it would cost a PREPARE and an
-        // EXECUTE, and the statement would not outlive the next client's DISCARD ALL.
-        std::optional<QSqlQuery> unprepared;
-        QSqlQuery *q = nullptr;
+        // text is sent as it stands, one round trip.
+        const DbDriver &driver = m_database->driver();
+        std::unique_ptr<ResultCursor> cursor;
         QString statementText = sql;
-        if (m_database->driver().backend() == Backend::SQLite) {
-            q = sqliteStatement(database, sql, statementText);
+        if (!leavesSessionAsItWas(sql, driver.backend()))
+            m_database->markChanged(database);
+        if (driver.backend() == Backend::SQLite) {
+            auto sqlite = sqliteCursor(database, sql, statementText);
+            if (!sqlite->readsOnly())
+                m_database->markChanged(database);
+            cursor = std::move(sqlite);
         } else {
-            unprepared.emplace(database);
-            unprepared->setForwardOnly(true);
-            unprepared->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-            if (!unprepared->exec(sql))
-                throw dbError(*m_database, unprepared->lastError());
-            q = &*unprepared;
+            cursor = postgresCursor(database, sql, statementText);
         }
-        // A kept statement is reset however the reading ends, so that it holds no snapshot.
-        const struct Finish
-        {
-            QSqlQuery *query;
-            ~Finish() { query->finish(); }
-        } finish{q};
-        description = describe(statementText, q->record());
+        if (cursor->failed())
+            throw dbError(*m_database, cursor->error());
+        const ResultDescription description = describe(statementText, cursor->columns());
+        signature = description.signature;
         const QList<wire::FieldDef> &defs = description.fields;
         const ServerSettings &limits = m_database->settings();
-        const DbDriver &driver = m_database->driver();
+
+        answer.beginMap();
+        answer.key(kOk);
+        answer.boolean(true);
+        describeInto(answer, description, newShape);
+        answer.key(kRows);
+        answer.beginArray();
         qint64 bytes = 0;
-        while (q->next()) {
-            QCborArray row;
-            for (int i = 0; i < defs.size(); ++i) {
-                const QVariant value = driver.readValue(q->value(i), defs[i].type, defs[i].fixed);
-                bytes += answerBytes(value);
-                row.append(wire::toCbor(value));
-            }
-            rows.append(row);
-            if (rows.size() > limits.maxRows || bytes > limits.maxAnswerBytes()) {
-                const bool tooManyRows = rows.size() > limits.maxRows;
-                rows = QCborArray();
+        int rows = 0;
+        while (cursor->next()) {
+            answer.beginArray(quint64(defs.size()));
+            for (int i = 0; i < defs.size(); ++i)
+                bytes += cursor->writeCell(answer, i, defs[i]);
+            if (login && rows == 0 && !defs.isEmpty())
+                login->member = wire::toCbor(cursor->value(0, defs[0])).toString();
+            ++rows;
+            if (rows > limits.maxRows || bytes > limits.maxAnswerBytes()) {
+                const bool tooManyRows = rows > limits.maxRows;
                 m_database->cancelStatement(); // the rest of the result is not wanted
                 throw RequestError(
                     tooManyRows
@@ -528,13 +631,17 @@ QCborMap Session::open(const Provider &provider, const QString &sql)
         }
         // A result that breaks off part way (a time limit, a lost database) is a failure,
         // never a shorter answer.
-        if (q->lastError().isValid())
-            throw dbError(*m_database, q->lastError());
+        if (cursor->failed())
+            throw dbError(*m_database, cursor->error());
+        answer.end(); // rows
+        answer.end(); // the answer
+        if (login)
+            login->rows = rows;
     });
     // Only an answer that goes out makes its shape known to the client.
-    QCborMap answer{{kOk, true}, {kRows, rows}};
-    describeInto(answer, description);
-    return answer;
+    if (newShape)
+        m_shapeIds.insert(signature, newShape);
+    return answer.take();
 }
 
 QCborMap Session::execute(const Provider &provider, const QString &sql)
@@ -543,7 +650,7 @@ QCborMap Session::execute(const Provider &provider, const QString &sql)
         throw RequestError(QStringLiteral("Provider '%1' runs its own query only").arg(provider.name));
     checkSqlText(sql);
     qint64 affected = 0;
-    runFor(provider, [&](QSqlDatabase &database) {
+    runFor(provider, WorkerDatabase::Use::ClientText, [&](QSqlDatabase &database) {
         QSqlQuery q(database);
         if (!q.exec(sql)) // one statement, one round trip, as in open()
             throw dbError(*m_database, q.lastError());

@@ -10,9 +10,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include "accesscontrol.h"
 #include "platform/remote/wire.h"
+#include "resultcursor.h"
 #include "serverclock.h"
 #include "serverlog.h"
 #include "workerdatabase.h"
@@ -39,9 +41,9 @@ public:
     quint64 id() const { return m_id; }
     bool inTransaction() const { return m_inTransaction; }
 
-    // Answers one request; never throws. A failure answers {ok:false, error, code} and is
-    // described in failure() for the server's log.
-    QCborMap handle(const QCborMap &request, WorkerDatabase &database);
+    // Answers one request with the answer's frame; never throws. A failure answers
+    // {ok:false, error, code} and is described in failure() for the server's log.
+    QByteArray handle(const QCborMap &request, WorkerDatabase &database);
     const RequestFailure &failure() const { return m_failure; }
 
     // The transaction waited too long for its next request: it is rolled back, and the next
@@ -51,26 +53,36 @@ public:
     void end(WorkerDatabase &database);
 
 private:
-    QCborMap dispatch(const QCborMap &request, const QString &op);
-    QCborMap open(const Provider &provider, const QString &sql);
+    QByteArray dispatch(const QCborMap &request, const QString &op);
+    // What the login query answered: its rows, and the first row's first value.
+    struct LoginRows
+    {
+        int rows = 0;
+        QString member;
+    };
+    QByteArray open(const Provider &provider, const QString &sql, LoginRows *login = nullptr);
     QCborMap execute(const Provider &provider, const QString &sql);
     QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
     // Runs the SELECT `sql` on a SQLite connection through a kept prepared statement, and
     // says in `statementText` the text that statement was prepared from.
-    QSqlQuery *sqliteStatement(QSqlDatabase &database, const QString &sql, QString &statementText);
-    // The columns of the result `record` of `sql`, described as the client sees them.
+    std::unique_ptr<SqliteCursor> sqliteCursor(QSqlDatabase &database, const QString &sql, QString &statementText);
+    // The same on a PostgreSQL connection.
+    std::unique_ptr<PostgresCursor> postgresCursor(QSqlDatabase &database, const QString &sql, QString &statementText);
+    // The columns of the result of `sql`, described as the client sees them.
     struct ResultDescription
     {
         QList<wire::FieldDef> fields;
-        QByteArray signature; // equal for results of one shape
+        QByteArray signature;        // equal for results of one shape
+        QList<ResultColumn> columns; // what it was made from
     };
-    const ResultDescription &describe(const QString &sql, const QSqlRecord &record);
+    const ResultDescription &describe(const QString &sql, const QList<ResultColumn> &columns);
     // Puts the columns into the answer: on a shape the connection met before only its id,
-    // otherwise the descriptions too, with a new id.
-    void describeInto(QCborMap &answer, const ResultDescription &description);
+    // otherwise the descriptions too, with a new id, which `newShape` returns to be kept
+    // once the answer goes out (0 when none).
+    void describeInto(AnswerFrame &answer, const ResultDescription &description, qint64 &newShape) const;
     // Runs body on the connection through which the provider may read or write.
-    void runFor(const Provider &provider, const std::function<void(QSqlDatabase &)> &body);
+    void runFor(const Provider &provider, WorkerDatabase::Use use, const std::function<void(QSqlDatabase &)> &body);
     void begin();
     void commit();
     void rollback();

@@ -27,7 +27,7 @@ void Worker::run(quint64 ticket, Task task, std::shared_ptr<Session> session, QC
         &m_context,
         [this, ticket, task, session = std::move(session), request = std::move(request),
          finished = std::move(finished)] {
-            QCborMap answer;
+            QByteArray answer;
             RequestFailure failure;
             m_database.beginRequest(ticket, session->id());
             try {

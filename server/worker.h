@@ -19,7 +19,8 @@ class Worker
 {
 public:
     enum class Task { Handle, Expire, End };
-    using Finished = std::function<void(const QCborMap &answer, const RequestFailure &failure, bool inTransaction)>;
+    // `answer` is the answer's frame, empty for a task that answers nothing.
+    using Finished = std::function<void(const QByteArray &answer, const RequestFailure &failure, bool inTransaction)>;
 
     Worker(const DbDriver &driver, const ServerSettings &settings, int index);
     ~Worker();

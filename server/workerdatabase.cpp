@@ -76,6 +76,8 @@ void WorkerDatabase::open(QSqlDatabase &db, const QString &name, DbDriver::Acces
 void WorkerDatabase::close(QSqlDatabase &db, const QString &name)
 {
     (&db == &m_readOnly ? m_readOnlyStatements : m_readWriteStatements).clear();
+    (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).forget();
+    (&db == &m_readOnly ? m_readOnlyChanged : m_readWriteChanged) = false; // the next one starts afresh
     {
         QMutexLocker lock(&m_mutex);
         PGcancel *&cancel = &db == &m_readOnly ? m_readOnlyCancel : m_readWriteCancel;
@@ -91,24 +93,36 @@ void WorkerDatabase::close(QSqlDatabase &db, const QString &name)
         QSqlDatabase::removeDatabase(name);
 }
 
-QSqlDatabase &WorkerDatabase::readWrite()
+QSqlDatabase &WorkerDatabase::readWrite(Use use)
 {
     if (!m_readWrite.isOpen())
         open(m_readWrite, m_name, DbDriver::Access::ReadWrite);
+    if (use == Use::ClientText)
+        m_readWriteChanged = true;
     return m_readWrite;
 }
 
-QSqlDatabase &WorkerDatabase::readOnly()
+QSqlDatabase &WorkerDatabase::readOnly(Use use)
 {
+    if (use == Use::ClientText)
+        m_readOnlyChanged = true;
     if (!m_readOnly.isOpen()) {
         // The writer opens first: it puts the file in WAL mode, which a read-only SQLite
         // connection cannot, and creates the log's shared-memory index, which a read-only
         // connection may lack the rights to create.
         if (m_driver.backend() == Backend::SQLite)
-            readWrite();
+            readWrite(Use::PlainRead);
         open(m_readOnly, m_readOnlyName, DbDriver::Access::ReadOnly);
     }
     return m_readOnly;
+}
+
+void WorkerDatabase::markChanged(const QSqlDatabase &db)
+{
+    if (db.connectionName() == m_readOnlyName)
+        m_readOnlyChanged = true;
+    else
+        m_readWriteChanged = true;
 }
 
 void WorkerDatabase::beginRequest(quint64 ticket, quint64 sessionId)
@@ -122,10 +136,14 @@ void WorkerDatabase::beginRequest(quint64 ticket, quint64 sessionId)
     }
     if (sessionId != m_lastSession) {
         m_lastSession = sessionId;
-        if (m_readWrite.isOpen())
+        // A connection that only served plain reads since it was last put back holds
+        // nothing of the previous client (endRequest ended any transaction).
+        if (m_readWrite.isOpen() && m_readWriteChanged)
             resetForNewSession(m_readWrite, m_name, DbDriver::Access::ReadWrite);
-        if (m_readOnly.isOpen())
+        if (m_readOnly.isOpen() && m_readOnlyChanged)
             resetForNewSession(m_readOnly, m_readOnlyName, DbDriver::Access::ReadOnly);
+        m_readWriteChanged = false;
+        m_readOnlyChanged = false;
     }
 }
 
@@ -172,15 +190,45 @@ void WorkerDatabase::cancelStatement()
             PQcancel(cancel, error, int(sizeof error));
 }
 
-QSqlQuery *WorkerDatabase::cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error)
+sqlite3_stmt *WorkerDatabase::cachedStatement(QSqlDatabase &db, const QString &sql, QSqlError &error,
+                                              StatementColumns **columns)
 {
-    if (m_driver.backend() != Backend::SQLite)
+    sqlite3 *sqlite = sqliteHandle(db);
+    StatementCache *cache = &db == &m_readOnly    ? &m_readOnlyStatements
+                            : &db == &m_readWrite ? &m_readWriteStatements
+                                                  : nullptr;
+    if (!sqlite || !cache) {
+        error = QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("not a SQLite connection"),
+                          QSqlError::StatementError);
         return nullptr;
-    if (&db == &m_readOnly)
-        return m_readOnlyStatements.prepared(db, sql, error);
-    if (&db == &m_readWrite)
-        return m_readWriteStatements.prepared(db, sql, error);
-    return nullptr;
+    }
+    int code = 0;
+    QString message;
+    sqlite3_stmt *statement = cache->prepared(sqlite, sql, code, message, columns);
+    if (!statement)
+        // As Qt's driver reports it, so that the server's messages stay the same.
+        error = QSqlError(QStringLiteral("Unable to execute statement"), message, QSqlError::StatementError,
+                          QString::number(code));
+    return statement;
+}
+
+PGconn *WorkerDatabase::postgresConnection(const QSqlDatabase &db)
+{
+    return postgresHandle(db);
+}
+
+QByteArray WorkerDatabase::preparedQuery(QSqlDatabase &db, const QString &sql)
+{
+    PGconn *pg = postgresHandle(db);
+    if (!pg || PQtransactionStatus(pg) != PQTRANS_IDLE || (&db != &m_readOnly && &db != &m_readWrite))
+        return {};
+    QString message, state;
+    return (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).prepared(pg, sql, message, state);
+}
+
+void WorkerDatabase::forgetPrepared(const QSqlDatabase &db)
+{
+    (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).forget();
 }
 
 bool WorkerDatabase::pastDeadline() const
@@ -193,6 +241,7 @@ void WorkerDatabase::resetForNewSession(QSqlDatabase &db, const QString &name, D
     if (m_driver.backend() == Backend::PostgreSQL) {
         // Settings, temporary tables, prepared statements and the session's role go back to
         // what the connection started with (its start-up options).
+        forgetPrepared(db); // DISCARD ALL drops them
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("DISCARD ALL"))) {
             close(db, name);

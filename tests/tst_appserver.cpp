@@ -1,9 +1,13 @@
 #include <QtTest>
 
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpSocket>
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
+#include "server/schema.h"
 #include "support/registryfixture.h"
 
 using namespace zav;
@@ -63,12 +67,17 @@ class TstAppServer : public QObject
     Q_OBJECT
 private slots:
     void openReturnsFieldsAndRows();
+    void answersHoldWhatQtsDriverReads_data();
+    void answersHoldWhatQtsDriverReads();
+    void answersLargerThanTheSocketTakesArriveWhole();
     void resultShapesAreDescribedOncePerConnection();
     void initSchemaGivesAnExistingRegistryItsMissingIndexes();
     void applyInsertsModifiesAndDeletes();
     void applyRollsBackTheWholeBatchOnError();
     void quotedLiteralsRoundTripAndCannotChangeTheStatement();
     void readOnlyProvidersRefuseChanges();
+    void oneClientsLeftoversNeverReachTheNext_data();
+    void oneClientsLeftoversNeverReachTheNext();
     void unknownNamesGiveClearErrors();
     void brokenClientsLeaveTheServerServing();
     void dateLiteralsMatchMidnightTimestamps();
@@ -108,6 +117,158 @@ void TstAppServer::openReturnsFieldsAndRows()
     max->open();
     QCOMPARE(max->recordCount(), 1);
     QVERIFY(max->fieldByName("CODIGO").isNull());
+}
+
+void TstAppServer::answersHoldWhatQtsDriverReads_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("sqlite: values of every storage class")
+        << "sqlite"
+        << "select 1 as i, 12345678901 as big, -7 as neg, 1.5 as num, 'abc' as t, 'ação ' as accents, x'00ff' as "
+           "bin, null as n, '2013-02-15 10:11:12' as ts, '' as empty";
+    QTest::newRow("sqlite: a column typed by its first value, no rows") << "sqlite"
+                                                                        << "select 1 as i, 'a' as t where 0=1";
+    QTest::newRow("sqlite: declared columns, converted")
+        << "sqlite"
+        << "select codemo, vsocint, vnsocint, codemo as again, vsocint as v from zqtabemol2";
+    QTest::newRow("postgres: values of every type")
+        << "postgres"
+        << "select 1 as i, 12345678901::int8 as big, -7::int2 as small, 1.5::numeric as num, 2.25::float8 as dbl, "
+           "true as b, false as nb, 'abc'::text as t, 'ação '::varchar(9) as accents, 'ab '::char(5) as c, "
+           "date '2013-02-15' as d, timestamp '2013-02-15 10:11:12.345' as ts, time '10:11:12' as tm, "
+           "'\\x00ff'::bytea as bin, null::int as ni, null::text as nt, null::timestamp as nts, "
+           "'NaN'::float8 as nan, 3::oid as o, 'x'::name as nm";
+    QTest::newRow("postgres: declared columns, converted")
+        << "postgres"
+        << "select codemo, vsocint, vnsocint, codemo as again, vsocint as v from zqtabemol2";
+}
+
+// Rows travel from the database's own interface into the answer: each value, type and
+// column description is the one the registry's conversions make of what Qt's driver reads.
+void TstAppServer::answersHoldWhatQtsDriverReads()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, sql);
+    if (RegistryFixture::backendName() != backend)
+        QSKIP("another backend's case");
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("zqtabemol2", fee("001", 10.5, 21.0));
+    registry.insert("zqtabemol2", fee("002", 7.0, 14.25));
+    auto connection = registry.connect();
+    auto answer = dataSet(connection.get(), "daseprdin1", sql);
+    answer->open();
+
+    const QString spec = registry.dbSpec();
+    const bool postgres = spec.startsWith(QLatin1String("postgres:"));
+    server::DbDriver driver(postgres ? server::Backend::PostgreSQL : server::Backend::SQLite,
+                            spec.mid(spec.indexOf(QLatin1Char(':')) + 1));
+    {
+        QSqlDatabase db = driver.openConnection(QStringLiteral("qt-reads"));
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        const QSqlRecord record = q.record();
+        QCOMPARE(answer->fieldCount(), record.count());
+        const auto typeOf = [](QMetaType type) {
+            switch (type.id()) {
+            case QMetaType::Int:
+            case QMetaType::LongLong:
+            case QMetaType::UInt:
+            case QMetaType::ULongLong:
+                return wire::FieldType::Integer;
+            case QMetaType::Double:
+                return wire::FieldType::Float;
+            case QMetaType::Bool:
+                return wire::FieldType::Boolean;
+            case QMetaType::QByteArray:
+                return wire::FieldType::Blob;
+            case QMetaType::QDate:
+            case QMetaType::QDateTime:
+                return wire::FieldType::DateTime;
+            default:
+                return wire::FieldType::String;
+            }
+        };
+        // Columns of the registry's tables are described from its catalogue.
+        const server::TableDef *table = server::findTable(QStringLiteral("zqtabemol2"));
+        QList<wire::FieldDef> expected;
+        for (int i = 0; i < record.count(); ++i) {
+            const QSqlField field = record.field(i);
+            const server::ColumnDef *known =
+                sql.contains(QLatin1String("zqtabemol2")) ? table->column(field.name()) : nullptr;
+            wire::FieldDef def = known ? known->fieldDef() : wire::FieldDef{};
+            def.name = field.name();
+            if (!known) {
+                def.type = typeOf(field.metaType());
+                def.size = def.type == wire::FieldType::String ? qMax(0, field.length()) : 0;
+            }
+            expected << def;
+            const wire::FieldDef &got = answer->fieldDef(i);
+            QCOMPARE(got.name, def.name);
+            QCOMPARE(int(got.type), int(def.type));
+            QCOMPARE(got.size, def.size);
+            QCOMPARE(got.fixed, def.fixed);
+        }
+        answer->first();
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            QVERIFY(!answer->eof());
+            for (int i = 0; i < record.count(); ++i) {
+                const QVariant want = driver.readValue(q.value(i), expected[i].type, expected[i].fixed);
+                const QVariant got = answer->field(i).value();
+                const QString where = QStringLiteral("row %1, %2").arg(rows).arg(expected[i].name);
+                QVERIFY2(got.isNull() == want.isNull(), qPrintable(where));
+                if (want.typeId() == QMetaType::Double && qIsNaN(want.toDouble()))
+                    QVERIFY2(qIsNaN(got.toDouble()), qPrintable(where));
+                else if (!want.isNull())
+                    QVERIFY2(
+                        got == want,
+                        qPrintable(QStringLiteral("%1: %2 against %3").arg(where, got.toString(), want.toString())));
+            }
+            answer->next();
+        }
+        QCOMPARE(answer->recordCount(), rows);
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("qt-reads"));
+}
+
+// An answer of several megabytes: the socket takes part of it at once and the rest follows;
+// the client gets every row in order, and the connection serves on.
+void TstAppServer::answersLargerThanTheSocketTakesArriveWhole()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    constexpr int kRows = 4000, kWidth = 2000;
+    const QString sql =
+        RegistryFixture::backendName() == QLatin1String("postgres")
+            ? QStringLiteral("select i, repeat(chr(65 + i % 26), %2) as t from generate_series(1, %1) i")
+                  .arg(kRows)
+                  .arg(kWidth)
+            : QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < "
+                             "%1) select i, printf('%.%2c', char(65 + i % 26)) as t from n")
+                  .arg(kRows)
+                  .arg(kWidth);
+    auto connection = registry.connect();
+    for (int round = 0; round < 2; ++round) {
+        auto big = dataSet(connection.get(), "daseprdin1", sql);
+        big->open();
+        QCOMPARE(big->recordCount(), kRows);
+        int row = 0;
+        for (big->first(); !big->eof(); big->next()) {
+            ++row;
+            QCOMPARE(big->fieldByName("i").asInteger(), row);
+            QCOMPARE(big->fieldByName("t").asString(), QString(kWidth, QChar(u'A' + row % 26)));
+        }
+    }
+    auto after = dataSet(connection.get(), "daseprdin1", "select count(*) as n from zqanimal");
+    after->open();
+    QCOMPARE(after->fieldByName("n").asInteger(), 0);
 }
 
 void TstAppServer::resultShapesAreDescribedOncePerConnection()
@@ -307,6 +468,83 @@ void TstAppServer::readOnlyProvidersRefuseChanges()
     // The same connection goes on serving reads afterwards.
     rows->open();
     QCOMPARE(rows->recordCount(), 1);
+}
+
+void TstAppServer::oneClientsLeftoversNeverReachTheNext_data()
+{
+    // Each step is "execute" or "open", a provider and a text; "rw" is the read-write
+    // provider, "ro" the read-only one. The last plain read leaves the connection looking
+    // untouched by its own request.
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QStringList>("leftover");
+    QTest::addColumn<QString>("checkProvider");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("sqlite: temporary table hides a registry table")
+        << "sqlite"
+        << QStringList{"execute rw create temp table socios_net (cod_net text, nom_net text)",
+                       "execute rw insert into temp.socios_net values ('000009','INTRUSO')",
+                       "open ro select * from zqanimal", "open rw select * from zqanimal"}
+        << "rw"
+        << "select nom_net as v from socios_net"
+        << "ANA";
+    QTest::newRow("sqlite: LIKE made blind to letter case")
+        << "sqlite" << QStringList{"open ro PRAGMA case_sensitive_like=OFF", "open ro select * from zqanimal"} << "ro"
+        << "select count(*) as v from socios_net where nom_net like 'ana'"
+        << "0";
+    QTest::newRow("postgres: temporary table hides a registry table")
+        << "postgres"
+        << QStringList{"execute rw create temp table socios_net (cod_net text, nom_net text)",
+                       "execute rw insert into socios_net values ('000009','INTRUSO')",
+                       "open rw select * from zqanimal"}
+        << "rw"
+        << "select trim(nom_net) as v from socios_net"
+        << "ANA";
+    // The query itself is the one that changes the session.
+    QTest::newRow("postgres: search path changed by a query")
+        << "postgres" << QStringList{"open ro select set_config('search_path','pg_catalog',false)"} << "ro"
+        << "select trim(nom_net) as v from socios_net"
+        << "ANA";
+}
+
+// A connection of the server serves one client after another: whatever a client's text
+// leaves on it is put back before the next client's request runs, also when his last
+// request was a plain read. One worker, so both clients share its connections.
+void TstAppServer::oneClientsLeftoversNeverReachTheNext()
+{
+    QFETCH(QString, backend);
+    QFETCH(QStringList, leftover);
+    QFETCH(QString, checkProvider);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    if (RegistryFixture::backendName() != backend)
+        QSKIP("another backend's case");
+    RegistryFixture registry(test::kFixtureClock, QStringList(test::kUnguardedSessions) << "--workers"
+                                                                                        << "1");
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}});
+    const auto provider = [](const QString &name) {
+        return name == QLatin1String("rw") ? QStringLiteral("dasepr_age01") : QStringLiteral("daseprdin1");
+    };
+    auto first = registry.connect();
+    for (const QString &step : leftover) {
+        const QStringList parts = step.split(QLatin1Char(' '));
+        auto ds = dataSet(first.get(), provider(parts.at(1)), parts.mid(2).join(QLatin1Char(' ')));
+        if (parts.at(0) == QLatin1String("execute"))
+            ds->execute();
+        else
+            ds->open();
+    }
+    // The same client still finds what it left, so the check would see a leak.
+    auto own = dataSet(first.get(), provider(checkProvider), check);
+    const QString ownError = remoteErrorOf([&] { own->open(); });
+    QVERIFY(!ownError.isEmpty() || own->fieldByName("v").asString() != expected);
+
+    auto second = registry.connect();
+    auto seen = dataSet(second.get(), provider(checkProvider), check);
+    const QString error = remoteErrorOf([&] { seen->open(); });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(seen->fieldByName("v").asString(), expected);
 }
 
 void TstAppServer::unknownNamesGiveClearErrors()

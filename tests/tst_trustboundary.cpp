@@ -95,6 +95,10 @@ private slots:
     void repeatedFailedLoginsMustWait();
     void sqliteConnectionsRefuseWhatNoMemberMayDo();
     void postgresRolesRefuseWhatNoMemberMayDo();
+    void postgresReadConnectionWritesNothingWhenToldTo_data();
+    void postgresReadConnectionWritesNothingWhenToldTo();
+    void postgresReadLoginThatMayWriteIsRefused_data();
+    void postgresReadLoginThatMayWriteIsRefused();
 };
 
 void TstTrustBoundary::statementsAreRefused_data()
@@ -603,6 +607,89 @@ void TstTrustBoundary::postgresRolesRefuseWhatNoMemberMayDo()
     QVERIFY(server.waitForFinished(20000));
     QCOMPARE(server.exitCode(), 1);
     QVERIFY(server.readAllStandardError().contains("superuser"));
+}
+
+void TstTrustBoundary::postgresReadConnectionWritesNothingWhenToldTo_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("reader login, each query alone") << QStringList() << "permission denied";
+    QTest::newRow("no reader login, each query in a read-only transaction")
+        << QStringList{test::kReadsInTransactions} << "read-only transaction";
+}
+
+// The server's read connection logs in as a role of zav_reader and sends each query alone:
+// a client that switches the session's read-only default off still writes nothing, because
+// the role itself may not. Without a reader login each query runs in a transaction begun
+// read-only, which no setting makes writable. The server checks are off, so that the texts
+// reach the database.
+void TstTrustBoundary::postgresReadConnectionWritesNothingWhenToldTo()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, refusal);
+    if (RegistryFixture::backendName() != QLatin1String("postgres"))
+        QSKIP("PostgreSQL's roles");
+    RegistryFixture registry(test::kFixtureClock, options + test::kUnguardedSessions + QStringList{"--workers", "1"});
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    const QString before = snapshot(registry);
+    auto connection = registry.connect();
+    dataSet(connection.get(), "daseprdin1", "select set_config('default_transaction_read_only','off',false)")->open();
+    // The switch took: what refuses the changes below is the role.
+    auto setting =
+        dataSet(connection.get(), "daseprdin1", "select current_setting('default_transaction_read_only') as v");
+    setting->open();
+    QCOMPARE(setting->fieldByName("v").asString(), QStringLiteral("off"));
+    for (const char *provider : {"daseprdin1", "daseprdin8"})
+        for (const QString &change :
+             {QStringLiteral("insert into lan_cob_temp (incremento,haras_lanc,cod_usu) values (2,'H00001','000201')"),
+              QStringLiteral("update socios_net set sen_net='X' where cod_net='000301'"),
+              QStringLiteral("delete from zqbolint2"), QStringLiteral("create table intruso (a int)"),
+              QStringLiteral("with gone as (delete from zqextint returning *) select count(*) from gone")}) {
+            auto ds = dataSet(connection.get(), provider, change);
+            QString error;
+            try {
+                ds->open();
+            } catch (const RemoteError &e) {
+                error = e.message();
+            }
+            QVERIFY2(error.contains(refusal), qPrintable(change + QStringLiteral(": ") + error));
+        }
+    QCOMPARE(snapshot(registry), before);
+}
+
+void TstTrustBoundary::postgresReadLoginThatMayWriteIsRefused_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a superuser") << "user=postgres"
+                                 << "superuser";
+    QTest::newRow("a writer") << "user=zav_test_writer"
+                              << "may change tables of the registry";
+    QTest::newRow("no role named") << "sslmode=disable"
+                                   << "needs user=";
+}
+
+// A read connection that could write would take away what sending reads alone relies on:
+// the server does not start so.
+void TstTrustBoundary::postgresReadLoginThatMayWriteIsRefused()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, message);
+    if (RegistryFixture::backendName() != QLatin1String("postgres"))
+        QSKIP("PostgreSQL's roles");
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.createLoginRole("zav_test_writer", server::kWriterRole);
+    registry.stopServer();
+    QProcess server;
+    server.start(QStringLiteral(ZAV_APPSERVER_PATH),
+                 {QStringLiteral("--db"), registry.dbSpec(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                  QStringLiteral("--allow-superuser"), QStringLiteral("--read-login"), login});
+    QVERIFY(server.waitForFinished(20000));
+    QCOMPARE(server.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(server.readAllStandardError());
+    QVERIFY2(error.contains(message), qPrintable(error));
 }
 
 QTEST_MAIN(TstTrustBoundary)

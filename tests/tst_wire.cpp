@@ -3,6 +3,7 @@
 #include <QCborArray>
 
 #include "platform/remote/wire.h"
+#include "server/answerframe.h"
 #include "server/sqltext.h"
 
 using namespace zav;
@@ -14,6 +15,9 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void framesArriveInPieces();
+    void answerFramesWrittenValueByValueDecode_data();
+    void answerFramesWrittenValueByValueDecode();
+    void answerRowsInAnOpenEndedListDecode();
     void malformedRowsAreRefused();
     void comparedLiteralsBecomeParameters_data();
     void comparedLiteralsBecomeParameters();
@@ -315,4 +319,89 @@ void TstWire::sqlDateTimesParse()
 }
 
 QTEST_GUILESS_MAIN(TstWire)
+// The server writes answers value by value; every length and number size the encoding
+// distinguishes must come out as the reader reads it.
+void TstWire::answerFramesWrittenValueByValueDecode_data()
+{
+    QTest::addColumn<QCborValue>("value");
+    for (const qint64 n : {Q_INT64_C(0), Q_INT64_C(23), Q_INT64_C(24), Q_INT64_C(255), Q_INT64_C(256), Q_INT64_C(65535),
+                           Q_INT64_C(65536), Q_INT64_C(4294967295), Q_INT64_C(4294967296),
+                           std::numeric_limits<qint64>::max(), Q_INT64_C(-1), Q_INT64_C(-24), Q_INT64_C(-25),
+                           Q_INT64_C(-256), Q_INT64_C(-257), std::numeric_limits<qint64>::min()})
+        QTest::addRow("integer %lld", static_cast<long long>(n)) << QCborValue(n);
+    for (const double d : {0.0, -1.5, 1e300, 5.0})
+        QTest::addRow("double %g", d) << QCborValue(d);
+    for (const int size : {0, 23, 24, 255, 256, 70000})
+        QTest::addRow("text of %d", size) << QCborValue(QString(size, QLatin1Char('a')));
+    QTest::newRow("text beyond ASCII") << QCborValue(QStringLiteral("ação ç"));
+    QTest::newRow("bytes") << QCborValue(QByteArray("\x00\xff\x10", 3));
+    QTest::newRow("long bytes") << QCborValue(QByteArray(300, '\x7f'));
+    QTest::newRow("true") << QCborValue(true);
+    QTest::newRow("false") << QCborValue(false);
+    QTest::newRow("null") << QCborValue(QCborValue::Null);
+    QTest::newRow("date-time") << QCborValue(wire::naiveDateTime(QDate(2013, 2, 15), QTime(10, 11, 12)));
+}
+
+void TstWire::answerFramesWrittenValueByValueDecode()
+{
+    QFETCH(QCborValue, value);
+    server::AnswerFrame frame(8);
+    frame.beginMap();
+    frame.key(QLatin1String("v"));
+    if (value.isInteger()) {
+        frame.integer(value.toInteger());
+    } else if (value.isDouble()) {
+        frame.real(value.toDouble());
+    } else if (value.isString()) {
+        const QByteArray utf8 = value.toString().toUtf8();
+        frame.text(utf8.constData(), utf8.size());
+    } else if (value.isByteArray()) {
+        const QByteArray bytes = value.toByteArray();
+        frame.bytes(bytes.constData(), bytes.size());
+    } else if (value.isBool()) {
+        frame.boolean(value.toBool());
+    } else if (value.isNull()) {
+        frame.null();
+    } else {
+        frame.value(value);
+    }
+    frame.end();
+    wire::FrameReader reader;
+    reader.append(frame.take());
+    QCborMap decoded;
+    QCOMPARE(reader.next(decoded), wire::FrameReader::Status::Frame);
+    QCOMPARE(reader.buffered(), qsizetype(0));
+    QCOMPARE(decoded.value(QLatin1String("v")), value);
+}
+
+// An answer's rows go out in a list whose length is known only at its end; the client reads
+// them straight into its rows as it reads a list of known length.
+void TstWire::answerRowsInAnOpenEndedListDecode()
+{
+    server::AnswerFrame frame;
+    frame.beginMap();
+    frame.key(QLatin1String("ok"));
+    frame.boolean(true);
+    frame.key(QLatin1String("rows"));
+    frame.beginArray();
+    for (int row = 0; row < 3; ++row) {
+        frame.beginArray(2);
+        frame.integer(row);
+        frame.text(QStringLiteral("linha %1").arg(row));
+    }
+    frame.end();
+    frame.key(QLatin1String("shape"));
+    frame.integer(7);
+    frame.end();
+    wire::FrameReader reader;
+    reader.append(frame.take());
+    QCborMap answer;
+    wire::Rows rows;
+    QCOMPARE(reader.next(answer, &rows), wire::FrameReader::Status::Frame);
+    QCOMPARE(answer.value(QLatin1String("shape")).toInteger(), 7);
+    QVERIFY(answer.value(QLatin1String("ok")).toBool());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(2), (QList<QVariant>{qint64(2), QStringLiteral("linha 2")}));
+}
+
 #include "tst_wire.moc"

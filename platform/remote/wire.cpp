@@ -182,7 +182,8 @@ FrameReader::Status FrameReader::next(QCborMap &message, Rows *rows)
         return Status::NeedMore;
     const QByteArray body = m_buffer.mid(4, length);
     m_buffer.remove(0, 4 + qsizetype(length));
-    if (m_maxItems >= 0 && !withinItemLimit(body, m_maxItems)) {
+    // Every value takes at least one byte: a frame no longer than the limit is within it.
+    if (m_maxItems >= 0 && body.size() > m_maxItems && !withinItemLimit(body, m_maxItems)) {
         m_error = QStringLiteral("frame holds more than %1 values").arg(m_maxItems);
         return Status::Broken;
     }

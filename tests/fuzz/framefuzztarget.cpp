@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/remote/wire.h"
@@ -69,9 +70,14 @@ void serve(server::Session &session, const QCborMap &request)
 {
     Harness &h = harness();
     h.database.beginRequest(++h.sessions, session.id());
-    const QCborMap answer = session.handle(request, h.database);
+    const QByteArray answer = session.handle(request, h.database);
     h.database.endRequest(session.inTransaction());
-    (void)wire::encodeFrame(answer);
+    // The answer must be a frame the client can read.
+    wire::FrameReader reader;
+    reader.append(answer);
+    QCborMap decoded;
+    if (reader.next(decoded) != wire::FrameReader::Status::Frame || reader.buffered() != 0)
+        abort();
 }
 
 } // namespace

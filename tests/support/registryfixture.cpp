@@ -64,11 +64,20 @@ RegistryFixture::RegistryFixture(const QString &clock, const QStringList &server
         }
         m_db = m_driver->openConnection(m_connectionName);
         m_driver->createSchema(m_db);
+        if (wantsPostgres())
+            createLoginRole(kReaderLogin, server::kReaderRole);
     } catch (const std::exception &e) {
         m_error = QString::fromStdString(e.what());
         return;
     }
     m_ready = startServer(clock);
+}
+
+void RegistryFixture::createLoginRole(const char *role, const char *group)
+{
+    server::execOrThrow(m_db, QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN IN ROLE %2; EXCEPTION WHEN "
+                                             "duplicate_object OR unique_violation THEN NULL; END $$")
+                                  .arg(QLatin1String(role), QLatin1String(group)));
 }
 
 RegistryFixture::~RegistryFixture()
@@ -104,15 +113,20 @@ bool RegistryFixture::startServer(const QString &clock, quint16 port)
                      QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;
-    args += m_serverOptions;
+    QStringList options = m_serverOptions;
+    const bool readerLogin = !options.removeAll(kReadsInTransactions);
+    args += options;
     // Writing the registry's statement list: ZAV_CAPTURE_STATEMENTS names the file every
     // guarded server of the run appends the statements it admits to (capture mode).
     const QString capture = qEnvironmentVariable("ZAV_CAPTURE_STATEMENTS");
     if (!capture.isEmpty() && !args.contains(QStringLiteral("--unguarded-sessions")))
         args << QStringLiteral("--capture-statements") << capture;
-    // The shared test cluster is reached as its superuser.
-    if (m_driver && m_driver->backend() == server::Backend::PostgreSQL)
+    // The shared test cluster is reached as its superuser; reads go through the reader's login.
+    if (m_driver && m_driver->backend() == server::Backend::PostgreSQL) {
         args << QStringLiteral("--allow-superuser");
+        if (readerLogin)
+            args << QStringLiteral("--read-login") << QStringLiteral("user=%1").arg(QLatin1String(kReaderLogin));
+    }
     m_server.setArguments(args);
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     // A test that crashes takes its server with it.

@@ -24,6 +24,11 @@ inline const QString kFixtureClock = QStringLiteral("2013-02-15T10:00:00");
 // Tests of the protocol itself send SQL no member's program sends; their server runs it
 // without the checks of who asks.
 inline const QStringList kUnguardedSessions{QStringLiteral("--unguarded-sessions")};
+// PostgreSQL: the login role of zav_reader the server's read-only connections use.
+inline constexpr const char *kReaderLogin = "zav_test_reader";
+// Among the server options: start the server without a reader login, so that it reads in
+// read-only transactions of its own (the fixture takes it out of the server's arguments).
+inline const QString kReadsInTransactions = QStringLiteral("reads-in-transactions");
 
 class RegistryFixture
 {
@@ -32,6 +37,10 @@ public:
     ~RegistryFixture();
     RegistryFixture(const RegistryFixture &) = delete;
     RegistryFixture &operator=(const RegistryFixture &) = delete;
+
+    // PostgreSQL: makes `role`, a login role that is a member of `group` (roles belong to the
+    // whole cluster, so it may exist already); the test cluster trusts its local logins.
+    void createLoginRole(const char *role, const char *group);
 
     // True when this run asks for PostgreSQL but no server is named: the test skips.
     static bool postgresUnavailable();

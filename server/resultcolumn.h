@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "platform/remote/wire.h"
+
+namespace zav::server {
+
+// A result column as the database reports it, before the registry's catalogue is asked.
+struct ResultColumn
+{
+    QString name;
+    wire::FieldType type = wire::FieldType::String;
+    int size = 0;
+    bool typedByValue = false; // SQLite: no declared type, so its first value's
+};
+
+// A prepared statement's columns, described once and kept with it; `prepares` tells a
+// description of the statement as SQLite prepared it since (after a schema change) apart.
+struct StatementColumns
+{
+    QList<ResultColumn> columns;
+    int prepares = -1;
+};
+
+} // namespace zav::server
