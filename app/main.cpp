@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "session/registrysession.h"
+#include "startup.h"
 #include "zavapplication.h"
 
 int main(int argc, char *argv[])
@@ -26,10 +27,9 @@ int main(int argc, char *argv[])
     if (!session.connectToServer(configuration))
         return 1;
 
-    MainWindow mainWindow(session);
-    if (session.isQuitting())
+    const std::unique_ptr<MainWindow> mainWindow = logInAndOpenMainWindow(session);
+    if (!mainWindow)
         return 0;
-    mainWindow.createCrossingAnalysis();
-    mainWindow.show();
+    mainWindow->show();
     return application.exec();
 }
