@@ -1,5 +1,6 @@
 #include <QCommandLineParser>
 
+#include "fontpreloader.h"
 #include "mainwindow.h"
 #include "session/registrysession.h"
 #include "startup.h"
@@ -7,7 +8,10 @@
 
 int main(int argc, char *argv[])
 {
+    // On another core meanwhile: the fonts, which the login window is the first to need.
+    FontPreloader fonts;
     ZavApplication application(argc, argv);
+    fonts.applicationCreated();
     application.applyAppearance();
 
     QCommandLineParser parser;
@@ -26,6 +30,7 @@ int main(int argc, char *argv[])
                                       : session.programFolder() + QStringLiteral("configuracao.xml");
     if (!session.connectToServer(configuration))
         return 1;
+    fonts.wait();
 
     const std::unique_ptr<MainWindow> mainWindow = logInAndOpenMainWindow(session);
     if (!mainWindow)

@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTcpServer>
 
+#include <future>
+
+#include "app/fontpreloader.h"
 #include "app/logindialog.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
@@ -66,6 +69,8 @@ class TstShell : public QObject
 private slots:
     void startUp_data();
     void startUp();
+    void fontPreloaderEndsWhateverTheProgramDid_data();
+    void fontPreloaderEndsWhateverTheProgramDid();
     void loginTrimsAndUpperCasesThePassword();
     void loginQuotesWhatIsTyped();
     void threeFailuresEndTheProgram();
@@ -130,6 +135,32 @@ void TstShell::startUp()
     QCOMPARE(module.connectToServer(path), connects);
     QCOMPARE(dialogs.messages, connects ? QStringList() : QStringList{"Problemas ao Conectar o Servidor"});
     QCOMPARE(module.registryConnection()->isConnected(), connects);
+}
+
+void TstShell::fontPreloaderEndsWhateverTheProgramDid_data()
+{
+    QTest::addColumn<bool>("applicationCreated");
+    QTest::addColumn<int>("waits"); // then the preloader goes out of scope
+    QTest::newRow("started the application, waited") << true << 1;
+    QTest::newRow("waited twice") << true << 2;
+    QTest::newRow("left without waiting") << true << 0;
+    QTest::newRow("ended before its application") << false << 1;
+    QTest::newRow("ended at once") << false << 0;
+}
+
+void TstShell::fontPreloaderEndsWhateverTheProgramDid()
+{
+    QFETCH(bool, applicationCreated);
+    QFETCH(int, waits);
+    // A program that stops at any point (--help, no server) must not hang on its fonts.
+    auto run = std::async(std::launch::async, [&] {
+        FontPreloader fonts;
+        if (applicationCreated)
+            fonts.applicationCreated();
+        for (int i = 0; i < waits; ++i)
+            fonts.wait();
+    });
+    QCOMPARE(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 void TstShell::loginTrimsAndUpperCasesThePassword()
