@@ -75,6 +75,7 @@ private slots:
     void loginQuotesWhatIsTyped();
     void threeFailuresEndTheProgram();
     void loginWindowCannotBeClosedBeforeSuccess();
+    void loginShowsItsPicture();
     void loginComesAloneBeforeTheMainWindow_data();
     void loginComesAloneBeforeTheMainWindow();
     void pendingPanelCountsOnlyThisUsersOpenRows();
@@ -245,6 +246,24 @@ void TstShell::loginWindowCannotBeClosedBeforeSuccess()
     QTest::keyClick(&login, Qt::Key_Escape);
     QVERIFY(client.session.isQuitting());
     QVERIFY(!login.isVisible());
+}
+
+void TstShell::loginShowsItsPicture()
+{
+    RegistrySession session;
+    LoginDialog login(session);
+    const auto *picture = login.findChild<QLabel *>("picture");
+    QVERIFY(picture);
+    const QPixmap shown = picture->pixmap();
+    QCOMPARE(shown.size(), QSize(120, 120));
+    // The picture's own colours: the name in brown on a light background.
+    const QImage image = shown.toImage();
+    QVERIFY(image.pixelColor(2, 2).lightness() > 200);
+    int brown = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            brown += image.pixelColor(x, y).red() > image.pixelColor(x, y).blue() + 40 ? 1 : 0;
+    QVERIFY2(brown > 200, qPrintable(QString::number(brown)));
 }
 
 void TstShell::loginComesAloneBeforeTheMainWindow_data()
