@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "builtinpicture.h"
 #include "platform/dataset/clientdataset.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
@@ -21,8 +22,7 @@ LoginDialog::LoginDialog(RegistrySession &session, QWidget *parent) : QDialog(pa
 
     auto *picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("picture"));
-    picture->setPixmap(
-        QPixmap(QStringLiteral(":/zav/login.png")).scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setPixmap(builtInPicture(QStringLiteral(":/zav/login.png"))); // kept at the size it is shown
     picture->setAlignment(Qt::AlignCenter);
 
     userEdit = new QLineEdit(this);

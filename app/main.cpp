@@ -1,12 +1,17 @@
 #include <QCommandLineParser>
 
+#include "fontpreloader.h"
 #include "mainwindow.h"
 #include "session/registrysession.h"
+#include "startup.h"
 #include "zavapplication.h"
 
 int main(int argc, char *argv[])
 {
+    // On another core meanwhile: the fonts, which the login window is the first to need.
+    FontPreloader fonts;
     ZavApplication application(argc, argv);
+    fonts.applicationCreated();
     application.applyAppearance();
 
     QCommandLineParser parser;
@@ -25,11 +30,11 @@ int main(int argc, char *argv[])
                                       : session.programFolder() + QStringLiteral("configuracao.xml");
     if (!session.connectToServer(configuration))
         return 1;
+    fonts.wait();
 
-    MainWindow mainWindow(session);
-    if (session.isQuitting())
+    const std::unique_ptr<MainWindow> mainWindow = logInAndOpenMainWindow(session);
+    if (!mainWindow)
         return 0;
-    mainWindow.createCrossingAnalysis();
-    mainWindow.show();
+    mainWindow->show();
     return application.exec();
 }

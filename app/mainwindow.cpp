@@ -18,7 +18,6 @@
 #include "entries/coveringentrydialog.h"
 #include "entries/deathnoticedialog.h"
 #include "entries/passageentrydialog.h"
-#include "logindialog.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/ui/farmchooser.h"
@@ -44,8 +43,7 @@ QLabel *boldCentredLabel(const QString &text, const QString &name, QWidget *pare
 
 } // namespace
 
-MainWindow::MainWindow(RegistrySession &session, bool runLogin, QWidget *parent)
-    : QMainWindow(parent), m_session(session)
+MainWindow::MainWindow(RegistrySession &session, QWidget *parent) : QMainWindow(parent), m_session(session)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zav Ro Zuzi - Versão 2013 - PagSeguro"));
@@ -121,7 +119,7 @@ MainWindow::MainWindow(RegistrySession &session, bool runLogin, QWidget *parent)
     connect(payButton, &QPushButton::clicked, this, &MainWindow::openPayment);
     resize(900, 600);
 
-    logInAndGreet(runLogin);
+    greet();
 }
 
 void MainWindow::buildMenu()
@@ -154,19 +152,11 @@ void MainWindow::buildMenu()
         ->setObjectName(QStringLiteral("openSlipsAction"));
 }
 
-void MainWindow::logInAndGreet(bool runLogin)
+void MainWindow::greet()
 {
-    if (runLogin) {
-        LoginDialog login(m_session, this);
-        login.exec();
-        if (m_session.isQuitting())
-            return;
-    }
     memberNameLabel->setText(QStringLiteral("Sr(a) ") + m_session.member().name);
     updateTimer->start();
     releaseLabel->setText(QStringLiteral("Release: ") + QString::number(RegistrySession::release));
-    if (runLogin)
-        QTimer::singleShot(0, this, &MainWindow::finishInterruptedPayments);
 }
 
 void MainWindow::createCrossingAnalysis()

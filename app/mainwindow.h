@@ -18,8 +18,8 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // With runLogin false the login is left to the caller (tests fill the session).
-    explicit MainWindow(RegistrySession &session, bool runLogin = true, QWidget *parent = nullptr);
+    // Built once the member has logged in: it greets him by name.
+    explicit MainWindow(RegistrySession &session, QWidget *parent = nullptr);
 
     // The crossing analysis is made once at start-up and used the first time it is asked for.
     void createCrossingAnalysis();
@@ -60,7 +60,7 @@ protected:
 
 private:
     void buildMenu();
-    void logInAndGreet(bool runLogin);
+    void greet();
     // Steps shared by the menu entries: the refusal while an update is pending, the form with
     // the member's farms and its modal run; false when refused. The entry forms recount the
     // pending entries afterwards.

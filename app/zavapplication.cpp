@@ -6,6 +6,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include "builtinpicture.h"
 #include "session/registrysession.h"
 
 ZavApplication::ZavApplication(int &argc, char **argv) : QApplication(argc, argv)
@@ -33,5 +34,5 @@ void ZavApplication::applyAppearance()
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(qtTranslator);
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    setWindowIcon(QIcon(QStringLiteral(":/zav/icon.png")));
+    setWindowIcon(QIcon(builtInPicture(QStringLiteral(":/zav/icon.png"))));
 }

@@ -28,15 +28,15 @@ void AppServerProcess::runSetup(const QStringList &arguments) const
             QStringLiteral("'%1 %2' failed").arg(m_program, arguments.join(QLatin1Char(' '))).toStdString());
 }
 
-void AppServerProcess::serve(const QString &storage, const QStringList &options)
+void AppServerProcess::serve(const QString &storage, const QStringList &options, MemberChecks checks)
 {
     stop();
     // Failed requests are logged on stderr; let them show.
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The benchmarks speak the protocol without a member's login, and reach their scratch
-    // PostgreSQL as its superuser: the server's member checks are off for them.
-    QStringList arguments{QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                          QStringLiteral("--unguarded-sessions")};
+    QStringList arguments{QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+    if (checks == MemberChecks::Off)
+        arguments << QStringLiteral("--unguarded-sessions");
+    // The benchmarks reach their scratch PostgreSQL as its superuser.
     if (storage.startsWith(QLatin1String("postgres:")))
         arguments << QStringLiteral("--allow-superuser");
     m_server.start(m_program, arguments + options);

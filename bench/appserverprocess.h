@@ -18,9 +18,13 @@ public:
     // Runs a set-up command (e.g. --init-schema --setup-only) to its end; throws on failure.
     void runSetup(const QStringList &arguments) const;
 
+    // Whether the server checks who is asking, as it does for members' programs. The
+    // benchmarks that speak the protocol without a login serve with the checks off.
+    enum class MemberChecks { Off, On };
+
     // Serves the storage `storage` on a free loopback port, with the server's further
     // options; throws when it does not come up.
-    void serve(const QString &storage, const QStringList &options = {});
+    void serve(const QString &storage, const QStringList &options = {}, MemberChecks checks = MemberChecks::Off);
     qint64 pid() const { return m_server.processId(); }
     quint16 port() const { return m_port; }
     void stop();

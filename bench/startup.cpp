@@ -34,6 +34,7 @@ struct Sample
     double windowMs = 0;
     double peakMb = 0;
     bool webEngineMapped = false;
+    bool imagePluginMapped = false;
 };
 
 struct Program
@@ -119,7 +120,9 @@ Sample measure(XvfbDisplay &display, const Program &program, const QString &logP
     sample.windowMs = double(clock.nsecsElapsed()) / 1e6;
     QThread::msleep(settleMs);
     sample.peakMb = peakResidentMb(process.processId());
-    sample.webEngineMapped = readProcFile(process.processId(), "maps").contains("libQt6WebEngine");
+    const QByteArray maps = readProcFile(process.processId(), "maps");
+    sample.webEngineMapped = maps.contains("libQt6WebEngine");
+    sample.imagePluginMapped = maps.contains("/imageformats/");
     process.kill();
     process.waitForFinished();
     return sample;
@@ -230,6 +233,9 @@ int main(int argc, char *argv[])
         const bool webEngine = std::any_of(login.samples.begin(), login.samples.end(),
                                            [](const Sample &sample) { return sample.webEngineMapped; });
         printf("\nweb engine libraries mapped at the login window: %s\n", webEngine ? "yes" : "no");
+        const bool imagePlugin = std::any_of(login.samples.begin(), login.samples.end(),
+                                             [](const Sample &sample) { return sample.imagePluginMapped; });
+        printf("image format plugins mapped at the login window: %s\n", imagePlugin ? "yes" : "no");
     } catch (const std::exception &e) {
         fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;

@@ -13,8 +13,8 @@ packages=(
   qt6-base-dev qt6-base-private-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-webengine-dev libqt6webenginecore6-bin libqt6svg6 qt6-tools-dev
   qt6-l10n-tools qt6-translations-l10n
-  # JPEG, FTP, embedded storage
-  libjpeg-dev libcurl4-openssl-dev libsqlite3-dev sqlite3
+  # JPEG, FTP, embedded storage; fontconfig's header, for the client's early font reading
+  libjpeg-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libfontconfig-dev
   # PostgreSQL backend and its client library
   postgresql-15 postgresql-client-15 libpq-dev
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots

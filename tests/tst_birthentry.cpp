@@ -573,7 +573,7 @@ void TstBirthEntry::menuEntryRecountsThePendingEntries()
     seedBirthRegistry(registry);
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     auto *action = window.findChild<QAction *>("birthEntryAction");
     QVERIFY(action);
     QCOMPARE(action->text(), QStringLiteral("&Nascimento"));

@@ -435,7 +435,7 @@ void TstCoveringEntry::menuEntryShowsThePendingPanelAfterwards()
     test::seedEntryRegistry(registry);
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.countPendingEntries();
     QVERIFY(window.pendingPanel->isHidden());
     int farmsOffered = -1;

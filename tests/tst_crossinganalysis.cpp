@@ -459,7 +459,7 @@ void TstCrossingAnalysis::menuUsesTheStartUpInstanceOnce()
     seedStudBook(registry);
     ClientSession client(registry);
     client.login("000201", "BRUNO");
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.updateTimer->stop();
     window.createCrossingAnalysis();
     QPointer<CrossingAnalysisDialog> startUp = window.findChild<CrossingAnalysisDialog *>();

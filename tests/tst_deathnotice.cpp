@@ -610,7 +610,7 @@ void TstDeathNotice::menuEntryFillsTheFarmsAndDoesNotRecount()
     test::seedEntryRegistry(registry);
     ClientSession client(registry);
     logIn(client);
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     auto *action = window.findChild<QAction *>("deathNoticeAction");
     QVERIFY(action);
     QCOMPARE(action->text().remove('&'), QStringLiteral("Comunicações (Morte/Afastamento)"));

@@ -418,7 +418,7 @@ void TstHerd::menuEntryOffersTheMembersFarms()
     seedHerd(registry);
     ClientSession client(registry);
     client.login("000201", "BRUNO", {kFarm, kQuotedFarm}, {"HARAS SANTA MARIA", "STUD D'AGUA"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     auto *action = window.findChild<QAction *>("herdAction");
     QVERIFY(action);
     QCOMPARE(action->text().remove('&'), QStringLiteral("Plantel"));

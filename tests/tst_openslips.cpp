@@ -271,7 +271,7 @@ void TstOpenSlips::menuEntryOffersTheFarmsAndRecountsNothing()
     registry.insert("lan_cob_temp", {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "000201"}});
     ClientSession client(registry);
     client.login("000201", "BRUNO", {"H00001", "H00002"}, {"HARAS SANTA MARIA", "STUD RIO CLARO"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     QAction *entry = window.findChild<QAction *>("openSlipsAction");
     QVERIFY(entry);
     QCOMPARE(entry->text(), QStringLiteral("&Boletos em Aberto"));

@@ -425,7 +425,7 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 3);
 
     // Quitting now deletes only the unpaid covering: the paid ones are not the member's to lose.
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.countPendingEntries();
     QVERIFY(!window.pendingPanel->isHidden());
     window.deletePendingEntries();
@@ -468,7 +468,7 @@ void TstPayment::quittingWithTheServerGoneEndsTheProgram()
     addPassage(registry, 1);
     ClientSession client(registry);
     client.login(kMemberCode, kMemberName, {"H00001"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.countPendingEntries();
     QVERIFY(!window.pendingPanel->isHidden());
     registry.killServer();
@@ -556,7 +556,7 @@ void TstPayment::paymentWorksWhileAnUpdateIsPending()
     addPassage(registry, 1);
     ClientSession client(registry);
     client.login(kMemberCode, kMemberName, {"H00001"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.checkForUpdate();
     QVERIFY(!window.updateButton->isHidden());
     QVERIFY(!window.pendingPanel->isHidden());

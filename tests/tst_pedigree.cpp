@@ -497,7 +497,7 @@ void TstPedigree::menuEntryOffersTheMembersFarms()
     seedPedigrees(registry);
     ClientSession client(registry);
     client.login("000201", "BRUNO", {kFarm, "H00009"}, {"HARAS SANTA MARIA", "HARAS VIZINHO"});
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     auto *action = window.findChild<QAction *>("pedigreeAction");
     QVERIFY(action);
     QCOMPARE(action->text().remove('&'), QStringLiteral("Pedigree"));

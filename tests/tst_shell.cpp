@@ -7,8 +7,12 @@
 #include <QPushButton>
 #include <QTcpServer>
 
+#include <future>
+
+#include "app/fontpreloader.h"
 #include "app/logindialog.h"
 #include "app/mainwindow.h"
+#include "app/startup.h"
 #include "support/clientsession.h"
 
 using namespace zav;
@@ -65,10 +69,15 @@ class TstShell : public QObject
 private slots:
     void startUp_data();
     void startUp();
+    void fontPreloaderEndsWhateverTheProgramDid_data();
+    void fontPreloaderEndsWhateverTheProgramDid();
     void loginTrimsAndUpperCasesThePassword();
     void loginQuotesWhatIsTyped();
     void threeFailuresEndTheProgram();
     void loginWindowCannotBeClosedBeforeSuccess();
+    void loginShowsItsPicture();
+    void loginComesAloneBeforeTheMainWindow_data();
+    void loginComesAloneBeforeTheMainWindow();
     void pendingPanelCountsOnlyThisUsersOpenRows();
     void closingAsksAndDeletesOnlyThisUsersOpenRows();
     void newerReleaseShowsTheButtonAndRefusesTheMenu();
@@ -127,6 +136,32 @@ void TstShell::startUp()
     QCOMPARE(module.connectToServer(path), connects);
     QCOMPARE(dialogs.messages, connects ? QStringList() : QStringList{"Problemas ao Conectar o Servidor"});
     QCOMPARE(module.registryConnection()->isConnected(), connects);
+}
+
+void TstShell::fontPreloaderEndsWhateverTheProgramDid_data()
+{
+    QTest::addColumn<bool>("applicationCreated");
+    QTest::addColumn<int>("waits"); // then the preloader goes out of scope
+    QTest::newRow("started the application, waited") << true << 1;
+    QTest::newRow("waited twice") << true << 2;
+    QTest::newRow("left without waiting") << true << 0;
+    QTest::newRow("ended before its application") << false << 1;
+    QTest::newRow("ended at once") << false << 0;
+}
+
+void TstShell::fontPreloaderEndsWhateverTheProgramDid()
+{
+    QFETCH(bool, applicationCreated);
+    QFETCH(int, waits);
+    // A program that stops at any point (--help, no server) must not hang on its fonts.
+    auto run = std::async(std::launch::async, [&] {
+        FontPreloader fonts;
+        if (applicationCreated)
+            fonts.applicationCreated();
+        for (int i = 0; i < waits; ++i)
+            fonts.wait();
+    });
+    QCOMPARE(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 void TstShell::loginTrimsAndUpperCasesThePassword()
@@ -213,6 +248,88 @@ void TstShell::loginWindowCannotBeClosedBeforeSuccess()
     QVERIFY(!login.isVisible());
 }
 
+void TstShell::loginShowsItsPicture()
+{
+    RegistrySession session;
+    LoginDialog login(session);
+    const auto *picture = login.findChild<QLabel *>("picture");
+    QVERIFY(picture);
+    const QPixmap shown = picture->pixmap();
+    QCOMPARE(shown.size(), QSize(120, 120));
+    // The picture's own colours: the name in brown on a light background.
+    const QImage image = shown.toImage();
+    QVERIFY(image.pixelColor(2, 2).lightness() > 200);
+    int brown = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            brown += image.pixelColor(x, y).red() > image.pixelColor(x, y).blue() + 40 ? 1 : 0;
+    QVERIFY2(brown > 200, qPrintable(QString::number(brown)));
+}
+
+void TstShell::loginComesAloneBeforeTheMainWindow_data()
+{
+    QTest::addColumn<QStringList>("passwords"); // typed one after another; "cancel" clicks Cancel
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("right password") << QStringList{"cavalo"} << true;
+    QTest::newRow("wrong, then right") << QStringList{"egua", "CAVALO"} << true;
+    QTest::newRow("cancel") << QStringList{"cancel"} << false;
+    QTest::newRow("three wrong") << QStringList{"a", "b", "c"} << false;
+}
+
+void TstShell::loginComesAloneBeforeTheMainWindow()
+{
+    QFETCH(QStringList, passwords);
+    QFETCH(bool, opens);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addMember(registry, "000101", "ANA MARIA", "CAVALO");
+    ClientSession client(registry);
+    QVERIFY(client.connected);
+
+    // What the screen holds while the login waits, and the member's answers to it.
+    QStringList windowsAtLogin;
+    bool loginShown = false;
+    const auto answerLogin = [&] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() || qobject_cast<MainWindow *>(window))
+                windowsAtLogin << window->objectName();
+        auto *login = qobject_cast<LoginDialog *>(QApplication::activeModalWidget());
+        if (!login)
+            return;
+        loginShown = login->isVisible();
+        for (const QString &password : passwords) {
+            if (password == "cancel") {
+                login->cancelButton->click();
+                continue;
+            }
+            tryLogin(*login, "000101", password);
+        }
+    };
+    // Run as the program runs it, before its event loop: inside QCoreApplication::exec, as a
+    // quit earlier in this run keeps every event loop (the login's too) from starting until
+    // exec runs again.
+    std::unique_ptr<MainWindow> window;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, answerLogin);
+        window = logInAndOpenMainWindow(client.session);
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+
+    QVERIFY(loginShown);
+    QCOMPARE(windowsAtLogin, QStringList{"loginDialog"});
+    QCOMPARE(bool(window), opens);
+    QCOMPARE(client.session.isQuitting(), !opens);
+    if (!opens) {
+        for (QWidget *other : QApplication::topLevelWidgets())
+            QVERIFY2(!qobject_cast<MainWindow *>(other), "a main window was built without a login");
+        return;
+    }
+    QCOMPARE(window->memberNameLabel->text(), QStringLiteral("Sr(a) ANA MARIA"));
+    QVERIFY(window->updateTimer->isActive());
+    QVERIFY(!window->isVisible()); // the program shows it
+}
+
 void TstShell::pendingPanelCountsOnlyThisUsersOpenRows()
 {
     RegistryFixture registry;
@@ -221,7 +338,7 @@ void TstShell::pendingPanelCountsOnlyThisUsersOpenRows()
     addPending(registry, "zqpassagemtemp", "000202", 1);     // another member's
     ClientSession client(registry);
     client.login("000201", "BRUNO");
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.countPendingEntries();
     QVERIFY(window.pendingPanel->isHidden());
     for (const char *table : {"zqpadreacaotemp", "zqpassagemtemp", "lan_cob_temp"}) {
@@ -248,7 +365,7 @@ void TstShell::closingAsksAndDeletesOnlyThisUsersOpenRows()
     }
     ClientSession client(registry);
     client.login("000201", "BRUNO");
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.countPendingEntries();
     QVERIFY(!window.pendingPanel->isHidden());
 
@@ -276,7 +393,7 @@ void TstShell::newerReleaseShowsTheButtonAndRefusesTheMenu()
     addPending(registry, "lan_cob_temp", "000201", 1);
     ClientSession client(registry);
     client.login("000201", "BRUNO");
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     QCOMPARE(window.updateCheckLabel->text(), QStringLiteral("Aguarde Verificando Atualização"));
     window.checkForUpdate();
     QVERIFY(window.updateButton->isHidden());
@@ -308,7 +425,7 @@ void TstShell::silentWhenTheVersionServerIsDown()
     registry.insert("versao", {{"software", "OUTRO"}, {"versao", 99}});
     ClientSession client(registry);
     client.login("000201", "BRUNO");
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.checkForUpdate(); // no ZAV_ONLINE_SOC row reads as 0
     QVERIFY(window.updateButton->isHidden());
 
@@ -342,7 +459,7 @@ void TstShell::updateButtonStartsTheUpdaterAndEnds()
     updater.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
     updater.close();
     updater.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     window.countPendingEntries();
     window.updateButton->setVisible(true);
     window.startUpdater();

@@ -229,7 +229,7 @@ void TstStatement::menuEntryOffersTheFarmsAndRecountsNothing()
     registry.insert("lan_cob_temp", {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "000201"}});
     ClientSession client(registry);
     client.login("000201", "BRUNO", kFarmCodes, kFarmNames);
-    MainWindow window(client.session, false);
+    MainWindow window(client.session);
     QVERIFY(window.pendingPanel->isHidden()); // not counted yet
     QAction *entry = window.findChild<QAction *>("statementAction");
     QVERIFY(entry);
