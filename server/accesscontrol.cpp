@@ -134,11 +134,16 @@ bool sameCode(const QString &a, const QString &b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-QString quoted(const QString &value)
+// The count a check's query answers, its values bound; a check that cannot run refuses.
+qint64 countRows(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 {
-    QString v = value;
-    v.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + v + QLatin1Char('\'');
+    QSqlQuery q(db);
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+    return q.value(0).toLongLong();
 }
 
 int authorize(void *, int action, const char *first, const char *second, const char *, const char *)
@@ -337,13 +342,15 @@ void AccessControl::executed(QSqlDatabase &db)
     KeyInsert &insert = m_keyInserts.last();
     QStringList conditions;
     for (qsizetype i = 0; i < insert.columns.size() && i < insert.values.size(); ++i)
-        conditions << insert.columns.at(i) + QStringLiteral(" = ") + quoted(insert.values.at(i));
+        conditions << insert.columns.at(i) + QStringLiteral(" = ?");
     // Writes to the registry are serialised on SQLite; on PostgreSQL the newest number with
     // these keys is this transaction's own row.
     QSqlQuery q(db);
-    if (q.exec(QStringLiteral("select max(incremento) from %1 where %2")
-                   .arg(insert.table, conditions.join(QStringLiteral(" and ")))) &&
-        q.next() && !q.value(0).isNull())
+    q.prepare(QStringLiteral("select max(incremento) from %1 where %2")
+                  .arg(insert.table, conditions.join(QStringLiteral(" and "))));
+    for (qsizetype i = 0; i < conditions.size(); ++i)
+        q.addBindValue(insert.values.at(i));
+    if (q.exec() && q.next() && !q.value(0).isNull())
         insert.number = q.value(0).toLongLong();
 }
 
@@ -392,17 +399,23 @@ void AccessControl::claimPendingEntry(KeyInsert &insert, QSqlDatabase &db) const
         notAllowed(QStringLiteral("um lançamento definitivo só é feito para um lançamento seu que está em aberto"));
     if (m_farms.isEmpty())
         throw noEntry;
-    QStringList farms;
+    const QStringList farmMarks(m_farms.size(), QStringLiteral("?"));
+    QStringList conditions{QStringLiteral("cod_usu = ?"), QStringLiteral("data_fechamento is null"),
+                           QStringLiteral("haras_lanc in (%1)").arg(farmMarks.join(QLatin1Char(',')))};
+    QVariantList values{m_member};
     for (const QString &farm : m_farms)
-        farms << quoted(farm);
-    QStringList conditions{QStringLiteral("cod_usu = ") + quoted(m_member), QStringLiteral("data_fechamento is null"),
-                           QStringLiteral("haras_lanc in (%1)").arg(farms.join(QLatin1Char(',')))};
+        values << farm;
     for (qsizetype i = 0; i < source->columns.size() && i < insert.values.size(); ++i)
-        if (!source->columns.at(i).isEmpty())
-            conditions << source->columns.at(i) + QStringLiteral(" = ") + quoted(insert.values.at(i));
+        if (!source->columns.at(i).isEmpty()) {
+            conditions << source->columns.at(i) + QStringLiteral(" = ?");
+            values << insert.values.at(i);
+        }
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("select haras_lanc, incremento from %1 where %2 order by incremento")
-                    .arg(source->table, conditions.join(QStringLiteral(" and ")))))
+    q.prepare(QStringLiteral("select haras_lanc, incremento from %1 where %2 order by incremento")
+                  .arg(source->table, conditions.join(QStringLiteral(" and "))));
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec())
         throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
     while (q.next()) {
         const QString farm = q.value(0).toString().trimmed();
@@ -549,41 +562,40 @@ void AccessControl::checkBeforeCommit(QSqlDatabase &db) const
     for (const KeyInsert &insert : m_keyInserts) {
         if (insert.number < 0)
             continue; // the insert itself failed
-        QSqlQuery q(db);
-        const QString sql =
-            QStringLiteral("select count(*) from %1 where incremento = %2 and (%3 is null or %4 is null)")
-                .arg(insert.table)
-                .arg(insert.number)
-                .arg(farmColumn(insert.table), kUserColumn);
-        if (!q.exec(sql) || !q.next())
-            throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a "
-                                              "operação."));
-        if (q.value(0).toInt() > 0)
+        if (countRows(db,
+                      QStringLiteral("select count(*) from %1 where incremento = ? and (%2 is null or %3 is null)")
+                          .arg(insert.table, farmColumn(insert.table), kUserColumn),
+                      {insert.number}) > 0)
             throw notAllowed(QStringLiteral("um lançamento definitivo ficou sem fazenda ou usuário; nada foi "
                                             "gravado"));
-        if (insert.pendingNumber < 0)
-            continue; // a death notice
+        if (insert.pendingNumber < 0) {
+            // A death notice has no pending entry: it is his farm's to give for an animal of
+            // that farm.
+            if (countRows(db,
+                          QStringLiteral("select count(*) from %1 c where c.incremento = ? and not exists "
+                                         "(select 1 from zqanimal a where a.inscr_ani = c.inscr_ani and "
+                                         "trim(a.inscr_pro) = trim(c.cod_haras))")
+                              .arg(insert.table),
+                          {insert.number}) > 0)
+                throw notAllowed(QStringLiteral("só se comunica a morte ou a baixa de um animal da própria fazenda; "
+                                                "nada foi gravado"));
+            continue;
+        }
         // The final row stands for his pending entry: same farm, and the entry is closed by
         // the same transaction.
-        QSqlQuery check(db);
-        const QString sameFarm =
-            QStringLiteral("select count(*) from %1 where incremento = %2 and trim(cod_haras) <> %3")
-                .arg(insert.table)
-                .arg(insert.number)
-                .arg(quoted(insert.pendingFarm));
-        const QString stillOpen =
-            QStringLiteral("select count(*) from %1 where haras_lanc = %2 and incremento = %3 and data_fechamento "
+        const qint64 inOtherFarm = countRows(
+            db,
+            QStringLiteral("select count(*) from %1 where incremento = ? and trim(cod_haras) <> ?").arg(insert.table),
+            {insert.number, insert.pendingFarm});
+        const qint64 stillOpen = countRows(
+            db,
+            QStringLiteral("select count(*) from %1 where haras_lanc = ? and incremento = ? and data_fechamento "
                            "is null")
-                .arg(insert.pendingTable, quoted(insert.pendingFarm))
-                .arg(insert.pendingNumber);
-        for (const QString &sql : {sameFarm, stillOpen}) {
-            if (!check.exec(sql) || !check.next())
-                throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a "
-                                                  "operação."));
-            if (check.value(0).toInt() > 0)
-                throw notAllowed(QStringLiteral("um lançamento definitivo deve ficar na fazenda do lançamento "
-                                                "pendente, que é fechado na mesma transação; nada foi gravado"));
-        }
+                .arg(insert.pendingTable),
+            {insert.pendingFarm, insert.pendingNumber});
+        if (inOtherFarm > 0 || stillOpen > 0)
+            throw notAllowed(QStringLiteral("um lançamento definitivo deve ficar na fazenda do lançamento "
+                                            "pendente, que é fechado na mesma transação; nada foi gravado"));
     }
 }
 

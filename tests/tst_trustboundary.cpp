@@ -90,6 +90,8 @@ private slots:
     void aFinalRowLeftWithoutFarmIsNotCommitted();
     void aFinalRowNeedsAnOpenPendingEntryOfHis_data();
     void aFinalRowNeedsAnOpenPendingEntryOfHis();
+    void aDeathNoticeIsForAnAnimalOfHisFarm_data();
+    void aDeathNoticeIsForAnAnimalOfHisFarm();
     void anUnlistedStatementIsRefusedAndLoggedAsItsTemplate();
     void captureModeRunsUnlistedReadsAndRecordsTheirTemplates();
     void repeatedFailedLoginsMustWait();
@@ -434,6 +436,50 @@ void TstTrustBoundary::aFinalRowNeedsAnOpenPendingEntryOfHis()
     QCOMPARE(registry.count(
                  "select * from lan_cob_temp where haras_lanc='H00001' and incremento=1 and data_fechamento is null"),
              committed ? 0 : 1);
+}
+
+void TstTrustBoundary::aDeathNoticeIsForAnAnimalOfHisFarm_data()
+{
+    QTest::addColumn<QString>("animal");
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("an animal of his farm") << "1.000005" << true;
+    QTest::newRow("B's animal given as his farm's") << "1.000004" << false;
+}
+
+// As the death notice writes it: the row with its animal and date, read back and completed
+// with his farm and user, in one transaction.
+void TstTrustBoundary::aDeathNoticeIsForAnAnimalOfHisFarm()
+{
+    QFETCH(QString, animal);
+    QFETCH(bool, committed);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    test::addAnimal(registry, "1.000005", "ESTRELA JOVEM", "FEMEA", "H00001", QVariant());
+    auto connection = registry.connect();
+    logIn(connection.get(), "000201", "SENHAA");
+    bool refused = false;
+    try {
+        RemoteTransaction transaction(connection.get());
+        dataSet(connection.get(), "dasepr_age02",
+                QStringLiteral("INSERT INTO ZQCOMUNICADO3 (INSCR_ANI,DATA) VALUES ('%1','2012-10-05')").arg(animal))
+            ->execute();
+        auto notice = dataSet(
+            connection.get(), "dasepr_age01",
+            QStringLiteral("select * from ZQCOMUNICADO3 where INSCR_ANI='%1' AND DATA='2012-10-05'").arg(animal));
+        notice->open();
+        notice->edit();
+        notice->fieldByName(QStringLiteral("cod_haras")).setValue(QStringLiteral("H00001"));
+        notice->fieldByName(QStringLiteral("cod_usu")).setValue(QStringLiteral("000201"));
+        notice->post();
+        notice->applyUpdates(0);
+        transaction.commit();
+    } catch (const std::exception &) {
+        refused = true;
+    }
+    QCOMPARE(!refused, committed);
+    QCOMPARE(registry.count(QStringLiteral("select * from zqcomunicado3 where inscr_ani='%1'").arg(animal)),
+             committed ? 1 : 0);
 }
 
 // A statement the program never sends is refused, however harmless, and the log shows its
