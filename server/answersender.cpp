@@ -13,7 +13,7 @@ int lendSocket(qintptr descriptor)
     return descriptor < 0 ? -1 : ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
 }
 
-qsizetype sendAndReturn(int lent, const QByteArray &frame)
+qsizetype sendNow(int lent, const QByteArray &frame)
 {
     if (lent < 0)
         return 0;
@@ -28,7 +28,6 @@ qsizetype sendAndReturn(int lent, const QByteArray &frame)
         else
             break; // full for now, or broken: the connection finds out as it writes the rest
     }
-    ::close(lent);
     return sent;
 }
 

@@ -12,8 +12,8 @@ namespace zav::server {
 
 // A duplicate of `descriptor` for one answer; -1 when none can be had.
 int lendSocket(qintptr descriptor);
-// Writes what the socket takes of `frame` now, without waiting, and closes the lent
-// descriptor; returns the bytes written.
-qsizetype sendAndReturn(int lent, const QByteArray &frame);
+// Writes what the socket takes of `frame` now, without waiting; returns the bytes written.
+// The lent descriptor stays open: its borrower closes it.
+qsizetype sendNow(int lent, const QByteArray &frame);
 
 } // namespace zav::server

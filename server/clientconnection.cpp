@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "dispatcher.h"
+#include "plainsocket.h"
 #include "serverlog.h"
 #include "session.h"
 
@@ -31,10 +32,33 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
                m_services.settings.maxFrameItems)
 {
     const bool tls = !m_services.certificate.isNull();
-    if (tls)
-        m_socket = std::make_unique<QSslSocket>();
-    else
-        m_socket = std::make_unique<QTcpSocket>();
+    m_stallTimer.setSingleShot(true);
+    m_stallTimer.setInterval(m_services.settings.frameTimeoutSeconds * 1000);
+    connect(&m_stallTimer, &QTimer::timeout, this, &ClientConnection::stalled);
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(m_services.settings.idleTimeoutMinutes * 60 * 1000);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { finish(); });
+
+    if (!tls) {
+        m_plain = std::make_unique<PlainSocket>();
+        if (!m_plain->open(descriptor)) {
+            m_plain.reset();
+            m_finished = true;
+            return;
+        }
+        m_open = true;
+        m_peer = m_plain->peerAddress();
+        m_peerText = m_peer.toString();
+        m_session = std::make_shared<Session>(id, m_services.clock, &m_services.loginThrottle, m_peerText,
+                                              &m_services.statementCapture);
+        connect(m_plain.get(), &PlainSocket::readyRead, this, &ClientConnection::readFrames);
+        connect(m_plain.get(), &PlainSocket::bytesWritten, this, &ClientConnection::writeProgress);
+        connect(m_plain.get(), &PlainSocket::disconnected, this, [this] { finish(); });
+        m_idleTimer.start();
+        return;
+    }
+
+    m_socket = std::make_unique<QSslSocket>();
     if (!m_socket->setSocketDescriptor(descriptor)) {
         m_finished = true;
         return;
@@ -47,13 +71,6 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setReadBufferSize(kSocketReadBuffer);
 
-    m_stallTimer.setSingleShot(true);
-    m_stallTimer.setInterval(m_services.settings.frameTimeoutSeconds * 1000);
-    connect(&m_stallTimer, &QTimer::timeout, this, &ClientConnection::stalled);
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(m_services.settings.idleTimeoutMinutes * 60 * 1000);
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] { finish(); });
-
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &ClientConnection::readFrames);
     connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &ClientConnection::writeProgress);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] { finish(); });
@@ -62,19 +79,46 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
             finish();
     });
 
-    if (tls) {
-        auto *ssl = static_cast<QSslSocket *>(m_socket.get());
-        ssl->setLocalCertificate(m_services.certificate);
-        ssl->setPrivateKey(m_services.key);
-        connect(ssl, &QSslSocket::encrypted, this, [this] {
-            m_stallTimer.stop();
-            m_idleTimer.start();
-        });
-        m_stallTimer.start(); // the handshake must end in time, like a frame
-        ssl->startServerEncryption();
-    } else {
+    auto *ssl = static_cast<QSslSocket *>(m_socket.get());
+    ssl->setLocalCertificate(m_services.certificate);
+    ssl->setPrivateKey(m_services.key);
+    connect(ssl, &QSslSocket::encrypted, this, [this] {
+        m_stallTimer.stop();
         m_idleTimer.start();
-    }
+    });
+    m_stallTimer.start(); // the handshake must end in time, like a frame
+    ssl->startServerEncryption();
+}
+
+void ClientConnection::write(const QByteArray &bytes)
+{
+    if (m_plain)
+        m_plain->write(bytes);
+    else
+        m_socket->write(bytes);
+}
+
+void ClientConnection::flush()
+{
+    if (m_plain)
+        m_plain->flush();
+    else
+        m_socket->flush();
+}
+
+qint64 ClientConnection::bytesAvailable() const
+{
+    return m_plain ? m_plain->bytesAvailable() : m_socket->bytesAvailable();
+}
+
+QByteArray ClientConnection::read(qint64 max)
+{
+    return m_plain ? m_plain->read(max) : m_socket->read(max);
+}
+
+qint64 ClientConnection::bytesToWrite() const
+{
+    return m_plain ? m_plain->bytesToWrite() : m_socket->bytesToWrite();
 }
 
 ClientConnection::~ClientConnection()
@@ -96,9 +140,9 @@ void ClientConnection::readFrames()
         QCborMap request;
         const wire::FrameReader::Status status = m_reader.next(request);
         if (status == wire::FrameReader::Status::Broken) {
-            m_socket->write(wire::encodeFrame(
+            write(wire::encodeFrame(
                 refusal(QStringLiteral("Pedido inválido ou grande demais para o servidor; a conexão foi encerrada."))));
-            m_socket->flush();
+            flush();
             finish(QStringLiteral("closed: %1").arg(m_reader.error()));
             return;
         }
@@ -107,6 +151,10 @@ void ClientConnection::readFrames()
             m_stallTimer.stop();
             m_idleTimer.stop();
             m_busy = true;
+            // Nothing is read while the request runs: its worker may read the next one.
+            const bool workerMayRead = m_plain && m_reader.buffered() == 0;
+            if (m_plain)
+                m_plain->setReading(false);
             QPointer<ClientConnection> self(this);
             m_services.dispatcher.submit(
                 m_session, request,
@@ -117,8 +165,9 @@ void ClientConnection::readFrames()
                         self->m_services.log.requestFailed(self->m_peerText, f);
                     self->answered(answer);
                 },
-                // TLS answers need the socket's own writing.
-                m_services.certificate.isNull() ? m_socket->socketDescriptor() : qintptr(-1));
+                // TLS answers need the socket's own writing; a worker never reads past bytes
+                // the connection holds already.
+                m_plain ? m_plain->descriptor() : qintptr(-1), workerMayRead);
             return;
         }
         // NeedMore: take what the network has, within the frame's budget.
@@ -126,17 +175,20 @@ void ClientConnection::readFrames()
         if (announced >= 0 && m_reserved == 0 && announced > 0) {
             const qint64 size = qMin<qint64>(announced, m_services.settings.maxFrameBytes());
             if (!m_services.budget.take(size)) {
-                m_socket->write(
+                write(
                     wire::encodeFrame(refusal(QStringLiteral("O servidor está ocupado. Tente de novo em instantes."))));
-                m_socket->flush();
+                flush();
                 finish(QStringLiteral("closed: the servers' memory for requests is taken"));
                 return;
             }
             m_reserved = size;
         }
-        if (m_socket->bytesAvailable() == 0)
+        if (bytesAvailable() == 0)
             break;
-        m_reader.append(m_socket->read(qMin<qint64>(m_socket->bytesAvailable(), kSocketReadBuffer)));
+        const QByteArray bytes = read(qMin<qint64>(bytesAvailable(), kSocketReadBuffer));
+        if (bytes.isEmpty())
+            break;
+        m_reader.append(bytes);
         if (!m_stallTimer.isActive())
             m_stallTimer.start();
     }
@@ -148,7 +200,7 @@ void ClientConnection::answered(const QByteArray &answerFrame)
         return;
     // Empty when the worker sent the whole answer already.
     if (!answerFrame.isEmpty()) {
-        m_socket->write(answerFrame);
+        write(answerFrame);
         m_stallTimer.start();
     }
     writeProgress();
@@ -158,15 +210,17 @@ void ClientConnection::writeProgress()
 {
     if (!m_busy || m_finished)
         return;
-    if (m_socket->bytesToWrite() > 0) {
+    if (bytesToWrite() > 0) {
         m_stallTimer.start(); // the client takes the answer: it has time again
         return;
     }
     m_stallTimer.stop();
     m_busy = false;
     m_idleTimer.start();
+    if (m_plain)
+        m_plain->setReading(true);
     // A next request may be waiting already.
-    if (m_reader.buffered() > 0 || m_socket->bytesAvailable() > 0)
+    if (m_reader.buffered() > 0 || bytesAvailable() > 0)
         readFrames();
 }
 
@@ -191,7 +245,10 @@ void ClientConnection::finish(const QString &why)
     if (m_session)
         m_services.dispatcher.abandon(m_session);
     m_session.reset();
-    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+    if (m_plain) {
+        m_plain->flush(); // what was written (a refusal) goes out if the network takes it
+        m_plain->close();
+    } else if (m_socket->state() != QAbstractSocket::UnconnectedState) {
         // What was written (a refusal) still goes out; the socket is closed after it.
         m_socket->disconnectFromHost();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)

@@ -15,6 +15,10 @@
 class QTcpSocket;
 
 namespace zav::server {
+class PlainSocket;
+}
+
+namespace zav::server {
 
 class Dispatcher;
 class ServerLog;
@@ -44,8 +48,9 @@ private:
 // One client's connection, served in the main thread's event loop: it cuts the incoming
 // bytes into frames, hands each request to the dispatcher and writes the answer back. It reads
 // the next request only once the answer is sent, so a client holds at most one frame of memory
-// and one request of work. A frame that starts and does not finish in time, an answer the
-// client does not take, and a connection that stays silent too long are closed.
+// and one request of work. On plain TCP it reads nothing at all while a request is with the
+// dispatcher, whose worker may take the client's next requests itself. A frame that starts and does not finish in time,
+// an answer the client does not take, and a connection that stays silent too long are closed.
 class ClientConnection : public QObject
 {
     Q_OBJECT
@@ -82,9 +87,16 @@ private:
     void stalled();
     void finish(const QString &why = {});
     void releaseBudget();
+    // The connection's stream: a PlainSocket on plain TCP, a QSslSocket with TLS.
+    void write(const QByteArray &bytes);
+    void flush();
+    qint64 bytesAvailable() const;
+    QByteArray read(qint64 max);
+    qint64 bytesToWrite() const;
 
     Services m_services;
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<QTcpSocket> m_socket; // TLS
+    std::unique_ptr<PlainSocket> m_plain; // plain TCP
     std::shared_ptr<Session> m_session;
     wire::FrameReader m_reader;
     QHostAddress m_peer;

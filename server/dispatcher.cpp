@@ -6,6 +6,15 @@
 #include "session.h"
 #include "worker.h"
 
+#include <QtEndian>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
 namespace zav::server {
 
 namespace {
@@ -14,6 +23,20 @@ constexpr int kWatchIntervalMs = 500;
 // PostgreSQL stops a statement at statement_timeout by itself; the dispatcher steps in only
 // when that did not happen (a client's text may change the setting for its own session).
 constexpr int kGraceMs = 2000;
+// A worker that has answered a plain TCP client waits this long for the client's next request
+// and takes it itself, for at most so many requests in a row, while no other request waits for
+// a worker: a client that asks again at once keeps its worker without a turn through the main
+// thread; one that does not gives it back after this short wait.
+constexpr long kNextRequestWaitNs = 1'000'000;
+constexpr int kMaxRequestsKept = 32;
+// Larger requests are read the usual way, within the connections' memory budget.
+constexpr qint64 kMaxKeptFrameBytes = 64 * 1024;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Whether a request may write: on SQLite such requests take their turn.
 bool requestWrites(const QCborMap &request)
@@ -58,7 +81,8 @@ Dispatcher::~Dispatcher()
         slot.worker.reset();
 }
 
-void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket)
+void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket,
+                        bool workerMayRead)
 {
     Job job;
     job.kind = Kind::Request;
@@ -66,6 +90,8 @@ void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap 
     job.request = request;
     job.done = std::move(done);
     job.socket = socket;
+    job.workerMayRead = socket >= 0 && workerMayRead;
+    job.gone = std::make_shared<std::atomic<bool>>(false);
     job.begins = request.value(QLatin1String("op")).toString() == wire::op::Begin;
     job.writes = m_driver.backend() == Backend::SQLite && requestWrites(request);
     enqueue(std::move(job));
@@ -78,6 +104,8 @@ void Dispatcher::abandon(const std::shared_ptr<Session> &session)
     for (Slot &slot : m_workers)
         if (slot.runningTicket != 0 && slot.running.session == session) {
             slot.abandoned = true;
+            if (slot.running.gone)
+                *slot.running.gone = true;
             slot.worker->interrupt(slot.runningTicket, Interruption::ClientGone);
         }
     for (Slot &slot : m_workers)
@@ -150,6 +178,7 @@ void Dispatcher::schedule()
         it = m_queue.erase(it);
         start(chosen, std::move(job));
     }
+    m_waiting = !m_queue.empty();
 }
 
 void Dispatcher::start(int index, Job job)
@@ -172,16 +201,73 @@ void Dispatcher::start(int index, Job job)
     // Taken now, while the connection is surely open: its job would be gone otherwise.
     const int lent = job.kind == Kind::Request ? lendSocket(job.socket) : -1;
     slot.running = std::move(job);
+    slot.requestStartedMs->store(steadyMs());
+    auto kept = std::make_shared<int>(0);
     slot.worker->run(
         ticket, task, std::move(session), std::move(request),
-        [this, index, ticket, lent](const QByteArray &answer, const RequestFailure &failure, bool inTransaction) {
-            // In the worker's thread: the answer goes out now; the main thread learns of it
-            // and writes whatever the socket did not take.
-            const qsizetype sent = sendAndReturn(lent, answer);
+        [this, index, ticket, lent, kept, mayRead = slot.running.workerMayRead, started = slot.requestStartedMs,
+         gone = slot.running.gone](const QByteArray &answer, const RequestFailure &failure, bool inTransaction,
+                                   QCborMap &next) {
+            // In the worker's thread: the answer goes out now.
+            const qsizetype sent = sendNow(lent, answer);
+            // A client whose answer went out whole and who asks again at once keeps the worker
+            // (its connection reads nothing meanwhile); the main thread hears of it at the end.
+            // A failure goes to the main thread's log at once.
+            if (mayRead && lent >= 0 && sent == answer.size() && failure.isEmpty() && !inTransaction &&
+                *kept < kMaxRequestsKept && takeNextRequest(lent, *gone, next)) {
+                ++*kept;
+                started->store(steadyMs());
+                return true;
+            }
+            if (lent >= 0)
+                ::close(lent);
             const QByteArray rest = sent > 0 ? answer.mid(sent) : answer;
             QMetaObject::invokeMethod(
                 this, [=, this] { finished(index, ticket, rest, failure, inTransaction); }, Qt::QueuedConnection);
-        });
+            return false;
+        },
+        slot.running.gone);
+}
+
+bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, QCborMap &next) const
+{
+    if (m_waiting.load() || gone.load())
+        return false;
+    pollfd watched{lent, POLLIN | POLLRDHUP, 0};
+    const timespec wait{0, kNextRequestWaitNs};
+    if (::ppoll(&watched, 1, &wait, nullptr) != 1 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) ||
+        !(watched.revents & POLLIN))
+        return false; // silent, or gone: the main thread finds out which
+    if (m_waiting.load() || gone.load())
+        return false;
+    // Only a whole frame already in the socket is taken: it is looked at in place, and
+    // anything else (a frame still arriving, a large or broken one) stays for the main
+    // thread, which reads it with its limits and answers as it always does.
+    char header[4];
+    if (::recv(lent, header, sizeof header, MSG_PEEK | MSG_DONTWAIT) != qsizetype(sizeof header))
+        return false;
+    const quint32 length = qFromBigEndian<quint32>(header);
+    if (qint64(length) > qMin(kMaxKeptFrameBytes, m_settings.maxFrameBytes()))
+        return false;
+    QByteArray frame(qsizetype(4 + length), Qt::Uninitialized);
+    if (::recv(lent, frame.data(), size_t(frame.size()), MSG_PEEK | MSG_DONTWAIT) != frame.size())
+        return false;
+    wire::FrameReader reader(quint32(qMin<qint64>(m_settings.maxFrameBytes(), wire::kMaxFrameSize)),
+                             m_settings.maxFrameItems);
+    reader.append(frame);
+    QCborMap request;
+    if (reader.next(request) != wire::FrameReader::Status::Frame)
+        return false;
+    // Requests that take turns with other clients' go through the dispatcher.
+    if (request.value(QLatin1String("op")).toString() == wire::op::Begin ||
+        (m_driver.backend() == Backend::SQLite && requestWrites(request)))
+        return false;
+    // Nobody else reads the socket while the worker has the client: what was looked at is
+    // what is taken.
+    if (::recv(lent, frame.data(), size_t(frame.size()), MSG_DONTWAIT) != frame.size())
+        return false; // cannot happen; the connection is then broken anyway
+    next = request;
+    return true;
 }
 
 void Dispatcher::finished(int index, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
@@ -219,24 +305,52 @@ void Dispatcher::watch()
 {
     const qint64 limitMs = qint64(m_settings.statementTimeoutSeconds) * 1000;
     for (Slot &slot : m_workers) {
-        if (slot.runningTicket != 0 && !slot.stopped && slot.started.elapsed() > limitMs + kGraceMs) {
+        if (slot.runningTicket == 0)
+            continue;
+        if (!slot.stopped && steadyMs() - slot.requestStartedMs->load() > limitMs + kGraceMs) {
             slot.stopped = true;
             slot.worker->interrupt(slot.runningTicket, Interruption::TimeLimit);
         }
+        // A plain TCP connection reads nothing while its request runs: whether its client
+        // has left is asked here.
+        if (!slot.abandoned && slot.running.socket >= 0) {
+            pollfd watched{int(slot.running.socket), POLLRDHUP, 0};
+            if (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                if (slot.running.gone)
+                    *slot.running.gone = true;
+                slot.worker->interrupt(slot.runningTicket, Interruption::ClientGone);
+            }
+        }
     }
-    // Requests that waited for a worker as long as one may run are answered at once.
+    // Requests that waited for a worker as long as one may run are answered at once; those
+    // whose client has left are dropped, and their connection finds out as it reads again.
+    // The answers go out after the queue is looked through: a connection may queue its next
+    // request as it learns of one.
+    std::vector<std::pair<Job, bool>> ended; // and whether it is answered busy
     for (auto it = m_queue.begin(); it != m_queue.end();) {
-        if (it->kind == Kind::Request && it->queued.elapsed() > limitMs) {
-            Job job = std::move(*it);
+        bool gone = false;
+        if (it->kind == Kind::Request && it->socket >= 0) {
+            pollfd watched{int(it->socket), POLLRDHUP, 0};
+            gone = ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+        }
+        if (it->kind == Kind::Request && (gone || it->queued.elapsed() > limitMs)) {
+            ended.emplace_back(std::move(*it), !gone);
             it = m_queue.erase(it);
-            const QString op = job.request.value(QLatin1String("op")).toString();
-            if (job.done)
-                job.done(busyAnswer(),
-                         RequestFailure{
-                             wire::op::isKnown(op) ? op : QString(), {}, {}, QStringLiteral("no worker free in time")});
         } else {
             ++it;
         }
+    }
+    for (auto &[job, busy] : ended) {
+        if (!job.done)
+            continue;
+        if (!busy) {
+            job.done(QByteArray(), RequestFailure());
+            continue;
+        }
+        const QString op = job.request.value(QLatin1String("op")).toString();
+        job.done(
+            busyAnswer(),
+            RequestFailure{wire::op::isKnown(op) ? op : QString(), {}, {}, QStringLiteral("no worker free in time")});
     }
     const qint64 idleLimitMs = qint64(m_settings.idleTransactionSeconds) * 1000;
     for (Slot &slot : m_workers) {

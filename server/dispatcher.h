@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -43,8 +44,11 @@ public:
     // Queues one request of the session; `done` is called in the main thread with the answer.
     // A session has at most one request queued or running at a time.
     // With the descriptor of a plain TCP `socket`, the worker sends the answer itself as soon
-    // as it is made. Abandon the session before the socket closes.
-    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket = -1);
+    // as it is made; with `workerMayRead` it may go on with the client's next requests read
+    // from the socket itself (the caller then reads nothing from it until `done`). Abandon the
+    // session before the socket closes.
+    void submit(const std::shared_ptr<Session> &session, const QCborMap &request, Done done, qintptr socket = -1,
+                bool workerMayRead = false);
     // The session's client is gone: its running request is stopped and an open transaction
     // rolled back.
     void abandon(const std::shared_ptr<Session> &session);
@@ -61,9 +65,12 @@ private:
         QCborMap request;
         Done done;
         qintptr socket = -1;
+        bool workerMayRead = false;
         bool writes = false;
         bool begins = false;
         QElapsedTimer queued;
+        // Set when its client has left: the worker takes no further request of it.
+        std::shared_ptr<std::atomic<bool>> gone;
     };
     struct Slot
     {
@@ -73,6 +80,9 @@ private:
         bool stopped = false;
         bool abandoned = false; // its client left while it ran
         QElapsedTimer started;
+        // When the request the worker runs now began (steady clock, ms): the worker moves it
+        // on as it takes a client's next requests itself.
+        std::shared_ptr<std::atomic<qint64>> requestStartedMs = std::make_shared<std::atomic<qint64>>(0);
         std::shared_ptr<Session> pinned; // holds a transaction on this worker
         QElapsedTimer idleSince;
         // The session it served last, and when (in jobs started): a session goes back to its
@@ -87,6 +97,9 @@ private:
     void start(int slot, Job job);
     void finished(int slot, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
                   bool inTransaction);
+    // In a worker's thread: takes the client's next request from `lent` if it arrives soon,
+    // whole, and may run without the dispatcher's turn-taking.
+    bool takeNextRequest(int lent, const std::atomic<bool> &gone, QCborMap &next) const;
     void watch();
     int pinnedCount() const;
 
@@ -99,6 +112,8 @@ private:
     quint64 m_nextTicket = 0;
     quint64 m_starts = 0;
     QTimer m_watchdog;
+    // Whether requests wait for a worker: then no worker keeps its client.
+    std::atomic<bool> m_waiting{false};
 };
 
 } // namespace zav::server

@@ -15,7 +15,8 @@
 namespace zav::server {
 
 // Accepts client connections and serves them all from the main thread's event loop; their
-// requests run on the dispatcher's workers. Beyond the connection caps (in all, and from one
+// requests run on the dispatcher's workers (which may read a plain TCP client's next requests
+// themselves). Beyond the connection caps (in all, and from one
 // address) a new connection is told so in a refusal frame and closed, and the server goes
 // on; when the process runs out of descriptors, accepting pauses briefly and resumes.
 class Listener : public QTcpServer

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,16 +20,20 @@ class Worker
 {
 public:
     enum class Task { Handle, Expire, End };
-    // `answer` is the answer's frame, empty for a task that answers nothing.
-    using Finished = std::function<void(const QByteArray &answer, const RequestFailure &failure, bool inTransaction)>;
+    // `answer` is the answer's frame, empty for a task that answers nothing. Returning true
+    // with `next` set runs that request of the same session next, in the same task.
+    using Finished = std::function<bool(const QByteArray &answer, const RequestFailure &failure, bool inTransaction,
+                                        QCborMap &next)>;
 
     Worker(const DbDriver &driver, const ServerSettings &settings, int index);
     ~Worker();
     Worker(const Worker &) = delete;
     Worker &operator=(const Worker &) = delete;
 
-    // Runs the task in the worker's thread; `finished` is then called in that thread.
-    void run(quint64 ticket, Task task, std::shared_ptr<Session> session, QCborMap request, Finished finished);
+    // Runs the task in the worker's thread; `finished` is then called in that thread. Once
+    // `gone` is set, a next request is not run: it is answered with nothing.
+    void run(quint64 ticket, Task task, std::shared_ptr<Session> session, QCborMap request, Finished finished,
+             std::shared_ptr<const std::atomic<bool>> gone = {});
     // Any thread: stops the task `ticket` if it is still running.
     void interrupt(quint64 ticket, Interruption why) { m_database.interrupt(ticket, why); }
 

@@ -68,6 +68,31 @@ std::unique_ptr<SocketConnection> connectWhenServed(RegistryFixture &registry)
     return nullptr;
 }
 
+// A request frame asking the registry's server object for `method`.
+QByteArray callFrame(const QString &method)
+{
+    return wire::encodeFrame(QCborMap{{"op", wire::op::Call}, {"object", test::kRegistryObject}, {"method", method}});
+}
+
+// Reads `count` answer frames from `socket`; fewer when the server stops answering.
+QList<QCborMap> readAnswers(QTcpSocket &socket, int count)
+{
+    QList<QCborMap> answers;
+    wire::FrameReader reader;
+    while (answers.size() < count) {
+        QCborMap answer;
+        const wire::FrameReader::Status status = reader.next(answer);
+        if (status == wire::FrameReader::Status::Frame) {
+            answers.append(answer);
+            continue;
+        }
+        if (status == wire::FrameReader::Status::Broken || !socket.waitForReadyRead(10000))
+            break;
+        reader.append(socket.readAll());
+    }
+    return answers;
+}
+
 // Loads n fee rows, the table the runaway queries multiply with itself.
 void loadFees(RegistryFixture &registry, int n)
 {
@@ -97,6 +122,8 @@ private slots:
     void oversizedFramesCloseOnlyTheirConnection();
     void failuresAreLoggedWithoutTheClientsTextAndRateLimited();
     void checkReportsASoundRegistryFile();
+    void aClientAskingWithoutPauseLeavesItsWorkerToOthers();
+    void answersFollowRequestsInOrderHoweverTheyArrive();
 };
 
 void TstServerLimits::connectionsBeyondTheCapAreRefusedAndServedAgainAfter()
@@ -428,6 +455,86 @@ void TstServerLimits::checkReportsASoundRegistryFile()
     check.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", "sqlite:" + copy, "--check"});
     QVERIFY(check.waitForFinished(30000));
     QVERIFY(check.exitCode() != 0);
+}
+
+void TstServerLimits::aClientAskingWithoutPauseLeavesItsWorkerToOthers()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    // One worker, which a client asking again the moment it has its answer would keep to
+    // itself if nothing made it give the worker back.
+    QVERIFY(restartWith(registry, {"--workers", "1"}));
+    auto other = registry.connect();
+    constexpr int kBusyRequests = 3000;
+    std::atomic<int> answered{0};
+    std::atomic<bool> failed{false};
+    const quint16 port = registry.port();
+    std::thread busy([&] {
+        SocketConnection connection;
+        connection.setServerName(test::kRegistryObject);
+        connection.setAddress("127.0.0.1");
+        connection.setPort(port);
+        try {
+            connection.open();
+            for (int i = 0; i < kBusyRequests; ++i) {
+                connection.appServerCall("pega_data");
+                ++answered;
+            }
+        } catch (const RemoteError &) {
+            failed = true;
+        }
+    });
+    while (answered < 100 && !failed)
+        QThread::msleep(1);
+    // The other member is served while the busy one still asks, not after it.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(other->appServerCall("pega_data").toDateTime().isValid());
+    const int busyMeanwhile = answered;
+    busy.join();
+    QVERIFY(!failed);
+    QCOMPARE(answered.load(), kBusyRequests);
+    QVERIFY2(busyMeanwhile < kBusyRequests, "the other member waited until the busy one was done");
+}
+
+void TstServerLimits::answersFollowRequestsInOrderHoweverTheyArrive()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    auto socket = rawSocket(registry.port());
+    QVERIFY(socket);
+    const QByteArray good = callFrame("pega_data");
+    const QByteArray unknown = callFrame("metodo_nenhum");
+    // Larger than what a worker takes from the socket by itself.
+    const QByteArray large = callFrame(QString(100 * 1024, QLatin1Char('x')));
+    struct Step
+    {
+        const char *what;
+        QList<QByteArray> frames; // written at once
+        QList<bool> ok;           // the answers expected, in order
+    };
+    const QList<Step> steps{
+        {"one request", {good}, {true}},
+        {"a failing one", {unknown}, {false}},
+        {"the next right after an answer", {good}, {true}},
+        {"a large one", {large}, {false}},
+        {"one after a large one", {good}, {true}},
+        {"three in one write", {good, unknown, good}, {true, false, true}},
+        {"a failing one amid others", {unknown, good, unknown, good}, {false, true, false, true}},
+    };
+    for (const Step &step : steps) {
+        QByteArray bytes;
+        for (const QByteArray &frame : step.frames)
+            bytes += frame;
+        socket->write(bytes);
+        socket->flush();
+        const QList<QCborMap> answers = readAnswers(*socket, int(step.ok.size()));
+        QCOMPARE(answers.size(), step.ok.size());
+        for (qsizetype i = 0; i < answers.size(); ++i) {
+            QVERIFY2(answers[i].value("ok").toBool() == step.ok[i], step.what);
+            if (step.ok[i])
+                QVERIFY2(wire::fromCbor(answers[i].value("result")).toDateTime().isValid(), step.what);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstServerLimits)
