@@ -160,10 +160,7 @@ void TstAppServer::answersHoldWhatQtsDriverReads()
     auto answer = dataSet(connection.get(), "daseprdin1", sql);
     answer->open();
 
-    const QString spec = registry.dbSpec();
-    const bool postgres = spec.startsWith(QLatin1String("postgres:"));
-    server::DbDriver driver(postgres ? server::Backend::PostgreSQL : server::Backend::SQLite,
-                            spec.mid(spec.indexOf(QLatin1Char(':')) + 1));
+    server::DbDriver driver(registry.backend(), registry.databaseTarget());
     {
         QSqlDatabase db = driver.openConnection(QStringLiteral("qt-reads"));
         QSqlQuery q(db);
@@ -744,7 +741,8 @@ void TstAppServer::initSchemaGivesAnExistingRegistryItsMissingIndexes()
     registry.exec("DROP INDEX zqanimal_inscr_pro");
     registry.insert("socios_net", {{"cod_net", "000101"}, {"nom_net", "ANA"}, {"sen_net", "CAVALO"}});
     QProcess init;
-    init.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", registry.dbSpec(), "--init-schema", "--setup-only"});
+    init.start(QStringLiteral(ZAV_APPSERVER_PATH),
+               {"--db", registry.databaseArgument(), "--init-schema", "--setup-only"});
     QVERIFY(init.waitForFinished(30000));
     QCOMPARE(init.exitCode(), 0);
     QCOMPARE(registry.count(indexes), created);

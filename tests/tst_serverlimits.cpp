@@ -431,7 +431,7 @@ void TstServerLimits::checkReportsASoundRegistryFile()
     ZAV_REQUIRE_REGISTRY(registry);
     loadFees(registry, 50);
     QProcess check;
-    check.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", registry.dbSpec(), "--check"});
+    check.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", registry.databaseArgument(), "--check"});
     QVERIFY(check.waitForFinished(30000));
     QCOMPARE(check.exitCode(), 0);
     QCOMPARE(check.readAllStandardOutput().trimmed(), QByteArray("ok"));
@@ -439,7 +439,7 @@ void TstServerLimits::checkReportsASoundRegistryFile()
     // A copy whose pages are overwritten is reported.
     registry.stopServer();
     registry.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    const QString path = registry.dbSpec().mid(7);
+    const QString path = registry.databaseTarget();
     QTemporaryDir dir;
     const QString copy = dir.filePath("copy.db");
     QVERIFY(QFile::copy(path, copy));

@@ -617,7 +617,7 @@ void TstTrustBoundary::postgresRolesRefuseWhatNoMemberMayDo()
         QSKIP("PostgreSQL's roles");
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
-    server::DbDriver driver(server::Backend::PostgreSQL, registry.dbSpec().mid(int(qstrlen("postgres:"))));
+    server::DbDriver driver(server::Backend::PostgreSQL, registry.databaseTarget());
     {
         QSqlDatabase db = driver.openConnection(QStringLiteral("roles-check"));
         // Runs sql as the role; true when the database ran it.
@@ -648,7 +648,7 @@ void TstTrustBoundary::postgresRolesRefuseWhatNoMemberMayDo()
 
     // The test cluster is reached as its superuser: the server will not serve so unless told.
     QProcess server;
-    server.start(QStringLiteral(ZAV_APPSERVER_PATH), {QStringLiteral("--db"), registry.dbSpec(),
+    server.start(QStringLiteral(ZAV_APPSERVER_PATH), {QStringLiteral("--db"), registry.databaseArgument(),
                                                       QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
     QVERIFY(server.waitForFinished(20000));
     QCOMPARE(server.exitCode(), 1);
@@ -730,8 +730,9 @@ void TstTrustBoundary::postgresReadLoginThatMayWriteIsRefused()
     registry.stopServer();
     QProcess server;
     server.start(QStringLiteral(ZAV_APPSERVER_PATH),
-                 {QStringLiteral("--db"), registry.dbSpec(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                  QStringLiteral("--allow-superuser"), QStringLiteral("--read-login"), login});
+                 {QStringLiteral("--db"), registry.databaseArgument(), QStringLiteral("--listen"),
+                  QStringLiteral("127.0.0.1:0"), QStringLiteral("--allow-superuser"), QStringLiteral("--read-login"),
+                  login});
     QVERIFY(server.waitForFinished(20000));
     QCOMPARE(server.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(server.readAllStandardError());

@@ -98,7 +98,7 @@ RegistryFixture::~RegistryFixture()
     }
 }
 
-QString RegistryFixture::dbSpec() const
+QString RegistryFixture::databaseArgument() const
 {
     if (!m_driver)
         return {};
@@ -109,7 +109,7 @@ QString RegistryFixture::dbSpec() const
 bool RegistryFixture::startServer(const QString &clock, quint16 port)
 {
     m_server.setProgram(QStringLiteral(ZAV_APPSERVER_PATH));
-    QStringList args{QStringLiteral("--db"), dbSpec(), QStringLiteral("--listen"),
+    QStringList args{QStringLiteral("--db"), databaseArgument(), QStringLiteral("--listen"),
                      QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!clock.isEmpty())
         args << QStringLiteral("--clock") << clock;

@@ -49,7 +49,11 @@ public:
     bool isReady() const { return m_ready; }
     QString error() const { return m_error; }
     quint16 port() const { return m_port; }
-    QString dbSpec() const;
+    // The registry's database as the server's --db takes it ("sqlite:FILE" or
+    // "postgres:CONNINFO"), and its two halves.
+    QString databaseArgument() const;
+    server::Backend backend() const { return m_driver->backend(); }
+    QString databaseTarget() const { return m_driver->target(); }
 
     std::unique_ptr<SocketConnection> connect(const QString &object = kRegistryObject) const;
 
