@@ -119,16 +119,6 @@ bool tokensOf(const QString &sql, QList<SqlToken> &tokens)
     return !tokens.isEmpty();
 }
 
-// The statement's shape with each literal as '?': what is compared against the shapes the
-// server knows.
-QString templateOf(const QList<SqlToken> &tokens)
-{
-    QStringList parts;
-    for (const SqlToken &t : tokens)
-        parts << (t.kind == Kind::String || t.kind == Kind::Number ? QStringLiteral("?") : t.text);
-    return parts.join(QLatin1Char(' '));
-}
-
 bool sameCode(const QString &a, const QString &b)
 {
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
@@ -367,16 +357,15 @@ void AccessControl::admitExecute(const QString &sql, bool inTransaction, QSqlDat
 
     // A final row is created with its key columns and completed, in the same transaction, by
     // an apply-update that gives it his farm and user.
-    QList<SqlToken> tokens;
-    tokensOf(sql, tokens);
-    const QString placeholders = templateOf(tokens);
     const auto &keys = finalKeyColumns();
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
-        QStringList marks(it.value().size(), QStringLiteral("?"));
+        QStringList slotMarks;
+        for (qsizetype i = 1; i <= it.value().size(); ++i)
+            slotMarks << QStringLiteral("?%1").arg(i);
         const QString keyInsert =
             QStringLiteral("insert into %1 ( %2 ) values ( %3 )")
-                .arg(it.key(), it.value().join(QStringLiteral(" , ")), marks.join(QStringLiteral(" , ")));
-        if (placeholders != keyInsert)
+                .arg(it.key(), it.value().join(QStringLiteral(" , ")), slotMarks.join(QStringLiteral(" , ")));
+        if (shape.text != keyInsert)
             continue;
         KeyInsert insert;
         insert.table = it.key();
