@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include "platform/remote/wire.h"
 
 namespace zav::server {
+
+// The wire's type for a value Qt's drivers read as `type`.
+wire::FieldType fieldTypeOf(QMetaType type);
 
 // A result column as the database reports it, before the registry's catalogue is asked.
 struct ResultColumn

@@ -148,26 +148,6 @@ QMetaType::Type postgresValueType(unsigned int type)
     }
 }
 
-wire::FieldType fieldTypeOf(QMetaType::Type type)
-{
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return wire::FieldType::Integer;
-    case QMetaType::Double:
-        return wire::FieldType::Float;
-    case QMetaType::Bool:
-        return wire::FieldType::Boolean;
-    case QMetaType::QByteArray:
-        return wire::FieldType::Blob;
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-        return wire::FieldType::DateTime;
-    default:
-        return wire::FieldType::String;
-    }
-}
-
 // PostgreSQL: the width Qt's driver reports for a text column.
 int postgresTextWidth(const PGresult *result, int column)
 {
@@ -357,7 +337,7 @@ PostgresCursor::PostgresCursor(PGconn *connection, const DbDriver &driver, const
         const unsigned int type = PQftype(m_result, i);
         ResultColumn column;
         column.name = QString::fromUtf8(PQfname(m_result, i));
-        column.type = fieldTypeOf(postgresValueType(type));
+        column.type = fieldTypeOf(QMetaType(postgresValueType(type)));
         column.size = column.type == wire::FieldType::String ? postgresTextWidth(m_result, i) : 0;
         m_columns << column;
         m_types << type;
@@ -505,6 +485,28 @@ qint64 PostgresCursor::writeCell(AnswerFrame &frame, int column, const wire::Fie
         return 9;
     }
     return writeConverted(frame, rawValue(column), def);
+}
+
+wire::FieldType fieldTypeOf(QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return wire::FieldType::Integer;
+    case QMetaType::Double:
+        return wire::FieldType::Float;
+    case QMetaType::Bool:
+        return wire::FieldType::Boolean;
+    case QMetaType::QByteArray:
+        return wire::FieldType::Blob;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+        return wire::FieldType::DateTime;
+    default:
+        return wire::FieldType::String;
+    }
 }
 
 } // namespace zav::server

@@ -14,6 +14,7 @@
 
 #include "answerframe.h"
 #include "platform/remote/wire.h"
+#include "resultcolumn.h"
 #include "serverlog.h"
 #include "serverobjects.h"
 #include "sqltext.h"
@@ -131,28 +132,6 @@ void checkSqlText(const QString &sql)
         throw RequestError(QStringLiteral("O texto SQL tem mais de %1 operadores seguidos, o que o servidor não "
                                           "aceita. Revise o texto da consulta.")
                                .arg(kMaxOperatorRun));
-}
-
-wire::FieldType typeFromMeta(QMetaType type)
-{
-    switch (type.id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return wire::FieldType::Integer;
-    case QMetaType::Double:
-        return wire::FieldType::Float;
-    case QMetaType::Bool:
-        return wire::FieldType::Boolean;
-    case QMetaType::QByteArray:
-        return wire::FieldType::Blob;
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-        return wire::FieldType::DateTime;
-    default:
-        return wire::FieldType::String;
-    }
 }
 
 // Describes a result column: from the registry's catalogue when the column belongs to a
@@ -694,7 +673,7 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
         if (catalogue)
             if (const ColumnDef *c = catalogue->column(column))
                 return c->type;
-        return typeFromMeta(columns.field(column).metaType());
+        return fieldTypeOf(columns.field(column).metaType());
     };
     // Locates a row by its key, or by all of its original values when the table has none.
     auto whereClause = [&](const QCborMap &original, QVariantList &binds) {

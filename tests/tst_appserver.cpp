@@ -7,6 +7,7 @@
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
+#include "server/resultcolumn.h"
 #include "server/schema.h"
 #include "support/registryfixture.h"
 
@@ -169,26 +170,6 @@ void TstAppServer::answersHoldWhatQtsDriverReads()
         QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
         const QSqlRecord record = q.record();
         QCOMPARE(answer->fieldCount(), record.count());
-        const auto typeOf = [](QMetaType type) {
-            switch (type.id()) {
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-            case QMetaType::UInt:
-            case QMetaType::ULongLong:
-                return wire::FieldType::Integer;
-            case QMetaType::Double:
-                return wire::FieldType::Float;
-            case QMetaType::Bool:
-                return wire::FieldType::Boolean;
-            case QMetaType::QByteArray:
-                return wire::FieldType::Blob;
-            case QMetaType::QDate:
-            case QMetaType::QDateTime:
-                return wire::FieldType::DateTime;
-            default:
-                return wire::FieldType::String;
-            }
-        };
         // Columns of the registry's tables are described from its catalogue.
         const server::TableDef *table = server::findTable(QStringLiteral("zqtabemol2"));
         QList<wire::FieldDef> expected;
@@ -199,7 +180,7 @@ void TstAppServer::answersHoldWhatQtsDriverReads()
             wire::FieldDef def = known ? known->fieldDef() : wire::FieldDef{};
             def.name = field.name();
             if (!known) {
-                def.type = typeOf(field.metaType());
+                def.type = server::fieldTypeOf(field.metaType());
                 def.size = def.type == wire::FieldType::String ? qMax(0, field.length()) : 0;
             }
             expected << def;
