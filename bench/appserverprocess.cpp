@@ -1,5 +1,6 @@
 #include "appserverprocess.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -72,6 +73,26 @@ void AppServerProcess::stop()
         m_server.waitForFinished(5000);
     }
     m_port = 0;
+}
+
+void writeClientConfiguration(const QString &path, quint16 port)
+{
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                       "<FIELD attrname=\"tipo_conexao\" fieldtype=\"string\" WIDTH=\"10\"/>"
+                       "<FIELD attrname=\"ip\" fieldtype=\"string\" WIDTH=\"20\"/>"
+                       "<FIELD attrname=\"nome\" fieldtype=\"string\" WIDTH=\"40\"/>"
+                       "<FIELD attrname=\"porta\" fieldtype=\"string\" WIDTH=\"5\"/>"
+                       "<FIELD attrname=\"versao_host\" fieldtype=\"string\" WIDTH=\"40\"/>"
+                       "<FIELD attrname=\"versao_porta\" fieldtype=\"string\" WIDTH=\"5\"/>"
+                       "</FIELDS><PARAMS/></METADATA><ROWDATA>"
+                       "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"%1\" versao_host=\"127.0.0.1\" "
+                       "versao_porta=\"%1\"/>"
+                       "</ROWDATA></DATAPACKET>")
+            .arg(port);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(xml.toUtf8()) < 0)
+        throw std::runtime_error("cannot write the configuration file");
 }
 
 } // namespace zav::bench

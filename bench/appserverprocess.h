@@ -35,4 +35,8 @@ private:
     quint16 m_port = 0;
 };
 
+// Writes the client's connection file, as scripts/demo.sh writes it, for the application and
+// version server on `port` of the loopback; throws when it cannot.
+void writeClientConfiguration(const QString &path, quint16 port);
+
 } // namespace zav::bench

@@ -83,23 +83,6 @@ void dropWindowManagerNotes(QtMsgType type, const QMessageLogContext &context, c
         fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-void writeConfiguration(const QString &path, quint16 port)
-{
-    const QString xml =
-        QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                       "<FIELD attrname=\"tipo_conexao\" fieldtype=\"string\" WIDTH=\"10\"/>"
-                       "<FIELD attrname=\"ip\" fieldtype=\"string\" WIDTH=\"20\"/>"
-                       "<FIELD attrname=\"nome\" fieldtype=\"string\" WIDTH=\"40\"/>"
-                       "<FIELD attrname=\"porta\" fieldtype=\"string\" WIDTH=\"5\"/>"
-                       "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-                       "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"%1\"/>"
-                       "</ROWDATA></DATAPACKET>")
-            .arg(port);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(xml.toUtf8()) < 0)
-        throw std::runtime_error("cannot write the configuration file");
-}
-
 // The registry file itself, read-only, to choose what to measure: the member's session sends
 // only what the forms send.
 class RegistryFile
@@ -198,7 +181,7 @@ public:
 
         m_server.serve(QStringLiteral("sqlite:") + file, {}, AppServerProcess::MemberChecks::On);
         const QString configuration = m_folder.filePath(QStringLiteral("configuracao.xml"));
-        writeConfiguration(configuration, m_server.port());
+        writeClientConfiguration(configuration, m_server.port());
         session.setDialogs(&dialogs);
         if (!session.connectToServer(configuration))
             throw std::runtime_error("cannot connect to the demo registry");

@@ -51,27 +51,6 @@ QString buildTreeProgram(const QString &relativePath)
     return QDir(QCoreApplication::applicationDirPath()).filePath(relativePath);
 }
 
-// The connection file, as scripts/demo.sh writes it, for the server on `port`.
-void writeConfiguration(const QString &path, quint16 port)
-{
-    const QString xml =
-        QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
-                       "<FIELD attrname=\"tipo_conexao\" fieldtype=\"string\" WIDTH=\"10\"/>"
-                       "<FIELD attrname=\"ip\" fieldtype=\"string\" WIDTH=\"20\"/>"
-                       "<FIELD attrname=\"nome\" fieldtype=\"string\" WIDTH=\"40\"/>"
-                       "<FIELD attrname=\"porta\" fieldtype=\"string\" WIDTH=\"5\"/>"
-                       "<FIELD attrname=\"versao_host\" fieldtype=\"string\" WIDTH=\"40\"/>"
-                       "<FIELD attrname=\"versao_porta\" fieldtype=\"string\" WIDTH=\"5\"/>"
-                       "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-                       "<ROW tipo_conexao=\"IP\" ip=\"127.0.0.1\" nome=\"\" porta=\"%1\" versao_host=\"127.0.0.1\" "
-                       "versao_porta=\"%1\"/>"
-                       "</ROWDATA></DATAPACKET>")
-            .arg(port);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(xml.toUtf8()) < 0)
-        throw std::runtime_error("cannot write the configuration file");
-}
-
 QByteArray readProcFile(qint64 pid, const char *name)
 {
     QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
@@ -183,7 +162,7 @@ int main(int argc, char *argv[])
             QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("registry.db")),
             {QStringLiteral("--init-schema"), QStringLiteral("--clock"), QStringLiteral("2013-02-15T10:00:00")});
         const QString configuration = folder.filePath(QStringLiteral("configuracao.xml"));
-        writeConfiguration(configuration, server.port());
+        writeClientConfiguration(configuration, server.port());
         XvfbDisplay display;
         display.start();
 
