@@ -39,12 +39,10 @@ public:
 
     void run(const QString &sql) override
     {
-        // Rows are decoded as a dataset receives them.
+        // Sent, and rows and columns decoded, as a dataset does.
         wire::Rows answerRows;
-        m_connection.request(QCborMap{{QLatin1String("op"), wire::op::Open},
-                                      {QLatin1String("provider"), QLatin1String("daseprdin1")},
-                                      {QLatin1String("sql"), sql}},
-                             &answerRows);
+        QList<wire::FieldDef> fields;
+        m_connection.query(wire::op::Open, QStringLiteral("daseprdin1"), sql, &answerRows, &fields);
         const qsizetype rows = answerRows.size();
         if (rows != 1)
             throw std::runtime_error(QStringLiteral("%1 rows for: %2").arg(rows).arg(sql).toStdString());

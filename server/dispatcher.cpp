@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <ctime>
 
@@ -31,6 +32,7 @@ constexpr long kNextRequestWaitNs = 1'000'000;
 constexpr int kMaxRequestsKept = 32;
 // Larger requests are read the usual way, within the connections' memory budget.
 constexpr qint64 kMaxKeptFrameBytes = 64 * 1024;
+constexpr qsizetype kUsualRequestBytes = 4096;
 
 qint64 steadyMs()
 {
@@ -243,15 +245,24 @@ bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, QCborM
     // Only a whole frame already in the socket is taken: it is looked at in place, and
     // anything else (a frame still arriving, a large or broken one) stays for the main
     // thread, which reads it with its limits and answers as it always does.
-    char header[4];
-    if (::recv(lent, header, sizeof header, MSG_PEEK | MSG_DONTWAIT) != qsizetype(sizeof header))
+    // One look covers a usual request whole; a larger one is looked at again, whole.
+    std::array<char, kUsualRequestBytes> usual;
+    const qsizetype seen = ::recv(lent, usual.data(), usual.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (seen < 4)
         return false;
-    const quint32 length = qFromBigEndian<quint32>(header);
+    const quint32 length = qFromBigEndian<quint32>(usual.data());
     if (qint64(length) > qMin(kMaxKeptFrameBytes, m_settings.maxFrameBytes()))
         return false;
-    QByteArray frame(qsizetype(4 + length), Qt::Uninitialized);
-    if (::recv(lent, frame.data(), size_t(frame.size()), MSG_PEEK | MSG_DONTWAIT) != frame.size())
-        return false;
+    const qsizetype frameBytes = qsizetype(4 + length);
+    const bool seenWhole = frameBytes <= seen;
+    QByteArray frame;
+    if (seenWhole) {
+        frame = QByteArray::fromRawData(usual.data(), frameBytes);
+    } else {
+        frame.resize(frameBytes);
+        if (::recv(lent, frame.data(), size_t(frame.size()), MSG_PEEK | MSG_DONTWAIT) != frame.size())
+            return false;
+    }
     wire::FrameReader reader(quint32(qMin<qint64>(m_settings.maxFrameBytes(), wire::kMaxFrameSize)),
                              m_settings.maxFrameItems);
     reader.append(frame);
@@ -264,7 +275,8 @@ bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, QCborM
         return false;
     // Nobody else reads the socket while the worker has the client: what was looked at is
     // what is taken.
-    if (::recv(lent, frame.data(), size_t(frame.size()), MSG_DONTWAIT) != frame.size())
+    char *into = seenWhole ? usual.data() : frame.data();
+    if (::recv(lent, into, size_t(frameBytes), MSG_DONTWAIT) != frameBytes)
         return false; // cannot happen; the connection is then broken anyway
     next = request;
     return true;

@@ -22,10 +22,13 @@ struct ResultColumn
 
 // A prepared statement's columns, described once and kept with it; `prepares` tells a
 // description of the statement as SQLite prepared it since (after a schema change) apart.
+// On PostgreSQL `nativeTypes` holds the columns' type ids, which must match for the
+// description to be used again.
 struct StatementColumns
 {
     QList<ResultColumn> columns;
     int prepares = -1;
+    QList<unsigned int> nativeTypes;
 };
 
 } // namespace zav::server

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "answerframe.h"
 #include "dbdriver.h"
+#include "platform/remote/framewriter.h"
 
 namespace zav::server {
 
@@ -39,7 +39,7 @@ bool isAscii(const char *text, qsizetype size)
 
 // A text cell of a String or Memo column: without a fixed-width column's trailing blanks,
 // and as valid UTF-8 (text that is not is read as Qt reads it).
-qint64 writeText(AnswerFrame &frame, const char *text, qsizetype size, bool fixed)
+qint64 writeText(wire::FrameWriter &frame, const char *text, qsizetype size, bool fixed)
 {
     if (fixed)
         while (size > 0 && text[size - 1] == ' ')
@@ -176,7 +176,7 @@ QVariant ResultCursor::value(int column, const wire::FieldDef &def) const
     return m_driver.readValue(rawValue(column), def.type, def.fixed);
 }
 
-qint64 ResultCursor::writeConverted(AnswerFrame &frame, const QVariant &raw, const wire::FieldDef &def) const
+qint64 ResultCursor::writeConverted(wire::FrameWriter &frame, const QVariant &raw, const wire::FieldDef &def) const
 {
     const QVariant value = m_driver.readValue(raw, def.type, def.fixed);
     frame.value(wire::toCbor(value));
@@ -207,7 +207,7 @@ SqliteCursor::SqliteCursor(sqlite3_stmt *statement, const DbDriver &driver, Stat
             m_columns << column;
         }
         if (known)
-            *known = StatementColumns{m_columns, prepares};
+            *known = StatementColumns{m_columns, prepares, {}};
     }
     // Columns are described after the first step: an expression's type is its first value's.
     for (int i = 0; i < count; ++i) {
@@ -270,7 +270,7 @@ QVariant SqliteCursor::rawValue(int column) const
     }
 }
 
-qint64 SqliteCursor::writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def)
+qint64 SqliteCursor::writeCell(wire::FrameWriter &frame, int column, const wire::FieldDef &def)
 {
     switch (sqlite3_column_type(m_statement, column)) {
     case SQLITE_NULL:
@@ -307,7 +307,8 @@ qint64 SqliteCursor::writeCell(AnswerFrame &frame, int column, const wire::Field
 // --- PostgreSQL -----------------------------------------------------------------------
 
 PostgresCursor::PostgresCursor(PGconn *connection, const DbDriver &driver, const QByteArray &sqlUtf8,
-                               const QByteArray &statement, const QList<QByteArray> &parameters)
+                               const QByteArray &statement, const QList<QByteArray> &parameters,
+                               StatementColumns *known)
     : ResultCursor(driver), m_connection(connection)
 {
     bool sent = false;
@@ -331,6 +332,16 @@ PostgresCursor::PostgresCursor(PGconn *connection, const DbDriver &driver, const
     if (!m_result)
         return;
     const int count = PQnfields(m_result);
+    if (known && known->nativeTypes.size() == count) {
+        bool same = true;
+        for (int i = 0; i < count && same; ++i)
+            same = PQftype(m_result, i) == known->nativeTypes.at(i);
+        if (same) {
+            m_columns = known->columns;
+            m_types = known->nativeTypes;
+            return;
+        }
+    }
     m_columns.reserve(count);
     m_types.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -342,6 +353,8 @@ PostgresCursor::PostgresCursor(PGconn *connection, const DbDriver &driver, const
         m_columns << column;
         m_types << type;
     }
+    if (known)
+        *known = StatementColumns{m_columns, 0, m_types};
 }
 
 PostgresCursor::~PostgresCursor()
@@ -463,7 +476,7 @@ QVariant PostgresCursor::rawValue(int column) const
     }
 }
 
-qint64 PostgresCursor::writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def)
+qint64 PostgresCursor::writeCell(wire::FrameWriter &frame, int column, const wire::FieldDef &def)
 {
     if (PQgetisnull(m_result, 0, column)) {
         frame.null();

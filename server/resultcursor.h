@@ -11,9 +11,12 @@ typedef struct sqlite3_stmt sqlite3_stmt;
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
+namespace zav::wire {
+class FrameWriter;
+}
+
 namespace zav::server {
 
-class AnswerFrame;
 class DbDriver;
 
 // A query's result read row by row straight from the database's own interface, each cell
@@ -33,7 +36,7 @@ public:
     virtual bool next() = 0;
     // Writes the current row's cell `column` as `def` describes it; returns what it adds to
     // the answer, near enough to bound the answer's size.
-    virtual qint64 writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def) = 0;
+    virtual qint64 writeCell(wire::FrameWriter &frame, int column, const wire::FieldDef &def) = 0;
     // The current row's cell `column` as the registry's value.
     QVariant value(int column, const wire::FieldDef &def) const;
     const QSqlError &error() const { return m_error; }
@@ -44,7 +47,7 @@ protected:
     // The cell as Qt's driver reads it.
     virtual QVariant rawValue(int column) const = 0;
     // A cell that no fast path takes, written from the value Qt's driver would read.
-    qint64 writeConverted(AnswerFrame &frame, const QVariant &raw, const wire::FieldDef &def) const;
+    qint64 writeConverted(wire::FrameWriter &frame, const QVariant &raw, const wire::FieldDef &def) const;
 
     const DbDriver &m_driver;
     QList<ResultColumn> m_columns;
@@ -60,7 +63,7 @@ public:
     SqliteCursor(sqlite3_stmt *statement, const DbDriver &driver, StatementColumns *known = nullptr);
     ~SqliteCursor() override;
     bool next() override;
-    qint64 writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def) override;
+    qint64 writeCell(wire::FrameWriter &frame, int column, const wire::FieldDef &def) override;
     // The statement writes nothing to the database.
     bool readsOnly() const;
 
@@ -78,12 +81,14 @@ class PostgresCursor final : public ResultCursor
 {
 public:
     // Sends `sqlUtf8`, or with a `statement` name the statement prepared under it with the
-    // `parameters` as text values.
+    // `parameters` as text values; a prepared statement's columns are described once, into
+    // `known` when given.
     PostgresCursor(PGconn *connection, const DbDriver &driver, const QByteArray &sqlUtf8,
-                   const QByteArray &statement = {}, const QList<QByteArray> &parameters = {});
+                   const QByteArray &statement = {}, const QList<QByteArray> &parameters = {},
+                   StatementColumns *known = nullptr);
     ~PostgresCursor() override;
     bool next() override;
-    qint64 writeCell(AnswerFrame &frame, int column, const wire::FieldDef &def) override;
+    qint64 writeCell(wire::FrameWriter &frame, int column, const wire::FieldDef &def) override;
 
 private:
     bool take(); // the next result: a row, the end, or a failure

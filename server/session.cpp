@@ -11,8 +11,9 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
-#include "answerframe.h"
+#include "platform/remote/framewriter.h"
 #include "platform/remote/wire.h"
 #include "resultcolumn.h"
 #include "serverlog.h"
@@ -221,10 +222,11 @@ bool leavesSessionAsItWas(const QString &sql, Backend backend)
         return false;
     if (backend == Backend::SQLite)
         return true;
-    const QByteArray text = sql.toUtf8().toLower();
-    for (const char *part : {"set_config", "pg_", "setseed", "into", "lo_", "dblink", "prepare", "declare", "listen",
-                             "temp", "nextval", "setval", "currval", "lastval", "lock", "cursor"})
-        if (text.contains(part))
+    const QByteArray lower = sql.toUtf8().toLower();
+    const std::string_view text(lower.constData(), size_t(lower.size()));
+    for (const std::string_view part : {"set_config", "pg_", "setseed", "into", "lo_", "dblink", "prepare", "declare",
+                                        "listen", "temp", "nextval", "setval", "currval", "lastval", "lock", "cursor"})
+        if (text.find(part) != std::string_view::npos)
             return false;
     return true;
 }
@@ -480,13 +482,15 @@ std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, 
             from = mark + 1;
         }
         numbered += QStringView(parameterized).mid(from);
-        const QByteArray statement = m_database->preparedQuery(database, numbered);
+        StatementColumns *columns = nullptr;
+        const QByteArray statement = m_database->preparedQuery(database, numbered, &columns);
         if (!statement.isEmpty()) {
             QList<QByteArray> values;
             values.reserve(literals.size());
             for (const QString &literal : literals)
                 values << literal.toUtf8();
-            auto cursor = std::make_unique<PostgresCursor>(connection, driver, QByteArray(), statement, values);
+            auto cursor =
+                std::make_unique<PostgresCursor>(connection, driver, QByteArray(), statement, values, columns);
             static const QString kStatementGone = QStringLiteral("26000"); // invalid_sql_statement_name
             if (cursor->failed() && cursor->error().nativeErrorCode() == kStatementGone) {
                 // The client's own text dropped the connection's prepared statements.
@@ -527,7 +531,7 @@ const Session::ResultDescription &Session::describe(const QString &sql, const QL
     return *m_descriptions.insert(sql, std::move(description));
 }
 
-void Session::describeInto(AnswerFrame &answer, const ResultDescription &description, qint64 &newShape) const
+void Session::describeInto(wire::FrameWriter &answer, const ResultDescription &description, qint64 &newShape) const
 {
     newShape = 0;
     if (const auto known = m_shapeIds.constFind(description.signature); known != m_shapeIds.constEnd()) {
@@ -552,7 +556,7 @@ QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows
         return wire::encodeFrame(clockAnswer());
     checkSqlText(sql);
 
-    AnswerFrame answer;
+    wire::FrameWriter answer;
     QByteArray signature;
     qint64 newShape = 0;
     runFor(provider, WorkerDatabase::Use::PlainRead, [&](QSqlDatabase &database) {

@@ -80,7 +80,7 @@ private:
     // Puts the columns into the answer: on a shape the connection met before only its id,
     // otherwise the descriptions too, with a new id, which `newShape` returns to be kept
     // once the answer goes out (0 when none).
-    void describeInto(AnswerFrame &answer, const ResultDescription &description, qint64 &newShape) const;
+    void describeInto(wire::FrameWriter &answer, const ResultDescription &description, qint64 &newShape) const;
     // Runs body on the connection through which the provider may read or write.
     void runFor(const Provider &provider, WorkerDatabase::Use use, const std::function<void(QSqlDatabase &)> &body);
     void begin();

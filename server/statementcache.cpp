@@ -72,11 +72,14 @@ sqlite3_stmt *StatementCache::prepared(sqlite3 *db, const QString &sql, int &cod
     return statement;
 }
 
-QByteArray PostgresStatementCache::prepared(PGconn *connection, const QString &sql, QString &message, QString &state)
+QByteArray PostgresStatementCache::prepared(PGconn *connection, const QString &sql, QString &message, QString &state,
+                                            StatementColumns **columns)
 {
     const auto found = m_entries.find(sql);
     if (found != m_entries.end()) {
         found->second.lastUse = ++m_uses;
+        if (columns)
+            *columns = &found->second.columns;
         return found->second.name;
     }
     if (qsizetype(m_entries.size()) >= m_capacity) {
@@ -97,7 +100,9 @@ QByteArray PostgresStatementCache::prepared(PGconn *connection, const QString &s
     }
     PQclear(result);
     // A text that does not prepare is remembered too, and sent as it stands from then on.
-    m_entries.emplace(sql, Entry{ok ? name : QByteArray(), ++m_uses});
+    const auto added = m_entries.emplace(sql, Entry{ok ? name : QByteArray(), ++m_uses, {}}).first;
+    if (columns)
+        *columns = &added->second.columns;
     return ok ? name : QByteArray();
 }
 

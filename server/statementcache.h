@@ -60,7 +60,9 @@ public:
     // The name `sql` is prepared under on the connection, preparing it first when new (one
     // more round trip); empty, with the server's message and SQLSTATE the first time, when
     // it does not prepare. Call only outside a transaction: a failure would abort it.
-    QByteArray prepared(PGconn *connection, const QString &sql, QString &message, QString &state);
+    // `columns`, when given, points to where the statement's description is kept.
+    QByteArray prepared(PGconn *connection, const QString &sql, QString &message, QString &state,
+                        StatementColumns **columns = nullptr);
     void forget() { m_entries.clear(); }
     qsizetype size() const { return qsizetype(m_entries.size()); }
 
@@ -69,6 +71,7 @@ private:
     {
         QByteArray name;
         quint64 lastUse = 0;
+        StatementColumns columns;
     };
 
     qsizetype m_capacity;

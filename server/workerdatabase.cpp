@@ -217,13 +217,13 @@ PGconn *WorkerDatabase::postgresConnection(const QSqlDatabase &db)
     return postgresHandle(db);
 }
 
-QByteArray WorkerDatabase::preparedQuery(QSqlDatabase &db, const QString &sql)
+QByteArray WorkerDatabase::preparedQuery(QSqlDatabase &db, const QString &sql, StatementColumns **columns)
 {
     PGconn *pg = postgresHandle(db);
     if (!pg || PQtransactionStatus(pg) != PQTRANS_IDLE || (&db != &m_readOnly && &db != &m_readWrite))
         return {};
     QString message, state;
-    return (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).prepared(pg, sql, message, state);
+    return (&db == &m_readOnly ? m_readOnlyQueries : m_readWriteQueries).prepared(pg, sql, message, state, columns);
 }
 
 void WorkerDatabase::forgetPrepared(const QSqlDatabase &db)

@@ -79,7 +79,7 @@ public:
     // of this worker's PostgreSQL connections, kept for the next request with the same text;
     // empty when it does not prepare, or the connection is inside a transaction (a failure
     // would abort it). forgetPrepared() when the statements turn out gone.
-    QByteArray preparedQuery(QSqlDatabase &db, const QString &sql);
+    QByteArray preparedQuery(QSqlDatabase &db, const QString &sql, StatementColumns **columns = nullptr);
     void forgetPrepared(const QSqlDatabase &db);
 
 private:

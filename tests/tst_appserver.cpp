@@ -247,6 +247,16 @@ void TstAppServer::answersLargerThanTheSocketTakesArriveWhole()
     auto after = dataSet(connection.get(), "daseprdin1", "select count(*) as n from zqanimal");
     after->open();
     QCOMPARE(after->fieldByName("n").asInteger(), 0);
+    // Requests, too, may be larger than what the server reads of a socket at one look, and
+    // come one right after another.
+    for (int length : {3000, 5000, 70000}) {
+        auto padded = dataSet(connection.get(), "daseprdin1",
+                              QStringLiteral("select count(*) as n from zqanimal") + QString(length, u' '));
+        padded->open();
+        QCOMPARE(padded->fieldByName("n").asInteger(), 0);
+        after->open();
+        QCOMPARE(after->fieldByName("n").asInteger(), 0);
+    }
 }
 
 void TstAppServer::resultShapesAreDescribedOncePerConnection()

@@ -2,8 +2,8 @@
 
 #include <QCborArray>
 
+#include "platform/remote/framewriter.h"
 #include "platform/remote/wire.h"
-#include "server/answerframe.h"
 #include "server/sqltext.h"
 
 using namespace zav;
@@ -19,6 +19,10 @@ private slots:
     void answerFramesWrittenValueByValueDecode();
     void answerRowsInAnOpenEndedListDecode();
     void malformedRowsAreRefused();
+    void rowCellsDecodeAsTheCborTree_data();
+    void rowCellsDecodeAsTheCborTree();
+    void cutOrInvalidRowsAreRefused_data();
+    void cutOrInvalidRowsAreRefused();
     void comparedLiteralsBecomeParameters_data();
     void comparedLiteralsBecomeParameters();
     void brokenFramesAreRefused_data();
@@ -95,6 +99,92 @@ void TstWire::malformedRowsAreRefused()
         QCOMPARE(reader.next(message, &rows), wire::FrameReader::Status::Broken);
         QVERIFY(!reader.error().isEmpty());
     }
+}
+
+namespace {
+
+// An answer frame {"rows": [[cell]]} around the CBOR bytes of one cell.
+QByteArray answerAroundCell(const QByteArray &cell)
+{
+    const QByteArray body = QByteArray::fromHex("a1"
+                                                "64"
+                                                "726f7773"
+                                                "81"
+                                                "81") +
+                            cell;
+    QByteArray frame(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(body.size()), frame.data());
+    return frame + body;
+}
+
+} // namespace
+
+// Cells are read from the bytes where a server writes them plainly and through Qt's reader
+// otherwise; either way a cell is the value the CBOR tree gives for it.
+void TstWire::rowCellsDecodeAsTheCborTree_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("small integer") << QByteArray::fromHex("17");
+    QTest::newRow("integer in eight bytes") << QByteArray::fromHex("1b7fffffffffffffff");
+    QTest::newRow("integer past 64 signed bits") << QByteArray::fromHex("1bffffffffffffffff");
+    QTest::newRow("negative integer") << QByteArray::fromHex("3903e7");
+    QTest::newRow("most negative integer") << QByteArray::fromHex("3b7fffffffffffffff");
+    QTest::newRow("empty text") << QByteArray::fromHex("60");
+    QTest::newRow("text with accents") << QByteArray("\x66"
+                                                     "\xc3\x83O \xc3\xa7",
+                                                     7);
+    QTest::newRow("text in chunks") << QByteArray::fromHex("7f61416142ff");
+    QTest::newRow("bytes") << QByteArray::fromHex("4300ff01");
+    QTest::newRow("false") << QByteArray::fromHex("f4");
+    QTest::newRow("true") << QByteArray::fromHex("f5");
+    QTest::newRow("null") << QByteArray::fromHex("f6");
+    QTest::newRow("undefined") << QByteArray::fromHex("f7");
+    QTest::newRow("half float") << QByteArray::fromHex("f93e00");
+    QTest::newRow("single float") << QByteArray::fromHex("fa3fc00000");
+    QTest::newRow("double") << QByteArray::fromHex("fb3ff8000000000000");
+    QTest::newRow("date-time tag") << QByteArray("\xc0\x74"
+                                                 "2013-02-15T23:59:58Z",
+                                                 22);
+    QTest::newRow("nested list") << QByteArray::fromHex("820102");
+}
+
+void TstWire::rowCellsDecodeAsTheCborTree()
+{
+    QFETCH(QByteArray, cell);
+    QCborParserError parsed;
+    const QVariant expected = wire::fromCbor(QCborValue::fromCbor(cell, &parsed));
+    QCOMPARE(parsed.error, QCborError::NoError);
+
+    wire::FrameReader reader;
+    reader.append(answerAroundCell(cell));
+    QCborMap answer;
+    wire::Rows rows;
+    QCOMPARE(reader.next(answer, &rows), wire::FrameReader::Status::Frame);
+    QCOMPARE(reader.buffered(), qsizetype(0));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].size(), 1);
+    QCOMPARE(rows[0][0], expected);
+}
+
+void TstWire::cutOrInvalidRowsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("cell");
+    QTest::newRow("text cut short") << QByteArray::fromHex("6541");
+    QTest::newRow("integer cut short") << QByteArray::fromHex("1a0001");
+    QTest::newRow("invalid UTF-8") << QByteArray::fromHex("62c328");
+    QTest::newRow("reserved head") << QByteArray::fromHex("1c");
+    QTest::newRow("open chunks never closed") << QByteArray::fromHex("7f6141");
+}
+
+void TstWire::cutOrInvalidRowsAreRefused()
+{
+    QFETCH(QByteArray, cell);
+    wire::FrameReader reader;
+    reader.append(answerAroundCell(cell));
+    QCborMap answer;
+    wire::Rows rows;
+    QCOMPARE(reader.next(answer, &rows), wire::FrameReader::Status::Broken);
+    QVERIFY(!reader.error().isEmpty());
 }
 
 void TstWire::framesArriveInPieces()
@@ -345,7 +435,7 @@ void TstWire::answerFramesWrittenValueByValueDecode_data()
 void TstWire::answerFramesWrittenValueByValueDecode()
 {
     QFETCH(QCborValue, value);
-    server::AnswerFrame frame(8);
+    wire::FrameWriter frame(8);
     frame.beginMap();
     frame.key(QLatin1String("v"));
     if (value.isInteger()) {
@@ -378,7 +468,7 @@ void TstWire::answerFramesWrittenValueByValueDecode()
 // them straight into its rows as it reads a list of known length.
 void TstWire::answerRowsInAnOpenEndedListDecode()
 {
-    server::AnswerFrame frame;
+    wire::FrameWriter frame;
     frame.beginMap();
     frame.key(QLatin1String("ok"));
     frame.boolean(true);

@@ -118,16 +118,14 @@ void ClientDataSet::open()
     if (isActive())
         close();
     wire::Rows rows;
-    const QCborMap answer =
-        m_connection->request(QCborMap{{kOp, wire::op::Open}, {kProvider, m_provider}, {kSql, m_commandText}}, &rows);
-    loadAnswer(answer, std::move(rows));
+    QList<wire::FieldDef> fields;
+    m_connection->query(wire::op::Open, m_provider, m_commandText, &rows, &fields);
+    loadAnswer(fields, std::move(rows));
 }
 
-void ClientDataSet::loadAnswer(const QCborMap &answer, QList<QList<QVariant>> rows)
+void ClientDataSet::loadAnswer(const QList<wire::FieldDef> &fields, QList<QList<QVariant>> rows)
 {
-    m_fields.clear();
-    for (const QCborValue &f : answer.value(kFields).toArray())
-        m_fields.append(wire::FieldDef::fromCbor(f.toMap()));
+    m_fields = fields;
     m_serverFieldCount = m_fields.size();
     m_fields += m_clientFields;
     m_records.clear();
@@ -167,7 +165,7 @@ void ClientDataSet::execute()
 {
     if (!m_connection)
         throw DataSetError(tr("%1: sem conexão com o servidor").arg(objectName()));
-    m_connection->request(QCborMap{{kOp, wire::op::Execute}, {kProvider, m_provider}, {kSql, m_commandText}});
+    m_connection->query(wire::op::Execute, m_provider, m_commandText);
 }
 
 void ClientDataSet::setFieldDefs(const QList<wire::FieldDef> &defs)
@@ -177,10 +175,7 @@ void ClientDataSet::setFieldDefs(const QList<wire::FieldDef> &defs)
 
 void ClientDataSet::createDataSet()
 {
-    QCborArray fields;
-    for (const wire::FieldDef &def : m_definedFields)
-        fields.append(def.toCbor());
-    loadAnswer(QCborMap{{kFields, fields}}, {});
+    loadAnswer(m_definedFields, {});
 }
 
 void ClientDataSet::emptyDataSet()

@@ -156,7 +156,7 @@ private:
     void setState(State state);
     void rebuildVisible(int keepRecord = -1);
     void setCursor(int row);
-    void loadAnswer(const QCborMap &answer, QList<QList<QVariant>> rows);
+    void loadAnswer(const QList<wire::FieldDef> &fields, QList<QList<QVariant>> rows);
     QCborMap rowMap(const QVector<QVariant> &values, bool onlyChanged, const QVector<QVariant> &against) const;
 
     QPointer<SocketConnection> m_connection;

@@ -1,10 +1,14 @@
 #include "socketconnection.h"
 
+#include <QCborArray>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include "framewriter.h"
 #include "wire.h"
+
+#include <poll.h>
 
 namespace zav {
 
@@ -59,9 +63,9 @@ void SocketConnection::open()
     // Sent straight away: whatever waits already on a new connection is the server's refusal,
     // which is the answer to read, not a leftover to drop.
     try {
-        const QCborMap answer = roundTrip(QCborMap{{QLatin1String("op"), wire::op::Hello},
-                                                   {QLatin1String("version"), wire::kProtocolVersion},
-                                                   {QLatin1String("object"), m_serverName}},
+        const QCborMap answer = roundTrip(wire::encodeFrame(QCborMap{{QLatin1String("op"), wire::op::Hello},
+                                                                     {QLatin1String("version"), wire::kProtocolVersion},
+                                                                     {QLatin1String("object"), m_serverName}}),
                                           nullptr);
         if (!answer.value(QLatin1String("ok")).toBool())
             throw RemoteError(answer.value(QLatin1String("error")).toString(),
@@ -132,13 +136,18 @@ bool SocketConnection::isLost()
         return true;
     // Between requests the server sends nothing: whatever waits here is left over from a
     // connection the server is closing, and a closed connection shows up only when looked at.
-    if (m_socket->bytesAvailable() == 0)
+    if (m_socket->bytesAvailable() == 0) {
+        // The usual case, nothing waiting, is asked of the system alone.
+        pollfd watched{int(m_socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+        if (::poll(&watched, 1, 0) == 0)
+            return false;
         m_socket->waitForReadyRead(0);
+    }
     m_socket->readAll();
     return !isConnected();
 }
 
-QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVariant>> *rows)
+QCborMap SocketConnection::roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows)
 {
     auto lost = [this](const QString &why) {
         const bool inTransaction = m_inTransaction;
@@ -163,7 +172,7 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVaria
             return true;
         throw lost(why);
     };
-    m_socket->write(wire::encodeFrame(message));
+    m_socket->write(frame);
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(m_timeoutMs) && lostUnlessAnswered(m_socket->errorString()))
             return answer;
@@ -187,6 +196,28 @@ QCborMap SocketConnection::roundTrip(const QCborMap &message, QList<QList<QVaria
 QCborMap SocketConnection::request(QCborMap message, QList<QList<QVariant>> *rows)
 {
     message[QLatin1String("object")] = m_serverName;
+    return exchange(wire::encodeFrame(message), rows);
+}
+
+QCborMap SocketConnection::query(const QString &operation, const QString &provider, const QString &sql,
+                                 QList<QList<QVariant>> *rows, QList<wire::FieldDef> *fields)
+{
+    wire::FrameWriter frame(64 + 3 * sql.size());
+    frame.beginMap(4);
+    frame.key(QLatin1String("op"));
+    frame.text(operation);
+    frame.key(QLatin1String("provider"));
+    frame.text(provider);
+    frame.key(QLatin1String("sql"));
+    frame.text(sql);
+    frame.key(QLatin1String("object"));
+    frame.text(m_serverName);
+    return exchange(frame.take(), rows, fields);
+}
+
+QCborMap SocketConnection::exchange(const QByteArray &frame, QList<QList<QVariant>> *rows,
+                                    QList<wire::FieldDef> *fields)
+{
     if (isLost()) {
         if (m_inTransaction) {
             close();
@@ -201,23 +232,42 @@ QCborMap SocketConnection::request(QCborMap message, QList<QList<QVariant>> *row
         if (m_reopened)
             m_reopened();
     }
-    QCborMap answer = roundTrip(message, rows);
+    QCborMap answer = roundTrip(frame, rows);
     if (!answer.value(QLatin1String("ok")).toBool())
         throw RemoteError(answer.value(QLatin1String("error")).toString(),
                           answer.value(QLatin1String("code")).toString());
-    resolveShape(answer);
+    resolveShape(answer, fields);
     return answer;
 }
 
-void SocketConnection::resolveShape(QCborMap &answer)
+namespace {
+
+QList<wire::FieldDef> decodedFields(const QCborValue &described)
+{
+    QList<wire::FieldDef> fields;
+    const QCborArray list = described.toArray();
+    fields.reserve(list.size());
+    for (const QCborValue &field : list)
+        fields.append(wire::FieldDef::fromCbor(field.toMap()));
+    return fields;
+}
+
+} // namespace
+
+void SocketConnection::resolveShape(QCborMap &answer, QList<wire::FieldDef> *fields)
 {
     const QLatin1String shapeKey("shape"), fieldsKey("fields");
     const QCborValue shape = answer.value(shapeKey);
-    if (!shape.isInteger())
+    const QCborValue described = answer.value(fieldsKey);
+    if (!shape.isInteger()) {
+        if (fields)
+            *fields = decodedFields(described);
         return;
-    const QCborValue fields = answer.value(fieldsKey);
-    if (fields.isArray()) {
-        m_shapes.insert(shape.toInteger(), fields);
+    }
+    if (described.isArray()) {
+        const Shape &added = *m_shapes.insert(shape.toInteger(), Shape{described, decodedFields(described)});
+        if (fields)
+            *fields = added.fields;
         return;
     }
     const auto known = m_shapes.constFind(shape.toInteger());
@@ -229,7 +279,9 @@ void SocketConnection::resolveShape(QCborMap &answer)
                               kCheckConnection,
                           wire::code::ConnectionLost, QStringLiteral("resposta com formato desconhecido"));
     }
-    answer.insert(fieldsKey, *known);
+    answer.insert(fieldsKey, known->described);
+    if (fields)
+        *fields = known->fields;
 }
 
 QVariant SocketConnection::appServerCall(const QString &method)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "wire.h"
+
 class QTcpSocket;
 
 namespace zav {
@@ -76,6 +78,11 @@ public:
     // as lost (code TransactionLost), never replayed.
     // Given `rows`, the answer's rows are decoded straight into it rather than into the map.
     QCborMap request(QCborMap message, QList<QList<QVariant>> *rows = nullptr);
+    // The same for the request a dataset makes most, an open or execute (`operation`) of
+    // `sql` on the named provider, written straight into its frame. Given `fields`, it gets
+    // the answer's column descriptions, decoded once per shape on this connection.
+    QCborMap query(const QString &operation, const QString &provider, const QString &sql,
+                   QList<QList<QVariant>> *rows = nullptr, QList<wire::FieldDef> *fields = nullptr);
 
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
@@ -97,10 +104,13 @@ signals:
     void connectedChanged(bool connected);
 
 private:
-    QCborMap roundTrip(const QCborMap &message, QList<QList<QVariant>> *rows);
+    // Sends one request's frame, the connection opened again first when found lost, and
+    // returns the answer of a request that succeeded.
+    QCborMap exchange(const QByteArray &frame, QList<QList<QVariant>> *rows, QList<wire::FieldDef> *fields = nullptr);
+    QCborMap roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows);
     // Gives an answer with rows its shape's column descriptions ("fields"), sent by the
-    // server only the first time this connection met the shape.
-    void resolveShape(QCborMap &answer);
+    // server only the first time this connection met the shape; into `fields` decoded.
+    void resolveShape(QCborMap &answer, QList<wire::FieldDef> *fields);
     bool isLost();
     void connectSocket();
 
@@ -115,9 +125,14 @@ private:
     std::function<void()> m_reopened;
     qint64 m_roundTrips = 0;
     std::unique_ptr<QTcpSocket> m_socket;
-    // The shapes the server described on this connection, by id; a new connection starts
-    // without any.
-    QHash<qint64, QCborValue> m_shapes;
+    // The shapes the server described on this connection, by id, as sent and decoded; a new
+    // connection starts without any.
+    struct Shape
+    {
+        QCborValue described;
+        QList<wire::FieldDef> fields;
+    };
+    QHash<qint64, Shape> m_shapes;
 };
 
 // Rolls its transaction back when it goes out of scope without commit().

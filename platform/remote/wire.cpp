@@ -1,8 +1,11 @@
 #include "wire.h"
 
+#include "answerreader.h"
+
 #include <QBuffer>
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
+#include <QScopeGuard>
 #include <QtEndian>
 
 namespace zav::wire {
@@ -53,113 +56,6 @@ bool withinItemLimit(const QByteArray &body, qsizetype maxItems)
     return true;
 }
 
-bool readFailed(QCborStreamReader &reader)
-{
-    return reader.lastError() != QCborError::NoError;
-}
-
-QString readText(QCborStreamReader &reader)
-{
-    QString text;
-    auto chunk = reader.readString();
-    while (chunk.status == QCborStreamReader::Ok) {
-        text += chunk.data;
-        chunk = reader.readString();
-    }
-    return text;
-}
-
-// One value of a row, the common kinds read in place; the rest through a CBOR value.
-QVariant readRowValue(QCborStreamReader &reader)
-{
-    switch (reader.type()) {
-    case QCborStreamReader::String:
-        return readText(reader);
-    case QCborStreamReader::NegativeInteger:
-    case QCborStreamReader::UnsignedInteger:
-        if (reader.isNegativeInteger() || quint64(reader.toUnsignedInteger()) <= quint64(INT64_MAX)) {
-            const qint64 value = reader.toInteger();
-            reader.next();
-            return value;
-        }
-        break;
-    case QCborStreamReader::Float16:
-    case QCborStreamReader::Float:
-    case QCborStreamReader::Double: {
-        const double value = reader.isDouble()  ? reader.toDouble()
-                             : reader.isFloat() ? double(reader.toFloat())
-                                                : double(reader.toFloat16());
-        reader.next();
-        return value;
-    }
-    case QCborStreamReader::SimpleType:
-        if (reader.isNull()) {
-            reader.next();
-            return QVariant();
-        }
-        if (reader.isBool()) {
-            const bool value = reader.toBool();
-            reader.next();
-            return value;
-        }
-        break;
-    default:
-        break;
-    }
-    return fromCbor(QCborValue::fromCbor(reader));
-}
-
-// Decodes an answer's rows (an array of arrays) into `rows`; false when malformed.
-bool readRows(QCborStreamReader &reader, Rows &rows)
-{
-    if (!reader.isArray() || !reader.enterContainer())
-        return false;
-    while (!readFailed(reader) && reader.hasNext()) {
-        if (!reader.isArray())
-            return false;
-        QList<QVariant> row;
-        if (reader.isLengthKnown())
-            row.reserve(qsizetype(qMin<quint64>(reader.length(), 4096)));
-        if (!reader.enterContainer())
-            return false;
-        while (!readFailed(reader) && reader.hasNext())
-            row.append(readRowValue(reader));
-        if (readFailed(reader) || !reader.leaveContainer())
-            return false;
-        rows.append(std::move(row));
-    }
-    return !readFailed(reader) && reader.leaveContainer();
-}
-
-// Decodes a frame whose map's "rows" go to `rows`, without a CBOR tree for them.
-bool readAnswer(const QByteArray &body, QCborMap &message, Rows &rows, QString &error)
-{
-    QCborStreamReader reader(body);
-    if (!reader.isMap() || !reader.enterContainer()) {
-        error = QStringLiteral("malformed frame: not a map");
-        return false;
-    }
-    const QLatin1String rowsKey("rows");
-    while (!readFailed(reader) && reader.hasNext()) {
-        const QCborValue key = QCborValue::fromCbor(reader);
-        if (readFailed(reader))
-            break;
-        if (key.isString() && key.toString() == rowsKey && reader.isArray()) {
-            if (!readRows(reader, rows)) {
-                error = QStringLiteral("malformed frame: rows");
-                return false;
-            }
-        } else {
-            message.insert(key, QCborValue::fromCbor(reader));
-        }
-    }
-    if (readFailed(reader) || !reader.leaveContainer() || reader.lastError() != QCborError::NoError) {
-        error = QStringLiteral("malformed frame: %1").arg(reader.lastError().toString());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 qint64 FrameReader::announcedSize() const
@@ -180,8 +76,9 @@ FrameReader::Status FrameReader::next(QCborMap &message, Rows *rows)
     }
     if (quint64(m_buffer.size()) < 4ull + length)
         return Status::NeedMore;
-    const QByteArray body = m_buffer.mid(4, length);
-    m_buffer.remove(0, 4 + qsizetype(length));
+    // The frame is read where it lies, and taken out of the buffer once read.
+    const QByteArray body = QByteArray::fromRawData(m_buffer.constData() + 4, qsizetype(length));
+    const auto consume = qScopeGuard([this, length] { m_buffer.remove(0, 4 + qsizetype(length)); });
     // Every value takes at least one byte: a frame no longer than the limit is within it.
     if (m_maxItems >= 0 && body.size() > m_maxItems && !withinItemLimit(body, m_maxItems)) {
         m_error = QStringLiteral("frame holds more than %1 values").arg(m_maxItems);

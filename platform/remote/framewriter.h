@@ -5,18 +5,20 @@
 #include <QLatin1StringView>
 #include <QString>
 
-namespace zav::server {
+namespace zav::wire {
 
-// One answer's frame written value by value into a single buffer: the 4-byte length, then
-// the CBOR map. Rows go from the database's cells straight into it, with no tree of values
-// in between; the client's reader takes definite and indefinite containers alike.
-class AnswerFrame
+// One frame written value by value into a single buffer: the 4-byte length, then the CBOR
+// map. The server writes rows from the database's cells straight into it, and the client its
+// usual requests, with no tree of values in between; readers take definite and indefinite
+// containers alike.
+class FrameWriter
 {
 public:
-    explicit AnswerFrame(qsizetype sizeHint = 1024);
+    explicit FrameWriter(qsizetype sizeHint = 1024);
 
     // Containers whose size is not known yet end with end().
     void beginMap() { m_data.append(char(0xbf)); }
+    void beginMap(quint64 size) { head(5, size); }
     void beginArray() { m_data.append(char(0x9f)); }
     void beginArray(quint64 size) { head(4, size); }
     void end() { m_data.append(char(0xff)); }
@@ -51,4 +53,4 @@ private:
     QByteArray m_data;
 };
 
-} // namespace zav::server
+} // namespace zav::wire

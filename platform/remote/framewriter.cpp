@@ -1,18 +1,18 @@
-#include "answerframe.h"
+#include "framewriter.h"
 
 #include <QtEndian>
 
 #include <cstring>
 
-namespace zav::server {
+namespace zav::wire {
 
-AnswerFrame::AnswerFrame(qsizetype sizeHint)
+FrameWriter::FrameWriter(qsizetype sizeHint)
 {
     m_data.reserve(4 + qMax<qsizetype>(sizeHint, 16));
     m_data.resize(4);
 }
 
-void AnswerFrame::head(int major, quint64 argument)
+void FrameWriter::head(int major, quint64 argument)
 {
     const char type = char(major << 5);
     if (argument < 24) {
@@ -35,7 +35,7 @@ void AnswerFrame::head(int major, quint64 argument)
     }
 }
 
-void AnswerFrame::integer(qint64 value)
+void FrameWriter::integer(qint64 value)
 {
     if (value >= 0)
         head(0, quint64(value));
@@ -43,7 +43,7 @@ void AnswerFrame::integer(qint64 value)
         head(1, quint64(-1 - value));
 }
 
-void AnswerFrame::real(double value)
+void FrameWriter::real(double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -52,13 +52,13 @@ void AnswerFrame::real(double value)
     m_data.append(bytes, 9);
 }
 
-void AnswerFrame::text(const QString &value)
+void FrameWriter::text(const QString &value)
 {
     const QByteArray utf8 = value.toUtf8();
     text(utf8.constData(), utf8.size());
 }
 
-QByteArray AnswerFrame::take()
+QByteArray FrameWriter::take()
 {
     qToBigEndian<quint32>(quint32(m_data.size() - 4), m_data.data());
     QByteArray frame = std::move(m_data);
@@ -66,4 +66,4 @@ QByteArray AnswerFrame::take()
     return frame;
 }
 
-} // namespace zav::server
+} // namespace zav::wire
