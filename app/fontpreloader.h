@@ -10,8 +10,8 @@
 // connecting to the display and loading the platform plugin. The configuration does not depend
 // on the display: it is read on another core meanwhile. Once the application exists, Qt's list
 // of fonts is made and the application's font matched on the same thread, while the program
-// reads its connection file and reaches the server. Where Qt does not use fontconfig it does
-// nothing.
+// reads its connection file and starts connecting to the server. Where Qt does not use
+// fontconfig it does nothing.
 class FontPreloader
 {
 public:

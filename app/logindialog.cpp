@@ -1,10 +1,12 @@
 #include "logindialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -13,6 +15,25 @@
 #include "platform/dataset/clientdataset.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
+
+namespace {
+
+// Shows each character of a password as '*'. A style sheet says the same, at the price of
+// Qt's style sheet machinery before the login window can show.
+class AsteriskPasswordStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
 
 LoginDialog::LoginDialog(RegistrySession &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
@@ -30,7 +51,9 @@ LoginDialog::LoginDialog(RegistrySession &session, QWidget *parent) : QDialog(pa
     passwordEdit = new QLineEdit(this);
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
-    passwordEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }")); // '*' per character
+    auto *asterisks = new AsteriskPasswordStyle(QApplication::style()->name());
+    asterisks->setParent(this); // after the edit, so that it outlives it
+    passwordEdit->setStyle(asterisks);
     auto *fields = new QFormLayout;
     auto *userLabel = new QLabel(QStringLiteral("&Usuário"), this);
     userLabel->setBuddy(userEdit);

@@ -28,13 +28,15 @@ int main(int argc, char *argv[])
     const QString configuration = parser.isSet(configOption)
                                       ? parser.value(configOption)
                                       : session.programFolder() + QStringLiteral("configuracao.xml");
-    if (!session.connectToServer(configuration))
-        return 1;
+    // The connection to the server is made while the login window is built; the window shows
+    // once it stands, or the program ends with the message why not.
+    session.startConnecting(configuration);
     fonts.wait();
-
-    const std::unique_ptr<MainWindow> mainWindow = logInAndOpenMainWindow(session);
+    bool serverReached = false;
+    const std::unique_ptr<MainWindow> mainWindow = logInAndOpenMainWindow(
+        session, [&session, &serverReached] { return serverReached = session.finishConnecting(); });
     if (!mainWindow)
-        return 0;
+        return serverReached ? 0 : 1;
     mainWindow->show();
     return application.exec();
 }

@@ -6,10 +6,12 @@
 #include "mainwindow.h"
 #include "session/registrysession.h"
 
-std::unique_ptr<MainWindow> logInAndOpenMainWindow(RegistrySession &session)
+std::unique_ptr<MainWindow> logInAndOpenMainWindow(RegistrySession &session, const std::function<bool()> &beforeShowing)
 {
     {
         LoginDialog login(session);
+        if (beforeShowing && !beforeShowing())
+            return nullptr;
         login.exec();
     }
     if (session.isQuitting())

@@ -60,30 +60,71 @@ QString RegistrySession::programFolder() const
     return QDir(QCoreApplication::applicationDirPath()).absolutePath() + QDir::separator();
 }
 
+RegistrySession::~RegistrySession()
+{
+    if (m_connecting)
+        m_connecting->wait();
+}
+
 bool RegistrySession::connectToServer(const QString &configurationFile)
 {
+    startConnecting(configurationFile);
+    return finishConnecting();
+}
+
+void RegistrySession::readConfiguration(const QString &configurationFile)
+{
+    // The configuration file alone decides where the application server is.
+    m_registry->setAddress(QString());
+    m_registry->setHost(QString());
+    ClientDataSet packet;
+    zav::loadDataPacket(packet, configurationFile);
+    m_configuration = ClientConfiguration::fromPacket(packet);
+    packet.first();
+    const QString kind = packet.fieldByName(QStringLiteral("tipo_conexao")).asString().toUpper();
+    if (kind == QLatin1String("IP"))
+        m_registry->setAddress(packet.fieldByName(QStringLiteral("ip")).asString());
+    if (kind == QLatin1String("NOME"))
+        m_registry->setHost(packet.fieldByName(QStringLiteral("nome")).asString());
+    m_registry->setPort(m_configuration.serverPort);
+    m_version->setHost(m_configuration.versionHost);
+    m_version->setPort(m_configuration.versionPort);
+    if (m_configuration.useTls) {
+        const QList<QSslCertificate> authorities = trustedAuthorities();
+        m_registry->setTls(true, authorities);
+        m_version->setTls(true, authorities);
+    }
+}
+
+void RegistrySession::startConnecting(const QString &configurationFile)
+{
+    m_connectFailure = nullptr;
     try {
-        // The configuration file alone decides where the application server is.
-        m_registry->setAddress(QString());
-        m_registry->setHost(QString());
-        ClientDataSet packet;
-        zav::loadDataPacket(packet, configurationFile);
-        m_configuration = ClientConfiguration::fromPacket(packet);
-        packet.first();
-        const QString kind = packet.fieldByName(QStringLiteral("tipo_conexao")).asString().toUpper();
-        if (kind == QLatin1String("IP"))
-            m_registry->setAddress(packet.fieldByName(QStringLiteral("ip")).asString());
-        if (kind == QLatin1String("NOME"))
-            m_registry->setHost(packet.fieldByName(QStringLiteral("nome")).asString());
-        m_registry->setPort(m_configuration.serverPort);
-        m_version->setHost(m_configuration.versionHost);
-        m_version->setPort(m_configuration.versionPort);
-        if (m_configuration.useTls) {
-            const QList<QSslCertificate> authorities = trustedAuthorities();
-            m_registry->setTls(true, authorities);
-            m_version->setTls(true, authorities);
+        readConfiguration(configurationFile);
+    } catch (...) {
+        m_connectFailure = std::current_exception();
+        return;
+    }
+    // Connecting, and TLS's and the server's greeting, is mostly waiting for the server.
+    m_connecting.reset(QThread::create([this] {
+        try {
+            m_registry->open();
+        } catch (...) {
+            m_connectFailure = std::current_exception();
         }
-        m_registry->open();
+    }));
+    m_connecting->start();
+}
+
+bool RegistrySession::finishConnecting()
+{
+    if (m_connecting) {
+        m_connecting->wait();
+        m_connecting.reset();
+    }
+    try {
+        if (m_connectFailure)
+            std::rethrow_exception(std::exchange(m_connectFailure, nullptr));
         return true;
     } catch (const zav::RemoteError &e) {
         // A certificate that does not match is said as such: it is not a network hiccup.

@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QStringList>
+#include <QThread>
+
+#include <exception>
+#include <memory>
 
 #include "clientconfiguration.h"
 #include "platform/ui/dialogs.h"
@@ -37,10 +41,17 @@ public:
     static inline const QString versionObject = QStringLiteral("srv_zavfire.redamoprincipal");
 
     explicit RegistrySession(QObject *parent = nullptr);
+    ~RegistrySession() override;
 
     // Start-up: reads the configuration file and opens the registry connection. On any
     // failure it shows "Problemas ao Conectar o Servidor" and returns false.
     bool connectToServer(const QString &configurationFile);
+    // The same in two steps, so that the login window is built while the connection is being
+    // made: startConnecting() reads the configuration and opens the connection on a thread
+    // of its own; finishConnecting() waits for it, then answers as connectToServer() does.
+    // Nothing may use the registry connection in between.
+    void startConnecting(const QString &configurationFile);
+    bool finishConnecting();
 
     zav::SocketConnection *registryConnection() const { return m_registry; }
     zav::SocketConnection *versionConnection() const { return m_version; }
@@ -90,8 +101,12 @@ public:
 
 private:
     QList<QSslCertificate> trustedAuthorities() const;
+    void readConfiguration(const QString &configurationFile);
 
     zav::SocketConnection *m_registry;
+    // Opening the registry connection at start-up, and why that failed.
+    std::unique_ptr<QThread> m_connecting;
+    std::exception_ptr m_connectFailure;
     zav::SocketConnection *m_version;
     zav::ClientDataSet *m_loginQuery;
     zav::ClientDataSet *m_serverClockQuery;

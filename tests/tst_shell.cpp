@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QCloseEvent>
+#include <QColorSpace>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 
 #include <future>
 
+#include "app/builtinpicture.h"
 #include "app/fontpreloader.h"
 #include "app/logindialog.h"
 #include "app/mainwindow.h"
@@ -75,7 +77,7 @@ private slots:
     void loginQuotesWhatIsTyped();
     void threeFailuresEndTheProgram();
     void loginWindowCannotBeClosedBeforeSuccess();
-    void loginShowsItsPicture();
+    void loginShowsItsPictureAndMasksThePassword();
     void loginComesAloneBeforeTheMainWindow_data();
     void loginComesAloneBeforeTheMainWindow();
     void pendingPanelCountsOnlyThisUsersOpenRows();
@@ -136,6 +138,13 @@ void TstShell::startUp()
     QCOMPARE(module.connectToServer(path), connects);
     QCOMPARE(dialogs.messages, connects ? QStringList() : QStringList{"Problemas ao Conectar o Servidor"});
     QCOMPARE(module.registryConnection()->isConnected(), connects);
+    if (connects)
+        return;
+    // As the program starts: the login window is built meanwhile, and never shows.
+    module.startConnecting(path);
+    QVERIFY(!logInAndOpenMainWindow(module, [&module] { return module.finishConnecting(); }));
+    QCOMPARE(dialogs.messages, QStringList(2, "Problemas ao Conectar o Servidor"));
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TstShell::fontPreloaderEndsWhateverTheProgramDid_data()
@@ -248,14 +257,34 @@ void TstShell::loginWindowCannotBeClosedBeforeSuccess()
     QVERIFY(!login.isVisible());
 }
 
-void TstShell::loginShowsItsPicture()
+void TstShell::loginShowsItsPictureAndMasksThePassword()
 {
     RegistrySession session;
     LoginDialog login(session);
+    login.passwordEdit->setText("égua");
+    QCOMPARE(login.passwordEdit->displayText(), QStringLiteral("****"));
     const auto *picture = login.findChild<QLabel *>("picture");
     QVERIFY(picture);
     const QPixmap shown = picture->pixmap();
     QCOMPARE(shown.size(), QSize(120, 120));
+    // The pictures read without Qt's image reader have the pixels it reads (their colour
+    // profile, sRGB, is not read: it is what a picture without one means); a PNG stored any
+    // other way (here with a palette) still reads.
+    const auto pixels = [](QImage image) {
+        image.setColorSpace(QColorSpace());
+        return image.convertToFormat(QImage::Format_ARGB32);
+    };
+    for (const QString path : {":/zav/login.png", ":/zav/icon.png"})
+        QCOMPARE(pixels(builtInPicture(path).toImage()), pixels(QPixmap::fromImage(QImage(path)).toImage()));
+    QImage gradient(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x * 6, y * 8, 255 - x * 3));
+    gradient = gradient.convertToFormat(QImage::Format_Indexed8);
+    QTemporaryDir dir;
+    const QString written = dir.filePath("gradient.png");
+    QVERIFY(gradient.save(written, "PNG"));
+    QCOMPARE(pixels(builtInPicture(written).toImage()), pixels(QPixmap::fromImage(gradient).toImage()));
     // The picture's own colours: the name in brown on a light background.
     const QImage image = shown.toImage();
     QVERIFY(image.pixelColor(2, 2).lightness() > 200);
@@ -285,6 +314,7 @@ void TstShell::loginComesAloneBeforeTheMainWindow()
     addMember(registry, "000101", "ANA MARIA", "CAVALO");
     ClientSession client(registry);
     QVERIFY(client.connected);
+    client.session.registryConnection()->close(); // connected again below, as the program does
 
     // What the screen holds while the login waits, and the member's answers to it.
     QStringList windowsAtLogin;
@@ -311,7 +341,9 @@ void TstShell::loginComesAloneBeforeTheMainWindow()
     std::unique_ptr<MainWindow> window;
     QTimer::singleShot(0, [&] {
         QTimer::singleShot(0, answerLogin);
-        window = logInAndOpenMainWindow(client.session);
+        // The connection is made on a thread of its own while the login window is built.
+        client.session.startConnecting(client.configPath());
+        window = logInAndOpenMainWindow(client.session, [&client] { return client.session.finishConnecting(); });
         QCoreApplication::exit(0);
     });
     QCoreApplication::exec();

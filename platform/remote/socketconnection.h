@@ -67,7 +67,8 @@ public:
     // store) and name the host or address connected to; otherwise the connection is refused.
     void setTls(bool on, const QList<QSslCertificate> &caCertificates = {});
 
-    void open(); // throws RemoteError
+    // Throws RemoteError. May run on another thread while nothing else uses the connection.
+    void open();
     void close();
     bool isConnected() const;
 
