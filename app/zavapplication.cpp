@@ -34,5 +34,10 @@ void ZavApplication::applyAppearance()
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(qtTranslator);
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    setWindowIcon(QIcon(builtInPicture(QStringLiteral(":/zav/icon.png"))));
+    // The icon at the sizes window managers show: each window hands all of them to the display
+    // as it is mapped, so the large master picture (icon.png) is not among them.
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64})
+        icon.addPixmap(builtInPicture(QStringLiteral(":/zav/icon-%1.png").arg(size)));
+    setWindowIcon(icon);
 }

@@ -274,7 +274,7 @@ void TstShell::loginShowsItsPictureAndMasksThePassword()
         image.setColorSpace(QColorSpace());
         return image.convertToFormat(QImage::Format_ARGB32);
     };
-    for (const QString path : {":/zav/login.png", ":/zav/icon.png"})
+    for (const QString path : {":/zav/login.png", ":/zav/icon-16.png", ":/zav/icon-64.png"})
         QCOMPARE(pixels(builtInPicture(path).toImage()), pixels(QPixmap::fromImage(QImage(path)).toImage()));
     QImage gradient(40, 30, QImage::Format_RGB32);
     for (int y = 0; y < gradient.height(); ++y)
