@@ -35,6 +35,7 @@ struct Sample
     double peakMb = 0;
     bool webEngineMapped = false;
     bool imagePluginMapped = false;
+    bool printSupportMapped = false;
 };
 
 struct Program
@@ -102,6 +103,7 @@ Sample measure(XvfbDisplay &display, const Program &program, const QString &logP
     const QByteArray maps = readProcFile(process.processId(), "maps");
     sample.webEngineMapped = maps.contains("libQt6WebEngine");
     sample.imagePluginMapped = maps.contains("/imageformats/");
+    sample.printSupportMapped = maps.contains("libQt6PrintSupport");
     process.kill();
     process.waitForFinished();
     return sample;
@@ -215,6 +217,9 @@ int main(int argc, char *argv[])
         const bool imagePlugin = std::any_of(login.samples.begin(), login.samples.end(),
                                              [](const Sample &sample) { return sample.imagePluginMapped; });
         printf("image format plugins mapped at the login window: %s\n", imagePlugin ? "yes" : "no");
+        const bool printSupport = std::any_of(login.samples.begin(), login.samples.end(),
+                                              [](const Sample &sample) { return sample.printSupportMapped; });
+        printf("Qt's printing library mapped at the login window: %s\n", printSupport ? "yes" : "no");
     } catch (const std::exception &e) {
         fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;

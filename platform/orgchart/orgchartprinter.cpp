@@ -1,8 +1,8 @@
 #include "orgchartprinter.h"
 
 #include <QFontMetricsF>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
 
 #include "orgchart.h"
 #include "platform/report/printoutput.h"
@@ -82,7 +82,8 @@ bool OrgChartPrinter::printToPdf(const QString &fileName, QString *error) const
 
 void OrgChartPrinter::preview(QWidget *parent) const
 {
-    showPrintPreview(parent, m_pageSize, m_orientation, m_documentTitle, [this](QPrinter *printer) { paint(printer); });
+    showPrintPreview(parent, m_pageSize, m_orientation, m_documentTitle,
+                     [this](QPagedPaintDevice *printer) { paint(printer); });
 }
 
 } // namespace zav

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QPdfWriter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
+#include <QPluginLoader>
+
+#include <stdexcept>
+
+#include "printpreviewer.h"
 
 namespace zav {
 
@@ -34,21 +37,21 @@ bool writePdfFile(const QString &fileName, const QPageLayout &layout, const QStr
 }
 
 void showPrintPreview(QWidget *parent, const QPageSize &pageSize, QPageLayout::Orientation orientation,
-                      const QString &title, const std::function<void(QPrinter *)> &paintPages)
+                      const QString &title, const std::function<void(QPagedPaintDevice *)> &paintPages)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    // Full page puts the origin at the paper's corner, as on the PDF writer. Size and
-    // orientation are set one by one: a printer refuses a whole layout whose margins are below
-    // its hardware minimum, and would then keep its own orientation.
-    printer.setFullPage(true);
-    printer.setPageSize(pageSize);
-    printer.setPageOrientation(orientation);
-    printer.setDocName(title);
-    QPrintPreviewDialog dialog(&printer, parent);
-    if (!title.isEmpty())
-        dialog.setWindowTitle(title);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paintPages);
-    dialog.exec();
+    // Qt's printing library is mapped now, with the plugin, and stays for the rest of the run.
+    QPluginLoader loader(QStringLiteral("zav_printpreview"));
+    const bool isPreviewer =
+        loader.metaData().value(QLatin1String("IID")).toString() == QLatin1String(ZAV_PRINT_PREVIEWER_IID);
+    auto *previewer = isPreviewer ? qobject_cast<PrintPreviewer *>(loader.instance()) : nullptr;
+    if (!previewer)
+        throw std::runtime_error(
+            QStringLiteral("Não foi possível abrir a visualização da impressão (%1). Instale o programa de novo; "
+                           "se o problema continuar, avise o registro.")
+                .arg(loader.fileName().isEmpty() ? QStringLiteral("o arquivo zav_printpreview não foi encontrado")
+                                                 : loader.errorString())
+                .toStdString());
+    previewer->show(parent, pageSize, orientation, title, paintPages);
 }
 
 } // namespace zav

@@ -6,7 +6,6 @@
 #include <functional>
 
 class QPagedPaintDevice;
-class QPrinter;
 class QWidget;
 
 namespace zav {
@@ -20,8 +19,10 @@ bool writePdfFile(const QString &fileName, const QPageLayout &layout, const QStr
                   const std::function<bool(QPagedPaintDevice *)> &paintPages, QString *error);
 
 // Shows the print preview (page navigation, the print dialog) of a document of this size
-// and orientation.
+// and orientation. The preview is the plugin zav_printpreview, looked for in Qt's library
+// paths (the program's folder first); throws std::runtime_error, saying so in Portuguese, when
+// it cannot be loaded.
 void showPrintPreview(QWidget *parent, const QPageSize &pageSize, QPageLayout::Orientation orientation,
-                      const QString &title, const std::function<void(QPrinter *)> &paintPages);
+                      const QString &title, const std::function<void(QPagedPaintDevice *)> &paintPages);
 
 } // namespace zav

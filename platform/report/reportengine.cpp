@@ -1,7 +1,7 @@
 #include "reportengine.h"
 
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
 
 #include "platform/report/printoutput.h"
 #include "platform/report/reportfonts.h"
@@ -55,7 +55,8 @@ bool ReportEngine::printToPdf(const QString &fileName, QString *error) const
 
 void ReportEngine::preview(QWidget *parent) const
 {
-    showPrintPreview(parent, m_pageSize, m_orientation, m_documentTitle, [this](QPrinter *printer) { paint(printer); });
+    showPrintPreview(parent, m_pageSize, m_orientation, m_documentTitle,
+                     [this](QPagedPaintDevice *printer) { paint(printer); });
 }
 
 } // namespace zav

@@ -429,6 +429,16 @@ private slots:
     void previewShowsTheSamePagesAsThePdf()
     {
         AnimalList list;
+        // The preview is a plugin looked for where the program's plugins are: without it, the
+        // member is told what to do, and nothing else happens.
+        try {
+            list.report.preview(nullptr);
+            QFAIL("a preview without its plugin");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("Instale o programa de novo")), e.what());
+        }
+        QCoreApplication::addLibraryPath(QStringLiteral(ZAV_PRINT_PREVIEW_FOLDER));
+
         list.report.setOrientation(QPageLayout::Landscape);
         const QString pdf = m_dir.filePath(QStringLiteral("paisagem.pdf"));
         QVERIFY(list.report.printToPdf(pdf));
