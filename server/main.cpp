@@ -10,6 +10,7 @@
 #include "demodata.h"
 #include "listener.h"
 #include "platform/remote/socketconnection.h"
+#include "platform/remote/transport/sockettransport.h"
 #include "platform/remote/wire.h"
 #include "registrycheck.h"
 #include "serversettings.h"
@@ -39,6 +40,13 @@ int fail(const QString &message)
     return 1;
 }
 
+// The server links Qt's sockets: its --ping takes them as they are, not from the client's plugin.
+class PingTransport : public zav::TransportFactory
+{
+public:
+    std::unique_ptr<zav::Transport> createTransport() override { return zav::makeSocketTransport(); }
+};
+
 int ping(const QString &target, const QString &caFile)
 {
     QString host;
@@ -50,11 +58,16 @@ int ping(const QString &target, const QString &caFile)
     connection.setHost(host);
     connection.setPort(port);
     connection.setTimeoutMs(10000);
+    PingTransport transport;
+    connection.setTransportFactory(&transport);
     if (!caFile.isEmpty()) {
         const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile);
         if (authorities.isEmpty())
             return fail(QStringLiteral("--ping-ca: no certificate in %1").arg(caFile));
-        connection.setTls(true, authorities);
+        QByteArray pem;
+        for (const QSslCertificate &authority : authorities)
+            pem += authority.toPem();
+        connection.setTls(true, pem);
     }
     try {
         connection.open();

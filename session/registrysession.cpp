@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datapacket.h"
@@ -90,7 +91,7 @@ void RegistrySession::readConfiguration(const QString &configurationFile)
     m_version->setHost(m_configuration.versionHost);
     m_version->setPort(m_configuration.versionPort);
     if (m_configuration.useTls) {
-        const QList<QSslCertificate> authorities = trustedAuthorities();
+        const QByteArray authorities = trustedAuthorities();
         m_registry->setTls(true, authorities);
         m_version->setTls(true, authorities);
     }
@@ -139,12 +140,14 @@ bool RegistrySession::finishConnecting()
     }
 }
 
-QList<QSslCertificate> RegistrySession::trustedAuthorities() const
+QByteArray RegistrySession::trustedAuthorities() const
 {
     if (m_configuration.tlsCaFile.isEmpty())
         return {};
-    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(m_configuration.tlsCaFile);
-    if (authorities.isEmpty())
+    // Read here; whether it holds certificates is seen as the connection opens.
+    QFile file(m_configuration.tlsCaFile);
+    const QByteArray authorities = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (authorities.trimmed().isEmpty())
         throw zav::RemoteError(QStringLiteral("O arquivo de certificados do registro não pôde ser lido; a conexão "
                                               "foi recusada por segurança. Avise o registro."),
                                zav::wire::code::ConnectionLost, m_configuration.tlsCaFile);

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QSslCertificate>
 #include <QStringList>
 #include <QThread>
 
@@ -100,7 +99,8 @@ public:
     bool isQuitting() const { return m_quitting; }
 
 private:
-    QList<QSslCertificate> trustedAuthorities() const;
+    // The registry's certificate authorities as PEM (empty: the system's store).
+    QByteArray trustedAuthorities() const;
     void readConfiguration(const QString &configurationFile);
 
     zav::SocketConnection *m_registry;

@@ -71,6 +71,7 @@ class TstShell : public QObject
 private slots:
     void startUp_data();
     void startUp();
+    void aMissingTransportIsSaidAsSuch();
     void fontPreloaderEndsWhateverTheProgramDid_data();
     void fontPreloaderEndsWhateverTheProgramDid();
     void loginTrimsAndUpperCasesThePassword();
@@ -255,6 +256,29 @@ void TstShell::loginWindowCannotBeClosedBeforeSuccess()
     QTest::keyClick(&login, Qt::Key_Escape);
     QVERIFY(client.session.isQuitting());
     QVERIFY(!login.isVisible());
+}
+
+// The connection's sockets are a plugin beside the program: without it, the member is told to
+// install the program again, not that the network failed.
+void TstShell::aMissingTransportIsSaidAsSuch()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    const QString pluginFolder = QStringLiteral(ZAV_TRANSPORT_FOLDER);
+    QCoreApplication::removeLibraryPath(pluginFolder);
+    const auto restore = qScopeGuard([&] { QCoreApplication::addLibraryPath(pluginFolder); });
+    zav::SocketConnection connection;
+    connection.setServerName(RegistrySession::registryObject);
+    connection.setHost(QStringLiteral("127.0.0.1"));
+    connection.setPort(registry.port());
+    try {
+        connection.open();
+        QFAIL("connected without the transport plugin");
+    } catch (const zav::RemoteError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Instale o programa de novo")), qPrintable(e.message()));
+        QVERIFY(e.isConnectionError());
+    }
+    QVERIFY(!connection.isConnected());
 }
 
 void TstShell::loginShowsItsPictureAndMasksThePassword()

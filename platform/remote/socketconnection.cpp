@@ -1,9 +1,9 @@
 #include "socketconnection.h"
 
 #include <QCborArray>
-#include <QSslConfiguration>
-#include <QSslSocket>
-#include <QTcpSocket>
+#include <QCoreApplication>
+#include <QPluginLoader>
+#include <QThread>
 
 #include "framewriter.h"
 #include "wire.h"
@@ -43,15 +43,15 @@ bool RemoteError::isConnectionError() const
     return m_code == wire::code::ConnectionLost || m_code == wire::code::TransactionLost;
 }
 
-void SocketConnection::setTls(bool on, const QList<QSslCertificate> &caCertificates)
+void SocketConnection::setTls(bool on, const QByteArray &authoritiesPem)
 {
     m_useTls = on;
-    m_caCertificates = caCertificates;
+    m_authoritiesPem = authoritiesPem;
 }
 
 bool SocketConnection::isConnected() const
 {
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_socket && m_socket->isConnected();
 }
 
 void SocketConnection::open()
@@ -76,10 +76,33 @@ void SocketConnection::open()
     }
     // Opened on another thread (while the program builds its first window): the socket is
     // handed to the thread the connection belongs to, which uses it from now on.
-    if (m_socket->thread() != thread())
+    if (QThread::currentThread() != thread())
         m_socket->moveToThread(thread());
     emit connectedChanged(true);
 }
+
+namespace {
+
+// The transport plugin, from Qt's library paths (the program's folder first). Its library stays
+// loaded for the rest of the run, and its root object belongs to the application's thread.
+TransportFactory *transportFactory(QString &why)
+{
+    QPluginLoader loader(QStringLiteral("zav_transport"));
+    const bool isTransport =
+        loader.metaData().value(QLatin1String("IID")).toString() == QLatin1String(ZAV_TRANSPORT_FACTORY_IID);
+    QObject *root = isTransport ? loader.instance() : nullptr;
+    auto *factory = qobject_cast<TransportFactory *>(root);
+    if (!factory) {
+        why = loader.fileName().isEmpty() ? QStringLiteral("zav_transport: o arquivo não foi encontrado")
+                                          : loader.fileName() + QStringLiteral(": ") + loader.errorString();
+        return nullptr;
+    }
+    if (root->thread() != QCoreApplication::instance()->thread() && root->thread() == QThread::currentThread())
+        root->moveToThread(QCoreApplication::instance()->thread());
+    return factory;
+}
+
+} // namespace
 
 void SocketConnection::connectSocket()
 {
@@ -89,39 +112,32 @@ void SocketConnection::connectSocket()
                           wire::code::ConnectionLost);
     m_inTransaction = false;
     m_shapes.clear();
-    std::unique_ptr<QTcpSocket> socket;
-    bool connected = false;
-    if (m_useTls) {
-        auto tls = std::make_unique<QSslSocket>();
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        if (!m_caCertificates.isEmpty())
-            configuration.setCaCertificates(m_caCertificates);
-        configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        tls->setSslConfiguration(configuration);
-        tls->connectToHostEncrypted(target, m_port);
-        connected = tls->waitForEncrypted(m_timeoutMs);
-        if (!connected && !tls->sslHandshakeErrors().isEmpty()) {
-            QStringList errors;
-            for (const QSslError &error : tls->sslHandshakeErrors())
-                errors << error.errorString();
-            throw RemoteError(
-                QStringLiteral("O certificado do servidor do registro não confere; a conexão foi "
-                               "recusada por segurança. Avise o registro."),
-                wire::code::ConnectionLost,
-                QStringLiteral("%1:%2: %3").arg(target).arg(m_port).arg(errors.join(QStringLiteral("; "))));
-        }
-        socket = std::move(tls);
-    } else {
-        socket = std::make_unique<QTcpSocket>();
-        socket->connectToHost(target, m_port);
-        connected = socket->waitForConnected(m_timeoutMs);
+    QString why;
+    TransportFactory *factory = m_transportFactory ? m_transportFactory : transportFactory(why);
+    if (!factory)
+        throw RemoteError(QStringLiteral("O programa não encontrou sua parte de comunicação com o servidor do "
+                                         "registro. Instale o programa de novo; se o problema continuar, avise o "
+                                         "registro."),
+                          wire::code::ConnectionLost, why);
+    std::unique_ptr<Transport> socket = factory->createTransport();
+    QString detail;
+    switch (socket->open(target, m_port, m_useTls, m_authoritiesPem, m_timeoutMs, detail)) {
+    case Transport::Opened::Yes:
+        m_socket = std::move(socket);
+        return;
+    case Transport::Opened::AuthoritiesUnreadable:
+        throw RemoteError(QStringLiteral("O arquivo de certificados do registro não pôde ser lido; a conexão foi "
+                                         "recusada por segurança. Avise o registro."),
+                          wire::code::ConnectionLost);
+    case Transport::Opened::CertificateRefused:
+        throw RemoteError(QStringLiteral("O certificado do servidor do registro não confere; a conexão foi "
+                                         "recusada por segurança. Avise o registro."),
+                          wire::code::ConnectionLost, QStringLiteral("%1:%2: %3").arg(target).arg(m_port).arg(detail));
+    case Transport::Opened::Unreachable:
+        break;
     }
-    if (!connected)
-        throw RemoteError(QStringLiteral("Não foi possível conectar ao servidor do registro. ") + kCheckConnection,
-                          wire::code::ConnectionLost,
-                          QStringLiteral("%1:%2: %3").arg(target).arg(m_port).arg(socket->errorString()));
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket = std::move(socket);
+    throw RemoteError(QStringLiteral("Não foi possível conectar ao servidor do registro. ") + kCheckConnection,
+                      wire::code::ConnectionLost, QStringLiteral("%1:%2: %3").arg(target).arg(m_port).arg(detail));
 }
 
 void SocketConnection::close()
@@ -129,8 +145,7 @@ void SocketConnection::close()
     m_inTransaction = false;
     if (!m_socket)
         return;
-    m_socket->abort();
-    m_socket.reset();
+    m_socket.reset(); // aborts the connection
     emit connectedChanged(false);
 }
 
@@ -142,7 +157,7 @@ bool SocketConnection::isLost()
     // connection the server is closing, and a closed connection shows up only when looked at.
     if (m_socket->bytesAvailable() == 0) {
         // The usual case, nothing waiting, is asked of the system alone.
-        pollfd watched{int(m_socket->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+        pollfd watched{int(m_socket->descriptor()), POLLIN | POLLRDHUP, 0};
         if (::poll(&watched, 1, 0) == 0)
             return false;
         m_socket->waitForReadyRead(0);

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 #include <QVariant>
 
@@ -13,9 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "transport.h"
 #include "wire.h"
-
-class QTcpSocket;
 
 namespace zav {
 
@@ -63,9 +61,13 @@ public:
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
-    // TLS: the server's certificate must chain to `caCertificates` (empty: the system's
-    // store) and name the host or address connected to; otherwise the connection is refused.
-    void setTls(bool on, const QList<QSslCertificate> &caCertificates = {});
+    // TLS: the server's certificate must chain to the PEM certificates `authoritiesPem` (empty:
+    // the system's store) and name the host or address connected to; otherwise the connection
+    // is refused.
+    void setTls(bool on, const QByteArray &authoritiesPem = {});
+    // Where the connection's sockets come from (not owned); by default the plugin zav_transport,
+    // loaded on first use.
+    void setTransportFactory(TransportFactory *factory) { m_transportFactory = factory; }
 
     // Throws RemoteError. May run on another thread while nothing else uses the connection.
     void open();
@@ -121,11 +123,12 @@ private:
     quint16 m_port = kDefaultPort;
     int m_timeoutMs = 60000;
     bool m_useTls = false;
-    QList<QSslCertificate> m_caCertificates;
+    TransportFactory *m_transportFactory = nullptr;
+    QByteArray m_authoritiesPem;
     bool m_inTransaction = false;
     std::function<void()> m_reopened;
     qint64 m_roundTrips = 0;
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<Transport> m_socket;
     // The shapes the server described on this connection, by id, as sent and decoded; a new
     // connection starts without any.
     struct Shape

@@ -23,6 +23,14 @@ bool wantsPostgres()
     return qEnvironmentVariable("ZAV_TEST_BACKEND") == QLatin1String("postgres");
 }
 
+// The client's connections load their sockets from a plugin, found beside the program; a test
+// finds it where it was built.
+void findTheClientsPlugins()
+{
+    QCoreApplication::addLibraryPath(QStringLiteral(ZAV_TRANSPORT_FOLDER));
+}
+Q_COREAPP_STARTUP_FUNCTION(findTheClientsPlugins)
+
 } // namespace
 
 bool RegistryFixture::postgresUnavailable()

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtPlugin>
+
+#include <memory>
+
+class QThread;
+
+namespace zav {
+
+// The byte stream to the application server: TCP, or TLS over TCP. It is the plugin
+// zav_transport (transport/), so that Qt's network library and the Kerberos and proxy libraries
+// it brings are mapped by the thread that connects at start-up: a library the program links is
+// mapped and bound before the program's first instruction runs.
+class Transport
+{
+public:
+    enum class Opened { Yes, Unreachable, CertificateRefused, AuthoritiesUnreadable };
+
+    virtual ~Transport() = default;
+    // Connects to `host`:`port`; with `tls`, shakes hands and checks the server's certificate
+    // against the PEM certificates `authoritiesPem` (empty: the system's store). Says why not in
+    // `detail`, in the system's words.
+    virtual Opened open(const QString &host, quint16 port, bool tls, const QByteArray &authoritiesPem, int timeoutMs,
+                        QString &detail) = 0;
+    virtual bool isConnected() const = 0;
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual qint64 bytesToWrite() const = 0;
+    virtual qint64 bytesAvailable() const = 0;
+    virtual bool waitForBytesWritten(int timeoutMs) = 0;
+    virtual bool waitForReadyRead(int timeoutMs) = 0;
+    virtual QByteArray readAll() = 0;
+    virtual QString errorString() const = 0;
+    virtual qintptr descriptor() const = 0;
+    // Hands the stream to `thread`; called on the thread that opened it.
+    virtual void moveToThread(QThread *thread) = 0;
+};
+
+// The root object of the transport plugin.
+class TransportFactory
+{
+public:
+    virtual ~TransportFactory() = default;
+    virtual std::unique_ptr<Transport> createTransport() = 0;
+};
+
+} // namespace zav
+
+#define ZAV_TRANSPORT_FACTORY_IID "br.zav.TransportFactory/1.0"
+Q_DECLARE_INTERFACE(zav::TransportFactory, ZAV_TRANSPORT_FACTORY_IID)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QObject>
+
+#include "../transport.h"
+
+namespace zav {
+
+// The plugin's root object: the sockets of sockettransport.h.
+class SocketTransportPlugin : public QObject, public TransportFactory
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID ZAV_TRANSPORT_FACTORY_IID)
+    Q_INTERFACES(zav::TransportFactory)
+public:
+    std::unique_ptr<Transport> createTransport() override;
+};
+
+} // namespace zav
