@@ -97,8 +97,9 @@ TransportFactory *transportFactory(QString &why)
                                           : loader.fileName() + QStringLiteral(": ") + loader.errorString();
         return nullptr;
     }
-    if (root->thread() != QCoreApplication::instance()->thread() && root->thread() == QThread::currentThread())
-        root->moveToThread(QCoreApplication::instance()->thread());
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && root->thread() != application->thread() && root->thread() == QThread::currentThread())
+        root->moveToThread(application->thread());
     return factory;
 }
 
