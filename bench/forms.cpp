@@ -393,8 +393,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The client's sockets are a plugin of the program's, in its folder of this build tree.
-    QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app")));
+    findClientPlugins();
     QCoreApplication::setApplicationName(QStringLiteral("bench_forms"));
     qInstallMessageHandler(dropWindowManagerNotes);
 

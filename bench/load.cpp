@@ -259,8 +259,7 @@ void print(const char *backend, const Figures &f)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The client's sockets are a plugin of the program's, in its folder of this build tree.
-    QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app")));
+    findClientPlugins();
     QCoreApplication::setApplicationName(QStringLiteral("bench_load"));
     QCommandLineParser parser;
     parser.setApplicationDescription(

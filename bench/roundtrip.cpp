@@ -133,8 +133,7 @@ Figures ratio(const Figures &numerator, const Figures &denominator)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The client's sockets are a plugin of the program's, in its folder of this build tree.
-    QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app")));
+    findClientPlugins();
     QCoreApplication::setApplicationName(QStringLiteral("bench_roundtrip"));
 
     QCommandLineParser parser;

@@ -114,13 +114,14 @@ void SocketConnection::connectSocket()
     m_inTransaction = false;
     m_shapes.clear();
     QString why;
-    TransportFactory *factory = m_transportFactory ? m_transportFactory : transportFactory(why);
-    if (!factory)
+    if (!m_transportFactory)
+        m_transportFactory = transportFactory(why); // loaded once; it stays for the run
+    if (!m_transportFactory)
         throw RemoteError(QStringLiteral("O programa não encontrou sua parte de comunicação com o servidor do "
                                          "registro. Instale o programa de novo; se o problema continuar, avise o "
                                          "registro."),
                           wire::code::ConnectionLost, why);
-    std::unique_ptr<Transport> socket = factory->createTransport();
+    std::unique_ptr<Transport> socket = m_transportFactory->createTransport();
     QString detail;
     switch (socket->open(target, m_port, m_useTls, m_authoritiesPem, m_timeoutMs, detail)) {
     case Transport::Opened::Yes:
@@ -299,9 +300,10 @@ void SocketConnection::resolveShape(QCborMap &answer, QList<wire::FieldDef> *fie
                               kCheckConnection,
                           wire::code::ConnectionLost, QStringLiteral("resposta com formato desconhecido"));
     }
-    answer.insert(fieldsKey, known->described);
     if (fields)
         *fields = known->fields;
+    else
+        answer.insert(fieldsKey, known->described);
 }
 
 QVariant SocketConnection::appServerCall(const QString &method)

@@ -66,7 +66,7 @@ public:
     // is refused.
     void setTls(bool on, const QByteArray &authoritiesPem = {});
     // Where the connection's sockets come from (not owned); by default the plugin zav_transport,
-    // loaded on first use.
+    // loaded on the first connection and kept.
     void setTransportFactory(TransportFactory *factory) { m_transportFactory = factory; }
 
     // Throws RemoteError. May run on another thread while nothing else uses the connection.
@@ -83,7 +83,8 @@ public:
     QCborMap request(QCborMap message, QList<QList<QVariant>> *rows = nullptr);
     // The same for the request a dataset makes most, an open or execute (`operation`) of
     // `sql` on the named provider, written straight into its frame. Given `fields`, it gets
-    // the answer's column descriptions, decoded once per shape on this connection.
+    // the answer's column descriptions, decoded once per shape on this connection, and the
+    // answer holds them only when the server sent them.
     QCborMap query(const QString &operation, const QString &provider, const QString &sql,
                    QList<QList<QVariant>> *rows = nullptr, QList<wire::FieldDef> *fields = nullptr);
 
@@ -111,8 +112,9 @@ private:
     // returns the answer of a request that succeeded.
     QCborMap exchange(const QByteArray &frame, QList<QList<QVariant>> *rows, QList<wire::FieldDef> *fields = nullptr);
     QCborMap roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows);
-    // Gives an answer with rows its shape's column descriptions ("fields"), sent by the
-    // server only the first time this connection met the shape; into `fields` decoded.
+    // Gives an answer with rows its shape's column descriptions, sent by the server only the
+    // first time this connection met the shape: decoded into `fields` when given, otherwise
+    // into the answer ("fields").
     void resolveShape(QCborMap &answer, QList<wire::FieldDef> *fields);
     bool isLost();
     void connectSocket();
