@@ -29,6 +29,9 @@ struct StatementColumns
     QList<ResultColumn> columns;
     int prepares = -1;
     QList<unsigned int> nativeTypes;
+    // SQLite: whether a column's name shows a parameter (as "x=?"), as of that prepare.
+    int namesCheckedAtPrepare = -1;
+    bool namesHoldParameters = false;
 };
 
 } // namespace zav::server

@@ -127,9 +127,10 @@ QString withoutClientWords(const QString &excerpt, const QCborMap &request)
 // Refuses a text the database must not be handed.
 void checkSqlText(const QString &sql)
 {
-    if (!isSingleStatement(sql))
+    const StatementChecks checks = statementChecks(sql);
+    if (!checks.singleStatement)
         throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
-    if (longestOperatorRun(sql) > kMaxOperatorRun)
+    if (checks.longestOperatorRun > kMaxOperatorRun)
         throw RequestError(QStringLiteral("O texto SQL tem mais de %1 operadores seguidos, o que o servidor não "
                                           "aceita. Revise o texto da consulta.")
                                .arg(kMaxOperatorRun));
@@ -414,6 +415,24 @@ QCborMap Session::clockAnswer() const
                     {kRows, QCborArray{QCborArray{wire::toCbor(m_clock.now())}}}};
 }
 
+namespace {
+
+// Whether a column's name shows a parameter where the client wrote a literal, as "x=?" for
+// "x='1'"; looked at once for each prepare of the statement.
+bool namesHoldParameters(sqlite3_stmt *statement, StatementColumns &columns)
+{
+    const int prepares = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (columns.namesCheckedAtPrepare != prepares) {
+        columns.namesHoldParameters = false;
+        for (int i = 0; i < sqlite3_column_count(statement) && !columns.namesHoldParameters; ++i)
+            columns.namesHoldParameters = std::strchr(sqlite3_column_name(statement, i), '?') != nullptr;
+        columns.namesCheckedAtPrepare = prepares;
+    }
+    return columns.namesHoldParameters;
+}
+
+} // namespace
+
 std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, const QString &sql, QString &statementText)
 {
     // Point queries differ in their keys only: with the compared literals bound as
@@ -427,10 +446,8 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
     if (!literals.isEmpty()) {
         StatementColumns *columns = nullptr;
         if (sqlite3_stmt *statement = m_database->cachedStatement(database, parameterized, error, &columns)) {
-            bool namesHoldParameters = false;
-            for (int i = 0; i < sqlite3_column_count(statement) && !namesHoldParameters; ++i)
-                namesHoldParameters = std::strchr(sqlite3_column_name(statement, i), '?') != nullptr;
-            if (!namesHoldParameters && sqlite3_bind_parameter_count(statement) == literals.size()) {
+            if (!namesHoldParameters(statement, *columns) &&
+                sqlite3_bind_parameter_count(statement) == literals.size()) {
                 for (int i = 0; i < literals.size(); ++i) {
                     const QByteArray value = literals.at(i).toUtf8();
                     sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);

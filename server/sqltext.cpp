@@ -149,18 +149,58 @@ QString blankOutLiterals(const QString &sql, Backslashes backslashes = Backslash
     return out;
 }
 
-// True when the text, read with the given backslash rule, has no ';' outside quotes and
-// comments except one at the very end.
-bool singleStatementUnder(const QString &sql, Backslashes backslashes)
+// True when the code (a text with its literals and comments blanked out) has no ';' except
+// one at the very end.
+bool singleStatementIn(const QString &code, bool unterminated)
 {
-    bool unterminated = false;
-    const QString code = blankOutLiterals(sql, backslashes, &unterminated);
     if (unterminated)
         return true; // the database parses the whole text first and runs none of it
     const qsizetype semicolon = code.indexOf(QLatin1Char(';'));
     if (semicolon < 0)
         return true;
-    return code.mid(semicolon + 1).trimmed().isEmpty();
+    return QStringView(code).mid(semicolon + 1).trimmed().isEmpty();
+}
+
+// True when the text, read with the given backslash rule, is one statement.
+bool singleStatementUnder(const QString &sql, Backslashes backslashes)
+{
+    bool unterminated = false;
+    const QString code = blankOutLiterals(sql, backslashes, &unterminated);
+    return singleStatementIn(code, unterminated);
+}
+
+// The longest run of operator characters in the code (a text with its literals and line
+// comments blanked out).
+qsizetype longestOperatorRunIn(const QString &code)
+{
+    qsizetype longest = 0, run = 0;
+    const QChar *cd = code.constData();
+    for (qsizetype i = 0, n = code.size(); i < n; ++i) {
+        switch (cd[i].unicode()) {
+        case u'~':
+        case u'!':
+        case u'@':
+        case u'#':
+        case u'^':
+        case u'&':
+        case u'|':
+        case u'`':
+        case u'?':
+        case u'+':
+        case u'-':
+        case u'*':
+        case u'/':
+        case u'%':
+        case u'<':
+        case u'>':
+        case u'=':
+            longest = qMax(longest, ++run);
+            break;
+        default:
+            run = 0;
+        }
+    }
+    return longest;
 }
 
 } // namespace
@@ -274,35 +314,18 @@ constexpr qsizetype kLongestTableName = 32;
 
 qsizetype longestOperatorRun(const QString &sql)
 {
-    const QString code = blankOutLiterals(sql, Backslashes::InEscapeStrings, nullptr, BlockComments::Keep);
-    qsizetype longest = 0, run = 0;
-    const QChar *cd = code.constData();
-    for (qsizetype i = 0, n = code.size(); i < n; ++i) {
-        switch (cd[i].unicode()) {
-        case u'~':
-        case u'!':
-        case u'@':
-        case u'#':
-        case u'^':
-        case u'&':
-        case u'|':
-        case u'`':
-        case u'?':
-        case u'+':
-        case u'-':
-        case u'*':
-        case u'/':
-        case u'%':
-        case u'<':
-        case u'>':
-        case u'=':
-            longest = qMax(longest, ++run);
-            break;
-        default:
-            run = 0;
-        }
-    }
-    return longest;
+    return longestOperatorRunIn(blankOutLiterals(sql, Backslashes::InEscapeStrings, nullptr, BlockComments::Keep));
+}
+
+StatementChecks statementChecks(const QString &sql)
+{
+    // Backslashes are what the two readings of isSingleStatement read differently, and block
+    // comments what longestOperatorRun reads differently from them.
+    if (sql.contains(QLatin1Char('\\')) || sql.contains(QLatin1String("/*")))
+        return {isSingleStatement(sql), longestOperatorRun(sql)};
+    bool unterminated = false;
+    const QString code = blankOutLiterals(sql, Backslashes::InEscapeStrings, &unterminated);
+    return {singleStatementIn(code, unterminated), longestOperatorRunIn(code)};
 }
 
 QStringList tablesMentioned(const QString &sql)
@@ -449,21 +472,37 @@ QString withComparedLiteralsAsParameters(const QString &sql, QStringList &litera
     QString out;
     out.reserve(sql.size());
     QChar lastSignificant;
+    const QStringView text(sql);
     const qsizetype n = sql.size();
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = sql.at(i);
-        if (c == u'-' && i + 1 < n && sql.at(i + 1) == u'-') {
+        // Characters that open nothing are copied a run at a time.
+        const qsizetype run = i;
+        for (; i < n; ++i) {
+            const QChar c = text[i];
+            const bool opens = c == u'"' || c == u'`' || c == u'[' || c == u'\'' ||
+                               (c == u'-' && i + 1 < n && text[i + 1] == u'-') ||
+                               (c == u'/' && i + 1 < n && text[i + 1] == u'*');
+            if (opens)
+                break;
+            if (!c.isSpace())
+                lastSignificant = c;
+        }
+        out += text.mid(run, i - run);
+        if (i == n)
+            break;
+        const QChar c = text[i];
+        if (c == u'-') {
             const qsizetype end = sql.indexOf(u'\n', i);
             const qsizetype stop = end < 0 ? n : end;
-            out += QStringView(sql).mid(i, stop - i);
+            out += text.mid(i, stop - i);
             i = stop;
             continue;
         }
-        if (c == u'/' && i + 1 < n && sql.at(i + 1) == u'*') {
+        if (c == u'/') {
             const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
             const qsizetype stop = end < 0 ? n : end + 2;
-            out += QStringView(sql).mid(i, stop - i);
+            out += text.mid(i, stop - i);
             i = stop;
             continue;
         }
@@ -471,43 +510,40 @@ QString withComparedLiteralsAsParameters(const QString &sql, QStringList &litera
             const QChar close = c == u'[' ? u']' : c;
             const qsizetype end = sql.indexOf(close, i + 1);
             const qsizetype stop = end < 0 ? n : end + 1;
-            out += QStringView(sql).mid(i, stop - i);
+            out += text.mid(i, stop - i);
             lastSignificant = close;
             i = stop;
             continue;
         }
-        if (c == u'\'') {
-            QString value;
-            qsizetype j = i + 1;
-            bool closed = false;
-            while (j < n) {
-                if (sql.at(j) == u'\'') {
-                    if (j + 1 < n && sql.at(j + 1) == u'\'') {
-                        value += u'\'';
-                        j += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                value += sql.at(j++);
+        // A '...' literal: its value runs to the next quote that is not doubled.
+        QString value;
+        qsizetype j = i + 1;
+        bool closed = false;
+        while (j < n) {
+            const qsizetype quote = sql.indexOf(u'\'', j);
+            value += text.mid(j, (quote < 0 ? n : quote) - j);
+            if (quote < 0) {
+                j = n;
+                break;
             }
-            const bool compared = lastSignificant == u'=' || lastSignificant == u'<' || lastSignificant == u'>';
-            if (closed && compared) {
-                out += u'?';
-                literals << value;
-            } else {
-                out += QStringView(sql).mid(i, j - i);
+            if (quote + 1 < n && text[quote + 1] == u'\'') {
+                value += u'\'';
+                j = quote + 2;
+                continue;
             }
-            lastSignificant = u'\'';
-            i = j;
-            continue;
+            closed = true;
+            j = quote + 1;
+            break;
         }
-        out += c;
-        if (!c.isSpace())
-            lastSignificant = c;
-        ++i;
+        const bool compared = lastSignificant == u'=' || lastSignificant == u'<' || lastSignificant == u'>';
+        if (closed && compared) {
+            out += u'?';
+            literals << value;
+        } else {
+            out += text.mid(i, j - i);
+        }
+        lastSignificant = u'\'';
+        i = j;
     }
     return out;
 }

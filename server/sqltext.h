@@ -20,6 +20,15 @@ QString singleTableOf(const QString &sql);
 qsizetype longestOperatorRun(const QString &sql);
 inline constexpr qsizetype kMaxOperatorRun = 256;
 
+// Both checks above, as every text the server runs passes them. Where the text holds no
+// backslash and no block comment, as most do, all their readings of it are one, read once.
+struct StatementChecks
+{
+    bool singleStatement = false;
+    qsizetype longestOperatorRun = 0;
+};
+StatementChecks statementChecks(const QString &sql);
+
 // One token of a SQL text as the database's scanner cuts it: a word (lower case), a
 // double-quoted name, a string literal (its value), a number, one other character, or (when
 // asked for) a comment. A string literal written other than as plain '...' (E'...' with its

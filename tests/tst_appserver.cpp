@@ -133,6 +133,9 @@ void TstAppServer::answersHoldWhatQtsDriverReads_data()
     QTest::newRow("sqlite: declared columns, converted")
         << "sqlite"
         << "select codemo, vsocint, vnsocint, codemo as again, vsocint as v from zqtabemol2";
+    QTest::newRow("sqlite: a compared literal in a column's name")
+        << "sqlite"
+        << "select codemo='001', vsocint from zqtabemol2 where codemo='001'";
     QTest::newRow("postgres: values of every type")
         << "postgres"
         << "select 1 as i, 12345678901::int8 as big, -7::int2 as small, 1.5::numeric as num, 2.25::float8 as dbl, "
@@ -159,6 +162,9 @@ void TstAppServer::answersHoldWhatQtsDriverReads()
     registry.insert("zqtabemol2", fee("002", 7.0, 14.25));
     auto connection = registry.connect();
     auto answer = dataSet(connection.get(), "daseprdin1", sql);
+    // The second time, the server runs the statement it kept from the first.
+    answer->open();
+    answer->close();
     answer->open();
 
     server::DbDriver driver(registry.backend(), registry.databaseTarget());

@@ -287,6 +287,7 @@ void TstWire::oneStatementOnly()
     QFETCH(QString, sql);
     QFETCH(bool, single);
     QCOMPARE(server::isSingleStatement(sql), single);
+    QCOMPARE(server::statementChecks(sql).singleStatement, single);
 }
 
 void TstWire::singleTableQueries_data()
@@ -350,6 +351,7 @@ void TstWire::operatorRuns()
     QFETCH(QString, sql);
     QFETCH(int, longest);
     QCOMPARE(server::longestOperatorRun(sql), qsizetype(longest));
+    QCOMPARE(server::statementChecks(sql).longestOperatorRun, qsizetype(longest));
 }
 
 // Texts near the frame limit are read in one pass: the scanners answer at once (the time is
