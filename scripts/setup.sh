@@ -15,6 +15,8 @@ packages=(
   qt6-l10n-tools qt6-translations-l10n
   # JPEG, FTP, embedded storage; fontconfig's header, for the client's early font reading
   libjpeg-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libfontconfig-dev
+  # TLS of the connection to the application server
+  libssl-dev
   # PostgreSQL backend and its client library
   postgresql-15 postgresql-client-15 libpq-dev
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots

@@ -11,9 +11,9 @@ class QThread;
 namespace zav {
 
 // The byte stream to the application server: TCP, or TLS over TCP. It is the plugin
-// zav_transport (transport/), so that Qt's network library and the Kerberos and proxy libraries
-// it brings are mapped by the thread that connects at start-up: a library the program links is
-// mapped and bound before the program's first instruction runs.
+// zav_transport (transport/), so that OpenSSL's libraries are mapped by the thread that
+// connects at start-up: a library the program links is mapped and bound before the program's
+// first instruction runs.
 class Transport
 {
 public:

@@ -6,7 +6,7 @@
 
 namespace zav {
 
-// The transport on Qt's sockets: QTcpSocket, or QSslSocket checking the server's certificate.
+// The transport on the system's sockets, with OpenSSL's TLS checking the server's certificate.
 std::unique_ptr<Transport> makeSocketTransport();
 
 } // namespace zav
