@@ -10,7 +10,7 @@
 #include "demodata.h"
 #include "listener.h"
 #include "platform/remote/socketconnection.h"
-#include "platform/remote/transport/sockettransport.h"
+#include "platform/remote/transport/tlstransport.h"
 #include "platform/remote/wire.h"
 #include "registrycheck.h"
 #include "serversettings.h"
@@ -40,11 +40,11 @@ int fail(const QString &message)
     return 1;
 }
 
-// The server links Qt's sockets: its --ping takes them as they are, not from the client's plugin.
+// The server links the TLS transport: its --ping takes it as it is, not from the client's plugin.
 class PingTransport : public zav::TransportFactory
 {
 public:
-    std::unique_ptr<zav::Transport> createTransport() override { return zav::makeSocketTransport(); }
+    std::unique_ptr<zav::Transport> createTransport() override { return zav::makeTlsTransport(); }
 };
 
 int ping(const QString &target, const QString &caFile)

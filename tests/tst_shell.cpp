@@ -259,8 +259,8 @@ void TstShell::loginWindowCannotBeClosedBeforeSuccess()
     QVERIFY(!login.isVisible());
 }
 
-// The connection's sockets are a plugin beside the program: without it, the member is told to
-// install the program again, not that the network failed.
+// TLS is a plugin beside the program: without it, the member is told to install the program
+// again, not that the network failed.
 void TstShell::aMissingTransportIsSaidAsSuch()
 {
     RegistryFixture registry;
@@ -272,6 +272,7 @@ void TstShell::aMissingTransportIsSaidAsSuch()
     connection.setServerName(RegistrySession::registryObject);
     connection.setHost(QStringLiteral("127.0.0.1"));
     connection.setPort(registry.port());
+    connection.setTls(true);
     try {
         connection.open();
         QFAIL("connected without the transport plugin");

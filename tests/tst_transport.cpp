@@ -12,7 +12,8 @@
 
 #include <thread>
 
-#include "platform/remote/transport/sockettransport.h"
+#include "platform/remote/tcptransport.h"
+#include "platform/remote/transport/tlstransport.h"
 #include "support/certificates.h"
 
 using namespace zav;
@@ -144,7 +145,7 @@ void TstTransport::largeFramesTravelWholeBothWays()
     EchoPeer peer(sent.size(), tls ? m_certificates.path() : QString(), ending);
     QVERIFY(peer.port() != 0);
 
-    const std::unique_ptr<Transport> transport = makeSocketTransport();
+    const std::unique_ptr<Transport> transport = tls ? makeTlsTransport() : std::make_unique<TcpTransport>();
     QString detail;
     QCOMPARE(transport->open(QStringLiteral("127.0.0.1"), peer.port(), tls, m_authority, 10000, detail),
              Transport::Opened::Yes);
@@ -183,21 +184,21 @@ void TstTransport::aPortNobodyServesIsUnreachable()
     {
         EchoPeer closed(0);
         port = closed.port();
-        const std::unique_ptr<Transport> knock = makeSocketTransport();
+        TcpTransport knock;
         QString detail;
-        QCOMPARE(knock->open(QStringLiteral("127.0.0.1"), port, false, {}, 10000, detail), Transport::Opened::Yes);
+        QCOMPARE(knock.open(QStringLiteral("127.0.0.1"), port, false, {}, 10000, detail), Transport::Opened::Yes);
     }
-    const std::unique_ptr<Transport> transport = makeSocketTransport();
+    TcpTransport transport;
     QString detail;
-    QCOMPARE(transport->open(QStringLiteral("127.0.0.1"), port, false, {}, 10000, detail),
+    QCOMPARE(transport.open(QStringLiteral("127.0.0.1"), port, false, {}, 10000, detail),
              Transport::Opened::Unreachable);
     QCOMPARE(detail, QStringLiteral("Connection refused"));
-    QVERIFY(!transport->isConnected());
+    QVERIFY(!transport.isConnected());
 }
 
 void TstTransport::authoritiesWithoutACertificateAreRefused()
 {
-    const std::unique_ptr<Transport> transport = makeSocketTransport();
+    const std::unique_ptr<Transport> transport = makeTlsTransport();
     QString detail;
     QCOMPARE(
         transport->open(QStringLiteral("127.0.0.1"), 1, true, "-----BEGIN CERTIFICATE-----\nbroken\n", 10000, detail),

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "framewriter.h"
+#include "tcptransport.h"
 #include "wire.h"
 
 #include <poll.h>
@@ -83,8 +84,8 @@ void SocketConnection::open()
 
 namespace {
 
-// The transport plugin, from Qt's library paths (the program's folder first). Its library stays
-// loaded for the rest of the run, and its root object belongs to the application's thread.
+// The TLS transport plugin, from Qt's library paths (the program's folder first). Its library
+// stays loaded for the rest of the run, and its root object belongs to the application's thread.
 TransportFactory *transportFactory(QString &why)
 {
     QPluginLoader loader(QStringLiteral("zav_transport"));
@@ -113,15 +114,20 @@ void SocketConnection::connectSocket()
                           wire::code::ConnectionLost);
     m_inTransaction = false;
     m_shapes.clear();
-    QString why;
-    if (!m_transportFactory)
-        m_transportFactory = transportFactory(why); // loaded once; it stays for the run
-    if (!m_transportFactory)
-        throw RemoteError(QStringLiteral("O programa não encontrou sua parte de comunicação com o servidor do "
-                                         "registro. Instale o programa de novo; se o problema continuar, avise o "
-                                         "registro."),
-                          wire::code::ConnectionLost, why);
-    std::unique_ptr<Transport> socket = m_transportFactory->createTransport();
+    std::unique_ptr<Transport> socket;
+    if (m_useTls) {
+        QString why;
+        if (!m_transportFactory)
+            m_transportFactory = transportFactory(why); // loaded once; it stays for the run
+        if (!m_transportFactory)
+            throw RemoteError(QStringLiteral("O programa não encontrou sua parte de comunicação com o servidor do "
+                                             "registro. Instale o programa de novo; se o problema continuar, avise o "
+                                             "registro."),
+                              wire::code::ConnectionLost, why);
+        socket = m_transportFactory->createTransport();
+    } else {
+        socket = std::make_unique<TcpTransport>();
+    }
     QString detail;
     switch (socket->open(target, m_port, m_useTls, m_authoritiesPem, m_timeoutMs, detail)) {
     case Transport::Opened::Yes:

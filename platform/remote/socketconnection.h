@@ -65,8 +65,8 @@ public:
     // the system's store) and name the host or address connected to; otherwise the connection
     // is refused.
     void setTls(bool on, const QByteArray &authoritiesPem = {});
-    // Where the connection's sockets come from (not owned); by default the plugin zav_transport,
-    // loaded on the first connection and kept.
+    // Where TLS connections come from (not owned); by default the plugin zav_transport, loaded
+    // on the first connection over TLS and kept. Plain TCP needs no plugin.
     void setTransportFactory(TransportFactory *factory) { m_transportFactory = factory; }
 
     // Throws RemoteError. May run on another thread while nothing else uses the connection.

@@ -10,10 +10,10 @@ class QThread;
 
 namespace zav {
 
-// The byte stream to the application server: TCP, or TLS over TCP. It is the plugin
-// zav_transport (transport/), so that OpenSSL's libraries are mapped by the thread that
-// connects at start-up: a library the program links is mapped and bound before the program's
-// first instruction runs.
+// The byte stream to the application server: TCP (TcpTransport), or TLS over TCP. TLS is the
+// plugin zav_transport (transport/), so that OpenSSL's libraries are mapped only by a program
+// that connects over TLS, and by the thread that connects at start-up: a library the program
+// links is mapped and bound before the program's first instruction runs.
 class Transport
 {
 public:

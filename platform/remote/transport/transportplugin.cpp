@@ -1,12 +1,12 @@
 #include "transportplugin.h"
 
-#include "sockettransport.h"
+#include "tlstransport.h"
 
 namespace zav {
 
 std::unique_ptr<Transport> SocketTransportPlugin::createTransport()
 {
-    return makeSocketTransport();
+    return makeTlsTransport();
 }
 
 } // namespace zav

@@ -6,7 +6,7 @@
 
 namespace zav {
 
-// The plugin's root object: the sockets of sockettransport.h.
+// The plugin's root object: the TLS transport of tlstransport.h.
 class SocketTransportPlugin : public QObject, public TransportFactory
 {
     Q_OBJECT
