@@ -18,6 +18,8 @@ private slots:
     void answerFramesWrittenValueByValueDecode_data();
     void answerFramesWrittenValueByValueDecode();
     void answerRowsInAnOpenEndedListDecode();
+    void answerEntriesDecodeAsTheCborTree_data();
+    void answerEntriesDecodeAsTheCborTree();
     void malformedRowsAreRefused();
     void rowCellsDecodeAsTheCborTree_data();
     void rowCellsDecodeAsTheCborTree();
@@ -464,6 +466,33 @@ void TstWire::answerFramesWrittenValueByValueDecode()
     QCOMPARE(reader.next(decoded), wire::FrameReader::Status::Frame);
     QCOMPARE(reader.buffered(), qsizetype(0));
     QCOMPARE(decoded.value(QLatin1String("v")), value);
+}
+
+// An answer's entries other than its rows are the CBOR tree's, whatever their keys: short ASCII
+// texts are read in place, any other key through the tree's rules.
+void TstWire::answerEntriesDecodeAsTheCborTree_data()
+{
+    QTest::addColumn<QCborMap>("entries");
+    QTest::newRow("plain keys") << QCborMap{{QStringLiteral("ok"), true},
+                                            {QStringLiteral("shape"), 3},
+                                            {QStringLiteral("error"), QStringLiteral("Não há")}};
+    QTest::newRow("key beyond ASCII") << QCborMap{{QStringLiteral("ação"), 1}, {QStringLiteral("ok"), false}};
+    QTest::newRow("integer and empty keys") << QCborMap{{7, QStringLiteral("sete")}, {QString(), 0}};
+    QTest::newRow("rows that are no list, and a longer key")
+        << QCborMap{{QStringLiteral("rows"), 5}, {QStringLiteral("rowsAffected"), 2}};
+    QTest::newRow("nested values") << QCborMap{{QStringLiteral("result"), QCborArray{1, QCborMap{{1, 2}}}}};
+}
+
+void TstWire::answerEntriesDecodeAsTheCborTree()
+{
+    QFETCH(QCborMap, entries);
+    wire::FrameReader reader;
+    reader.append(wire::encodeFrame(entries));
+    QCborMap answer;
+    wire::Rows rows;
+    QCOMPARE(reader.next(answer, &rows), wire::FrameReader::Status::Frame);
+    QCOMPARE(answer, entries);
+    QVERIFY(rows.isEmpty());
 }
 
 // An answer's rows go out in a list whose length is known only at its end; the client reads

@@ -44,11 +44,15 @@ public:
         for (quint64 entry = 0; head.indefinite() || entry < head.argument; ++entry) {
             if (head.indefinite() && atBreak())
                 return true;
+            // The keys a server writes are short ASCII texts: compared and stored as they lie.
+            QByteArrayView asciiKey;
             QCborValue key;
-            if (!readEntry(key))
+            const bool ascii = takeAsciiText(asciiKey);
+            if (!ascii && !readEntry(key))
                 return failed(error, QStringLiteral("malformed frame: %1").arg(m_problem));
+            const bool rowsKey = ascii ? asciiKey == "rows" : key.isString() && key.toString() == QLatin1String("rows");
             Head value;
-            if (key.isString() && key.toString() == QLatin1String("rows") && readHead(value) && value.major == Array) {
+            if (rowsKey && readHead(value) && value.major == Array) {
                 if (!readRows(rows))
                     return failed(error, QStringLiteral("malformed frame: rows"));
                 continue;
@@ -56,7 +60,10 @@ public:
             QCborValue item;
             if (!readEntry(item))
                 return failed(error, QStringLiteral("malformed frame: %1").arg(m_problem));
-            message.insert(key, item);
+            if (ascii)
+                message.insert(QLatin1String(asciiKey.data(), asciiKey.size()), item);
+            else
+                message.insert(key, item);
         }
         return true;
     }
@@ -109,6 +116,23 @@ private:
             return false;
         bytes = QByteArrayView(m_at + head.size, qsizetype(head.argument));
         m_at += head.size + qsizetype(head.argument);
+        return true;
+    }
+
+    // A definite text of ASCII characters only, passed; false, passing nothing, for any other
+    // item.
+    bool takeAsciiText(QByteArrayView &text)
+    {
+        Head head;
+        const uchar *start = m_at;
+        if (!readHead(head) || head.major != Text || !takeString(head, text))
+            return false;
+        for (const char c : text) {
+            if (uchar(c) >= 0x80) {
+                m_at = start;
+                return false;
+            }
+        }
         return true;
     }
 
