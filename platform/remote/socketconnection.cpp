@@ -75,10 +75,6 @@ void SocketConnection::open()
         m_socket.reset();
         throw;
     }
-    // Opened on another thread (while the program builds its first window): the socket is
-    // handed to the thread the connection belongs to, which uses it from now on.
-    if (QThread::currentThread() != thread())
-        m_socket->moveToThread(thread());
     emit connectedChanged(true);
 }
 

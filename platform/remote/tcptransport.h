@@ -31,7 +31,6 @@ public:
     QByteArray readAll() override;
     QString errorString() const override { return m_error; }
     qintptr descriptor() const override { return m_fd; }
-    void moveToThread(QThread *) override {} // a descriptor belongs to no thread
 
 protected:
     // The messages Qt's sockets give for the same events, kept so that what a member or the

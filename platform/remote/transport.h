@@ -6,14 +6,13 @@
 
 #include <memory>
 
-class QThread;
-
 namespace zav {
 
-// The byte stream to the application server: TCP (TcpTransport), or TLS over TCP. TLS is the
-// plugin zav_transport (transport/), so that OpenSSL's libraries are mapped only by a program
-// that connects over TLS, and by the thread that connects at start-up: a library the program
-// links is mapped and bound before the program's first instruction runs.
+// The byte stream to the application server: TCP (TcpTransport), or TLS over TCP. It holds a
+// descriptor and no Qt object, so that the thread that opens it hands it to another as it is.
+// TLS is the plugin zav_transport (transport/), so that OpenSSL's libraries are mapped only by
+// a program that connects over TLS, and by the thread that connects at start-up: a library the
+// program links is mapped and bound before the program's first instruction runs.
 class Transport
 {
 public:
@@ -34,8 +33,6 @@ public:
     virtual QByteArray readAll() = 0;
     virtual QString errorString() const = 0;
     virtual qintptr descriptor() const = 0;
-    // Hands the stream to `thread`; called on the thread that opened it.
-    virtual void moveToThread(QThread *thread) = 0;
 };
 
 // The root object of the transport plugin.
