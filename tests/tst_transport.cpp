@@ -20,13 +20,17 @@ using namespace zav;
 
 namespace {
 
+const QByteArray kRefusal = QByteArrayLiteral("recusado");
+
 // A peer on the loopback, on a thread of its own, speaking through Qt's sockets: it takes one
 // connection (over TLS with the loopback certificate when given one), reads the bytes it
 // expects, sends them back whole and closes, with TLS's goodbye or by dropping the connection.
 class EchoPeer
 {
 public:
-    enum class Ending { Goodbye, Drop };
+    // Goodbye and Drop answer once all is read; Refuse answers at once and drops the connection
+    // with what it was sent unread, as a server refuses a client.
+    enum class Ending { Goodbye, Drop, Refuse };
 
     EchoPeer(qsizetype expected, const QString &certificateFolder = QString(), Ending ending = Ending::Goodbye)
     {
@@ -72,6 +76,13 @@ private:
             if (!socket.waitForEncrypted(10000))
                 return;
         }
+        if (ending == Ending::Refuse) {
+            socket.write(kRefusal);
+            socket.waitForBytesWritten(10000);
+            QThread::msleep(100); // the client's writing has begun
+            socket.abort();
+            return;
+        }
         QByteArray received;
         while (received.size() < expected && socket.waitForReadyRead(10000))
             received += socket.readAll();
@@ -110,6 +121,7 @@ private slots:
     void initTestCase();
     void largeFramesTravelWholeBothWays_data();
     void largeFramesTravelWholeBothWays();
+    void aRefusalSentBeforeTheRequestIsTakenIsRead();
     void aPortNobodyServesIsUnreachable();
     void authoritiesWithoutACertificateAreRefused();
 
@@ -175,6 +187,24 @@ void TstTransport::largeFramesTravelWholeBothWays()
     QVERIFY(!transport->waitForReadyRead(10000));
     QVERIFY(!transport->isConnected());
     QCOMPARE(transport->errorString(), QStringLiteral("The remote host closed the connection"));
+}
+
+// The peer answers and drops the connection while a long request is still going out: the
+// write fails, and the answer is there to be read.
+void TstTransport::aRefusalSentBeforeTheRequestIsTakenIsRead()
+{
+    EchoPeer peer(0, QString(), EchoPeer::Ending::Refuse);
+    TcpTransport transport;
+    QString detail;
+    QCOMPARE(transport.open(QStringLiteral("127.0.0.1"), peer.port(), false, {}, 10000, detail),
+             Transport::Opened::Yes);
+    transport.write(numberedBytes(8 * 1024 * 1024));
+    while (transport.bytesToWrite() > 0 && transport.waitForBytesWritten(10000)) {
+    }
+    QVERIFY(transport.bytesToWrite() > 0);
+    QVERIFY(!transport.isConnected());
+    QVERIFY(!transport.errorString().isEmpty());
+    QCOMPARE(transport.readAll(), kRefusal);
 }
 
 void TstTransport::aPortNobodyServesIsUnreachable()

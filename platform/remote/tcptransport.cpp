@@ -131,10 +131,26 @@ bool TcpTransport::waitForBytesWritten(int timeoutMs)
             m_toWrite.remove(0, written);
             return true;
         }
-        if (written < 0 || !waitFor(wanted, remainingMs(clock, timeoutMs)))
+        if (written < 0) {
+            // A server that refuses a client answers and closes at once, maybe before the
+            // request is taken: what it sent is kept to be read all the same.
+            keepWhatArrived();
+            return false;
+        }
+        if (!waitFor(wanted, remainingMs(clock, timeoutMs)))
             return false;
     }
     return false;
+}
+
+void TcpTransport::keepWhatArrived()
+{
+    const QString why = m_error;
+    char buffer[64 * 1024];
+    short wanted = POLLIN;
+    for (qint64 read = 0; (read = receiveSome(buffer, sizeof buffer, wanted)) > 0;)
+        m_received.append(buffer, read);
+    m_error = why;
 }
 
 bool TcpTransport::waitForReadyRead(int timeoutMs)

@@ -57,6 +57,8 @@ protected:
     virtual qint64 sendSome(const char *data, qint64 size, short &wanted);
 
 private:
+    void keepWhatArrived();
+
     int m_fd = -1;
     bool m_connected = false;
     QByteArray m_toWrite;
