@@ -36,6 +36,7 @@ struct Sample
     bool webEngineMapped = false;
     bool imagePluginMapped = false;
     bool printSupportMapped = false;
+    bool networkMapped = false;
 };
 
 struct Program
@@ -104,6 +105,7 @@ Sample measure(XvfbDisplay &display, const Program &program, const QString &logP
     sample.webEngineMapped = maps.contains("libQt6WebEngine");
     sample.imagePluginMapped = maps.contains("/imageformats/");
     sample.printSupportMapped = maps.contains("libQt6PrintSupport");
+    sample.networkMapped = maps.contains("libQt6Network");
     process.kill();
     process.waitForFinished();
     return sample;
@@ -220,6 +222,9 @@ int main(int argc, char *argv[])
         const bool printSupport = std::any_of(login.samples.begin(), login.samples.end(),
                                               [](const Sample &sample) { return sample.printSupportMapped; });
         printf("Qt's printing library mapped at the login window: %s\n", printSupport ? "yes" : "no");
+        const bool network = std::any_of(login.samples.begin(), login.samples.end(),
+                                         [](const Sample &sample) { return sample.networkMapped; });
+        printf("Qt's network library mapped at the login window: %s\n", network ? "yes" : "no");
     } catch (const std::exception &e) {
         fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;
