@@ -1,7 +1,5 @@
 #include "appserverprocess.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -95,11 +93,6 @@ void writeClientConfiguration(const QString &path, quint16 port)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(xml.toUtf8()) < 0)
         throw std::runtime_error("cannot write the configuration file");
-}
-
-void findClientPlugins()
-{
-    QCoreApplication::addLibraryPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../app")));
 }
 
 } // namespace zav::bench

@@ -39,8 +39,4 @@ private:
 // version server on `port` of the loopback; throws when it cannot.
 void writeClientConfiguration(const QString &path, quint16 port);
 
-// Lets the client's connections find their sockets, a plugin of the program's, in the program's
-// folder of this build tree.
-void findClientPlugins();
-
 } // namespace zav::bench

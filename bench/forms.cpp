@@ -393,7 +393,6 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    findClientPlugins();
     QCoreApplication::setApplicationName(QStringLiteral("bench_forms"));
     qInstallMessageHandler(dropWindowManagerNotes);
 

@@ -259,7 +259,6 @@ void print(const char *backend, const Figures &f)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    findClientPlugins();
     QCoreApplication::setApplicationName(QStringLiteral("bench_load"));
     QCommandLineParser parser;
     parser.setApplicationDescription(

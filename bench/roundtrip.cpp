@@ -133,7 +133,6 @@ Figures ratio(const Figures &numerator, const Figures &denominator)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    findClientPlugins();
     QCoreApplication::setApplicationName(QStringLiteral("bench_roundtrip"));
 
     QCommandLineParser parser;

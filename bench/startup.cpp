@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -29,14 +30,23 @@ constexpr int kWindowTimeoutMs = 60000;
 const QString kLoginTitle = QStringLiteral("Zav Ro Zuzi Socios");
 const QString kEmptyTitle = QStringLiteral("bench_emptywindow");
 
+// What the client loads only when first used, so its login window must not have it mapped:
+// a piece of the library's path, and what it is.
+struct LateLibrary
+{
+    const char *pathPart;
+    const char *what;
+};
+constexpr std::array<LateLibrary, 4> kLateLibraries{{{"libQt6WebEngine", "web engine libraries"},
+                                                     {"/imageformats/", "image format plugins"},
+                                                     {"libQt6PrintSupport", "Qt's printing library"},
+                                                     {"libQt6Network", "Qt's network library"}}};
+
 struct Sample
 {
     double windowMs = 0;
     double peakMb = 0;
-    bool webEngineMapped = false;
-    bool imagePluginMapped = false;
-    bool printSupportMapped = false;
-    bool networkMapped = false;
+    std::array<bool, kLateLibraries.size()> lateLibraryMapped{};
 };
 
 struct Program
@@ -102,10 +112,8 @@ Sample measure(XvfbDisplay &display, const Program &program, const QString &logP
     QThread::msleep(settleMs);
     sample.peakMb = peakResidentMb(process.processId());
     const QByteArray maps = readProcFile(process.processId(), "maps");
-    sample.webEngineMapped = maps.contains("libQt6WebEngine");
-    sample.imagePluginMapped = maps.contains("/imageformats/");
-    sample.printSupportMapped = maps.contains("libQt6PrintSupport");
-    sample.networkMapped = maps.contains("libQt6Network");
+    for (size_t i = 0; i < kLateLibraries.size(); ++i)
+        sample.lateLibraryMapped[i] = maps.contains(kLateLibraries[i].pathPart);
     process.kill();
     process.waitForFinished();
     return sample;
@@ -213,18 +221,12 @@ int main(int argc, char *argv[])
             printf("%-36s %22.2f %12.2f\n", qPrintable(QStringLiteral("client / ") + yardstick->label),
                    medianOf(login, &Sample::windowMs) / medianOf(*yardstick, &Sample::windowMs),
                    medianOf(login, &Sample::peakMb) / medianOf(*yardstick, &Sample::peakMb));
-        const bool webEngine = std::any_of(login.samples.begin(), login.samples.end(),
-                                           [](const Sample &sample) { return sample.webEngineMapped; });
-        printf("\nweb engine libraries mapped at the login window: %s\n", webEngine ? "yes" : "no");
-        const bool imagePlugin = std::any_of(login.samples.begin(), login.samples.end(),
-                                             [](const Sample &sample) { return sample.imagePluginMapped; });
-        printf("image format plugins mapped at the login window: %s\n", imagePlugin ? "yes" : "no");
-        const bool printSupport = std::any_of(login.samples.begin(), login.samples.end(),
-                                              [](const Sample &sample) { return sample.printSupportMapped; });
-        printf("Qt's printing library mapped at the login window: %s\n", printSupport ? "yes" : "no");
-        const bool network = std::any_of(login.samples.begin(), login.samples.end(),
-                                         [](const Sample &sample) { return sample.networkMapped; });
-        printf("Qt's network library mapped at the login window: %s\n", network ? "yes" : "no");
+        printf("\n");
+        for (size_t i = 0; i < kLateLibraries.size(); ++i) {
+            const bool mapped = std::any_of(login.samples.begin(), login.samples.end(),
+                                            [i](const Sample &sample) { return sample.lateLibraryMapped[i]; });
+            printf("%s mapped at the login window: %s\n", kLateLibraries[i].what, mapped ? "yes" : "no");
+        }
     } catch (const std::exception &e) {
         fprintf(stderr, "bench_startup: %s\n", e.what());
         return 1;
