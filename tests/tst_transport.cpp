@@ -159,7 +159,7 @@ void TstTransport::largeFramesTravelWholeBothWays()
 
     const std::unique_ptr<Transport> transport = tls ? makeTlsTransport() : std::make_unique<TcpTransport>();
     QString detail;
-    QCOMPARE(transport->open(QStringLiteral("127.0.0.1"), peer.port(), tls, m_authority, 10000, detail),
+    QCOMPARE(transport->open(QStringLiteral("127.0.0.1"), peer.port(), m_authority, 10000, detail),
              Transport::Opened::Yes);
     QVERIFY(transport->isConnected());
     QVERIFY(transport->descriptor() >= 0);
@@ -196,8 +196,7 @@ void TstTransport::aRefusalSentBeforeTheRequestIsTakenIsRead()
     EchoPeer peer(0, QString(), EchoPeer::Ending::Refuse);
     TcpTransport transport;
     QString detail;
-    QCOMPARE(transport.open(QStringLiteral("127.0.0.1"), peer.port(), false, {}, 10000, detail),
-             Transport::Opened::Yes);
+    QCOMPARE(transport.open(QStringLiteral("127.0.0.1"), peer.port(), {}, 10000, detail), Transport::Opened::Yes);
     transport.write(numberedBytes(8 * 1024 * 1024));
     while (transport.bytesToWrite() > 0 && transport.waitForBytesWritten(10000)) {
     }
@@ -216,12 +215,11 @@ void TstTransport::aPortNobodyServesIsUnreachable()
         port = closed.port();
         TcpTransport knock;
         QString detail;
-        QCOMPARE(knock.open(QStringLiteral("127.0.0.1"), port, false, {}, 10000, detail), Transport::Opened::Yes);
+        QCOMPARE(knock.open(QStringLiteral("127.0.0.1"), port, {}, 10000, detail), Transport::Opened::Yes);
     }
     TcpTransport transport;
     QString detail;
-    QCOMPARE(transport.open(QStringLiteral("127.0.0.1"), port, false, {}, 10000, detail),
-             Transport::Opened::Unreachable);
+    QCOMPARE(transport.open(QStringLiteral("127.0.0.1"), port, {}, 10000, detail), Transport::Opened::Unreachable);
     QCOMPARE(detail, QStringLiteral("Connection refused"));
     QVERIFY(!transport.isConnected());
 }
@@ -230,9 +228,8 @@ void TstTransport::authoritiesWithoutACertificateAreRefused()
 {
     const std::unique_ptr<Transport> transport = makeTlsTransport();
     QString detail;
-    QCOMPARE(
-        transport->open(QStringLiteral("127.0.0.1"), 1, true, "-----BEGIN CERTIFICATE-----\nbroken\n", 10000, detail),
-        Transport::Opened::AuthoritiesUnreadable);
+    QCOMPARE(transport->open(QStringLiteral("127.0.0.1"), 1, "-----BEGIN CERTIFICATE-----\nbroken\n", 10000, detail),
+             Transport::Opened::AuthoritiesUnreadable);
     QVERIFY(!transport->isConnected());
 }
 

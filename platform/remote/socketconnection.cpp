@@ -125,7 +125,7 @@ void SocketConnection::connectSocket()
         socket = std::make_unique<TcpTransport>();
     }
     QString detail;
-    switch (socket->open(target, m_port, m_useTls, m_authoritiesPem, m_timeoutMs, detail)) {
+    switch (socket->open(target, m_port, m_authoritiesPem, m_timeoutMs, detail)) {
     case Transport::Opened::Yes:
         m_socket = std::move(socket);
         return;

@@ -71,13 +71,9 @@ int TcpTransport::remainingMs(const QElapsedTimer &clock, int timeoutMs)
     return int(qMax<qint64>(0, timeoutMs - clock.elapsed()));
 }
 
-Transport::Opened TcpTransport::open(const QString &host, quint16 port, bool tls, const QByteArray &, int timeoutMs,
+Transport::Opened TcpTransport::open(const QString &host, quint16 port, const QByteArray &, int timeoutMs,
                                      QString &detail)
 {
-    if (tls) {
-        detail = QStringLiteral("TLS is the transport plugin's");
-        return Opened::Unreachable;
-    }
     QElapsedTimer clock;
     clock.start();
     if (!connectTcp(host, port, clock, timeoutMs, detail))

@@ -10,8 +10,7 @@ namespace zav {
 
 // The byte stream over the system's TCP sockets. The socket never blocks: every wait is a
 // poll() within the caller's time limit. TLS is the plugin's (TlsTransport, transport/), which
-// puts its records in place of the plain bytes through the protected hooks; this class alone
-// refuses to open with TLS.
+// puts its records in place of the plain bytes through the protected hooks.
 class TcpTransport : public Transport
 {
 public:
@@ -20,7 +19,7 @@ public:
     TcpTransport &operator=(const TcpTransport &) = delete;
     ~TcpTransport() override;
 
-    Opened open(const QString &host, quint16 port, bool tls, const QByteArray &authoritiesPem, int timeoutMs,
+    Opened open(const QString &host, quint16 port, const QByteArray &authoritiesPem, int timeoutMs,
                 QString &detail) override;
     bool isConnected() const override { return m_connected; }
     void write(const QByteArray &bytes) override { m_toWrite += bytes; }

@@ -19,10 +19,10 @@ public:
     enum class Opened { Yes, Unreachable, CertificateRefused, AuthoritiesUnreadable };
 
     virtual ~Transport() = default;
-    // Connects to `host`:`port`; with `tls`, shakes hands and checks the server's certificate
-    // against the PEM certificates `authoritiesPem` (empty: the system's store). Says why not in
-    // `detail`, in the system's words.
-    virtual Opened open(const QString &host, quint16 port, bool tls, const QByteArray &authoritiesPem, int timeoutMs,
+    // Connects to `host`:`port`; over TLS, then shakes hands and checks the server's certificate
+    // against the PEM certificates `authoritiesPem` (empty: the system's store), which plain TCP
+    // has no use for. Says why not in `detail`, in the system's words.
+    virtual Opened open(const QString &host, quint16 port, const QByteArray &authoritiesPem, int timeoutMs,
                         QString &detail) = 0;
     virtual bool isConnected() const = 0;
     virtual void write(const QByteArray &bytes) = 0;

@@ -55,7 +55,7 @@ public:
         m_ssl.reset();
     }
 
-    Opened open(const QString &host, quint16 port, bool, const QByteArray &authoritiesPem, int timeoutMs,
+    Opened open(const QString &host, quint16 port, const QByteArray &authoritiesPem, int timeoutMs,
                 QString &detail) override
     {
         QElapsedTimer clock;
