@@ -34,6 +34,7 @@
 
 #include "app/logindialog.h"
 #include "appserverprocess.h"
+#include "median.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/ui/farmchooser.h"
@@ -59,13 +60,6 @@ struct Options
     int pedigrees = 10;    // per round
     int pointQueries = 50; // per round
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // One run of a consultation: its time, its server round trips and the rows it showed.
 struct Sample

@@ -11,13 +11,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "appserverprocess.h"
 #include "echoserver.h"
+#include "median.h"
 #include "pgcluster.h"
 #include "queryclients.h"
 
@@ -49,11 +52,6 @@ struct Query
 {
     const char *label;
     QStringList texts;
-};
-
-struct QueryFigures
-{
-    Figures sqlite, pg, libpq;
 };
 
 // The same SQL text loads both backends: plain literals, multi-row inserts, one transaction.
@@ -94,11 +92,48 @@ void loadSqlite(const QString &dbPath, const QString &script)
         throw std::runtime_error(("sqlite3 failed: " + sqlite.readAll()).toStdString());
 }
 
-Figures measureAll(const ClientFactory &factory, int trips, const QStringList &queries)
+// Round trips per second of one way of asking, for each client count: one figure per round.
+struct Series
+{
+    std::array<std::vector<double>, kClientCounts.size()> rounds;
+};
+
+// The three ways one query is asked.
+struct QuerySeries
+{
+    Series sqlite, pg, libpq;
+};
+
+// A way of asking measured round after round: the echo, or one query through one program.
+struct Subject
+{
+    ClientFactory factory;
+    const QStringList *queries = nullptr;
+    Series *series = nullptr;
+};
+
+Figures medians(const Series &series)
 {
     Figures figures;
-    for (size_t i = 0; i < kClientCounts.size(); ++i)
-        figures[i] = measureRoundTrips(factory, kClientCounts[i], trips, queries);
+    for (size_t i = 0; i < figures.size(); ++i)
+        if (!series.rounds[i].empty())
+            figures[i] = median(series.rounds[i]);
+    return figures;
+}
+
+// The median over the rounds of each round's own ratio: both were measured within the same
+// round, under the same load.
+Figures ratio(const Series &numerator, const Series &denominator)
+{
+    Figures figures;
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const size_t rounds = qMin(numerator.rounds[i].size(), denominator.rounds[i].size());
+        std::vector<double> ratios;
+        for (size_t round = 0; round < rounds; ++round)
+            ratios.push_back(numerator.rounds[i][round] / denominator.rounds[i][round]);
+        if (!ratios.empty())
+            figures[i] = median(ratios);
+    }
     return figures;
 }
 
@@ -119,15 +154,6 @@ void printRow(const char *label, const Figures &figures, const char *format)
     printf("\n");
 }
 
-Figures ratio(const Figures &numerator, const Figures &denominator)
-{
-    Figures result;
-    for (size_t i = 0; i < result.size(); ++i)
-        if (numerator[i] && denominator[i])
-            result[i] = *numerator[i] / *denominator[i];
-    return result;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -145,15 +171,19 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Animals in the registry (default 5000)."), QStringLiteral("n"),
                                         QStringLiteral("5000"));
     const QCommandLineOption tripsOption(
-        QStringLiteral("trips"), QStringLiteral("Round trips per measurement, over all clients (default 8000)."),
-        QStringLiteral("n"), QStringLiteral("8000"));
-    parser.addOptions({rowsOption, tripsOption});
+        QStringLiteral("trips"), QStringLiteral("Round trips per measurement, over all clients (default 3000)."),
+        QStringLiteral("n"), QStringLiteral("3000"));
+    const QCommandLineOption roundsOption(
+        QStringLiteral("rounds"), QStringLiteral("Rounds in which every measurement takes its turn (default 5)."),
+        QStringLiteral("n"), QStringLiteral("5"));
+    parser.addOptions({rowsOption, tripsOption, roundsOption});
     parser.addPositionalArgument(QStringLiteral("zav_appserver"),
                                  QStringLiteral("The server program (default: the one of this build tree)."));
     parser.process(app);
 
     const int rows = qMax(1, parser.value(rowsOption).toInt());
     const int trips = qMax(int(kClientCounts.back()), parser.value(tripsOption).toInt());
+    const int rounds = qMax(1, parser.value(roundsOption).toInt());
     const QString serverPath = parser.positionalArguments().value(0, defaultServerPath());
     if (!QFileInfo(serverPath).isExecutable()) {
         fprintf(stderr, "bench_roundtrip: no zav_appserver at %s\n", qPrintable(serverPath));
@@ -163,86 +193,101 @@ int main(int argc, char *argv[])
     const std::array<Query, 2> queries{Query{"53 columns (select *)", pointQueries(rows, QStringLiteral("*"))},
                                        Query{"1 column (select nome)", pointQueries(rows, QStringLiteral("nome"))}};
     const QString script = loadScript(rows);
-    std::array<QueryFigures, queries.size()> figures;
-    Figures echoFigures;
+    std::array<QuerySeries, queries.size()> series;
+    Series echoSeries;
     QString pgProblem;
 
     try {
+        // Everything measured is served at once, so that the measurements can take turns.
         const EchoServer echo;
-        const quint16 port = echo.port();
-        echoFigures = measureAll([port] { return makeEchoClient(port); }, trips, queries[0].texts);
-    } catch (const std::exception &e) {
-        fprintf(stderr, "bench_roundtrip: echo: %s\n", e.what());
-        return 1;
-    }
+        const quint16 echoPort = echo.port();
 
-    try {
         QTemporaryDir dir;
         if (!dir.isValid())
             throw std::runtime_error("cannot create a temporary folder");
         const QString dbPath = dir.filePath(QStringLiteral("registry.db"));
-        AppServerProcess server(serverPath);
-        server.runSetup({QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath, QStringLiteral("--init-schema"),
-                         QStringLiteral("--setup-only")});
+        AppServerProcess sqliteServer(serverPath);
+        sqliteServer.runSetup({QStringLiteral("--db"), QStringLiteral("sqlite:") + dbPath,
+                               QStringLiteral("--init-schema"), QStringLiteral("--setup-only")});
         loadSqlite(dbPath, script);
-        server.serve(QStringLiteral("sqlite:") + dbPath);
-        const quint16 port = server.port();
-        for (size_t q = 0; q < queries.size(); ++q)
-            figures[q].sqlite = measureAll([port] { return makeAppServerClient(port); }, trips, queries[q].texts);
-    } catch (const std::exception &e) {
-        fprintf(stderr, "bench_roundtrip: SQLite: %s\n", e.what());
-        return 1;
-    }
+        sqliteServer.serve(QStringLiteral("sqlite:") + dbPath);
+        const quint16 sqlitePort = sqliteServer.port();
 
-    try {
         std::optional<PgCluster> cluster;
-        QString adminConninfo = qEnvironmentVariable("ZAV_BENCH_PG");
-        if (adminConninfo.isEmpty()) {
-            cluster.emplace();
-            adminConninfo = cluster->conninfo();
-        }
-        const ScratchDatabase database(adminConninfo,
-                                       QStringLiteral("zav_bench_%1").arg(QCoreApplication::applicationPid()));
-        const QString conninfo = database.conninfo();
-        {
-            AppServerProcess server(serverPath);
-            server.runSetup({QStringLiteral("--db"), QStringLiteral("postgres:") + conninfo,
-                             QStringLiteral("--init-schema"), QStringLiteral("--setup-only")});
+        std::optional<ScratchDatabase> database;
+        std::optional<AppServerProcess> pgServer;
+        QString conninfo;
+        try {
+            QString adminConninfo = qEnvironmentVariable("ZAV_BENCH_PG");
+            if (adminConninfo.isEmpty()) {
+                cluster.emplace();
+                adminConninfo = cluster->conninfo();
+            }
+            database.emplace(adminConninfo, QStringLiteral("zav_bench_%1").arg(QCoreApplication::applicationPid()));
+            conninfo = database->conninfo();
+            pgServer.emplace(serverPath);
+            pgServer->runSetup({QStringLiteral("--db"), QStringLiteral("postgres:") + conninfo,
+                                QStringLiteral("--init-schema"), QStringLiteral("--setup-only")});
             {
                 const PgConnection loader = pgConnect(conninfo);
                 pgExec(loader.get(), script);
             }
-            server.serve(QStringLiteral("postgres:") + conninfo, readerLoginOptions(conninfo));
-            const quint16 port = server.port();
-            for (size_t q = 0; q < queries.size(); ++q)
-                figures[q].pg = measureAll([port] { return makeAppServerClient(port); }, trips, queries[q].texts);
+            pgServer->serve(QStringLiteral("postgres:") + conninfo, readerLoginOptions(conninfo));
+        } catch (const std::exception &e) {
+            pgProblem = QString::fromUtf8(e.what());
         }
-        for (size_t q = 0; q < queries.size(); ++q)
-            figures[q].libpq = measureAll([conninfo] { return makeLibpqClient(conninfo); }, trips, queries[q].texts);
+
+        std::vector<Subject> subjects{
+            {[echoPort] { return makeEchoClient(echoPort); }, &queries[0].texts, &echoSeries}};
+        for (size_t q = 0; q < queries.size(); ++q) {
+            subjects.push_back(
+                {[sqlitePort] { return makeAppServerClient(sqlitePort); }, &queries[q].texts, &series[q].sqlite});
+            if (pgProblem.isEmpty()) {
+                const quint16 pgPort = pgServer->port();
+                subjects.push_back(
+                    {[pgPort] { return makeAppServerClient(pgPort); }, &queries[q].texts, &series[q].pg});
+                subjects.push_back(
+                    {[conninfo] { return makeLibpqClient(conninfo); }, &queries[q].texts, &series[q].libpq});
+            }
+        }
+        // Round after round, each measurement takes its turn, in the opposite order every other
+        // round: a load that drifts during the run weighs on all of them alike.
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < kClientCounts.size(); ++i) {
+                for (size_t k = 0; k < subjects.size(); ++k) {
+                    const Subject &subject = subjects[round % 2 ? subjects.size() - 1 - k : k];
+                    subject.series->rounds[i].push_back(
+                        measureRoundTrips(subject.factory, kClientCounts[i], trips, *subject.queries));
+                }
+            }
+        }
     } catch (const std::exception &e) {
-        pgProblem = QString::fromUtf8(e.what());
+        fprintf(stderr, "bench_roundtrip: %s\n", e.what());
+        return 1;
     }
 
-    printf("Point query by key on zqanimal (%d rows), %d round trips per measurement, loopback.\n", rows, trips);
+    printf("Point query by key on zqanimal (%d rows), %d round trips per measurement, loopback;\n"
+           "%d rounds, every measurement in each. Medians over the rounds.\n",
+           rows, trips, rounds);
     printf("\nround trips per second            ");
     for (const int clients : kClientCounts)
         printf("%4d client%s", clients, clients == 1 ? " " : "s");
     printf("\n");
-    printRow("echo over TCP (physical limit)", echoFigures, "%12.0f");
+    printRow("echo over TCP (physical limit)", medians(echoSeries), "%12.0f");
     for (size_t q = 0; q < queries.size(); ++q) {
         printf("%s\n", queries[q].label);
-        printRow("  zav_appserver, SQLite", figures[q].sqlite, "%12.0f");
-        printRow("  zav_appserver, PostgreSQL", figures[q].pg, "%12.0f");
-        printRow("  libpq, PostgreSQL", figures[q].libpq, "%12.0f");
+        printRow("  zav_appserver, SQLite", medians(series[q].sqlite), "%12.0f");
+        printRow("  zav_appserver, PostgreSQL", medians(series[q].pg), "%12.0f");
+        printRow("  libpq, PostgreSQL", medians(series[q].libpq), "%12.0f");
     }
-    printf("\nratios measured in this run\n");
+    printf("\nratios measured in this run (medians of each round's ratio)\n");
     for (size_t q = 0; q < queries.size(); ++q) {
         printf("%s\n", queries[q].label);
-        printRow("  zav_appserver-sqlite / libpq", ratio(figures[q].sqlite, figures[q].libpq), "%12.2f");
-        printRow("  zav_appserver-pg / libpq", ratio(figures[q].pg, figures[q].libpq), "%12.2f");
-        printRow("  zav_appserver-sqlite / echo", ratio(figures[q].sqlite, echoFigures), "%12.2f");
-        printRow("  zav_appserver-pg / echo", ratio(figures[q].pg, echoFigures), "%12.2f");
-        printRow("  libpq / echo", ratio(figures[q].libpq, echoFigures), "%12.2f");
+        printRow("  zav_appserver-sqlite / libpq", ratio(series[q].sqlite, series[q].libpq), "%12.2f");
+        printRow("  zav_appserver-pg / libpq", ratio(series[q].pg, series[q].libpq), "%12.2f");
+        printRow("  zav_appserver-sqlite / echo", ratio(series[q].sqlite, echoSeries), "%12.2f");
+        printRow("  zav_appserver-pg / echo", ratio(series[q].pg, echoSeries), "%12.2f");
+        printRow("  libpq / echo", ratio(series[q].libpq, echoSeries), "%12.2f");
     }
     if (!pgProblem.isEmpty()) {
         fprintf(stderr, "bench_roundtrip: PostgreSQL part failed: %s\n", qPrintable(pgProblem));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "appserverprocess.h"
+#include "median.h"
 #include "xvfbdisplay.h"
 
 using namespace zav::bench;
@@ -117,13 +118,6 @@ Sample measure(XvfbDisplay &display, const Program &program, const QString &logP
     process.kill();
     process.waitForFinished();
     return sample;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 template <typename Field> double medianOf(const Program &program, Field field)
