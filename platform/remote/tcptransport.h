@@ -47,7 +47,6 @@ protected:
     bool waitFor(short events, int timeoutMs);
     void setConnected() { m_connected = true; }
     void lose(const QString &why);
-    int socketDescriptor() const { return m_fd; }
 
     // Bytes read into `buffer`: more than 0; 0 when none came yet (`wanted` then says what to
     // wait for); -1 when the connection ended, said by lose().

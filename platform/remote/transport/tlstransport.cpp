@@ -116,7 +116,7 @@ private:
     Opened shakeHands(SSL_CTX *context, const QString &host, const QElapsedTimer &clock, int timeoutMs, QString &detail)
     {
         m_ssl.reset(SSL_new(context));
-        if (!m_ssl || SSL_set_fd(m_ssl.get(), socketDescriptor()) != 1) {
+        if (!m_ssl || SSL_set_fd(m_ssl.get(), int(descriptor())) != 1) {
             detail = tlsErrors(QStringLiteral("TLS is not available"));
             return Opened::Unreachable;
         }
