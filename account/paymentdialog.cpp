@@ -27,6 +27,9 @@ const QString kMarked = QStringLiteral("marcado");
 // Open rows not yet paid, and open rows whose payment was confirmed but not committed.
 const QString kUnpaid = QStringLiteral(" and data_fechamento is null and documento_cobranca is null");
 const QString kInterrupted = QStringLiteral(" and data_fechamento is null and documento_cobranca is not null");
+// A final row read back in its payment's transaction is the one just inserted, which has no
+// farm yet: other farms' rows are never read.
+const QString kNotYetCompleted = QStringLiteral(" AND COD_HARAS IS NULL");
 
 ClientDataSet *markableList(const RegistrySession &session, QObject *owner, const QString &name,
                             const QString &provider, const QString &sql)
@@ -470,7 +473,7 @@ void PaymentDialog::commitBirth()
         QStringLiteral("INSERT INTO ZQPADREACAO4 (INSCR_ANI,DATA_COBER,GEMEO) VALUES (") + mare + QLatin1Char(',') +
             covered + QLatin1Char(',') + sqlQuoted(QStringLiteral("X")) + QLatin1Char(')'),
         QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mare + QStringLiteral(" AND GEMEO=") +
-            sqlQuoted(QStringLiteral("X")) + QStringLiteral(" AND DATA_COBER=") + covered,
+            sqlQuoted(QStringLiteral("X")) + QStringLiteral(" AND DATA_COBER=") + covered + kNotYetCompleted,
         [this, p] {
             ClientDataSet *f = finalBirths;
             f->fieldByName(QStringLiteral("inscr_ani")).setValue(p->fieldByName(QStringLiteral("inscr_mae")).value());
@@ -494,7 +497,7 @@ void PaymentDialog::commitCovering()
               QStringLiteral("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES (") + mare + QLatin1Char(',') +
                   covered + QLatin1Char(')'),
               QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mare + QStringLiteral(" AND DATA_COBER=") +
-                  covered,
+                  covered + kNotYetCompleted,
               [this, p] {
                   ClientDataSet *f = finalCoverings;
                   copyFields(f, p,
@@ -515,7 +518,7 @@ void PaymentDialog::commitPassage()
               QStringLiteral("INSERT INTO ZQPASSAGEM3 (INSCR_ANI,DT_REPROD) VALUES (") + animal + QLatin1Char(',') +
                   inReproduction + QLatin1Char(')'),
               QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal +
-                  QStringLiteral(" AND DT_REPROD=") + inReproduction,
+                  QStringLiteral(" AND DT_REPROD=") + inReproduction + kNotYetCompleted,
               [this, p] {
                   ClientDataSet *f = finalPassages;
                   copyFields(f, p, {"dt_lanc", "cod_usu", "nom_usu", "cod_haras", "emolumento", "valor", "senha"});

@@ -347,7 +347,7 @@ void BirthEntryDialog::chooseCovering()
 
     // A covering whose foal the registry already holds is not filed again.
     recordedBirths->close();
-    recordedBirths->setCommandText(QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") +
+    recordedBirths->setCommandText(QStringLiteral("select INCREMENTO from ZQPADREACAO4 where INSCR_ANI=") +
                                    sqlQuoted(covering("inscr_mae").asString()) + QStringLiteral(" AND GEMEO=") +
                                    sqlQuoted(covering("gemeo").asString()) + QStringLiteral(" AND DATA_COBER=") +
                                    sqlQuoted(sqlDate(covering("data_cober").asDateTime())));

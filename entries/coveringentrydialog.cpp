@@ -356,7 +356,7 @@ void CoveringEntryDialog::saveCovering()
 
     // A covering the registry already holds is not filed twice.
     recordedCoverings->close();
-    recordedCoverings->setCommandText(QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") +
+    recordedCoverings->setCommandText(QStringLiteral("select INCREMENTO from LAN_COB2 where INSCR_MAE=") +
                                       sqlQuoted(field("inscr_mae").asString()) + QStringLiteral(" AND DATA_COBER=") +
                                       sqlQuoted(sqlDateOrZero(field("data_cober").asDateTime())));
     recordedCoverings->open();

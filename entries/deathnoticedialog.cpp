@@ -300,8 +300,9 @@ void DeathNoticeDialog::writeNotice(const QString &effectiveFrom)
 
     // Read it back and complete it.
     notices->close();
+    // Only the row just inserted, which has no farm yet: other farms' notices are never read.
     notices->setCommandText(QStringLiteral("select * from ZQCOMUNICADO3 where INSCR_ANI=") + animal +
-                            QStringLiteral(" AND DATA=") + date);
+                            QStringLiteral(" AND DATA=") + date + QStringLiteral(" AND COD_HARAS IS NULL"));
     notices->open();
     moveToInsertedRow(notices);
     notices->edit();

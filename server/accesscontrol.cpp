@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include "changelog.h"
+#include "entrytables.h"
+#include "recordeffect.h"
 #include "serverobjects.h"
 
 namespace zav::server {
@@ -23,12 +26,6 @@ AccessDenied loginFirst(const QString &what)
 {
     return AccessDenied(QStringLiteral("Faça o login antes de %1.").arg(what));
 }
-
-// Tables the client writes: entries waiting for payment, and the registry's final records.
-const QStringList kPendingTables{QStringLiteral("zqpadreacaotemp"), QStringLiteral("zqpassagemtemp"),
-                                 QStringLiteral("lan_cob_temp")};
-const QStringList kFinalTables{QStringLiteral("zqpadreacao4"), QStringLiteral("lan_cob2"),
-                               QStringLiteral("zqpassagem3"), QStringLiteral("zqcomunicado3")};
 
 // The columns with which the payment and the death notice create a final row before they
 // complete it with an apply-update.
@@ -66,7 +63,7 @@ const QHash<QString, PendingSource> &pendingSources()
 // The column that names the farm of a row.
 QString farmColumn(const QString &table)
 {
-    return kPendingTables.contains(table) ? QStringLiteral("haras_lanc") : QStringLiteral("cod_haras");
+    return pendingEntryTables().contains(table) ? QStringLiteral("haras_lanc") : QStringLiteral("cod_haras");
 }
 const QString kUserColumn = QStringLiteral("cod_usu");
 
@@ -119,24 +116,21 @@ bool tokensOf(const QString &sql, QList<SqlToken> &tokens)
     return !tokens.isEmpty();
 }
 
+// Codes compare as SQL compares them in a fixed-width column: exactly, but for trailing blanks.
+QString withoutPadding(const QString &code)
+{
+    qsizetype end = code.size();
+    while (end > 0 && code.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return code.left(end);
+}
+
 bool sameCode(const QString &a, const QString &b)
 {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return withoutPadding(a) == withoutPadding(b);
 }
 
-// The count a check's query answers, its values bound; a check that cannot run refuses.
-qint64 countRows(QSqlDatabase &db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    q.prepare(sql);
-    for (const QVariant &value : values)
-        q.addBindValue(value);
-    if (!q.exec() || !q.next())
-        throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
-    return q.value(0).toLongLong();
-}
-
-int authorize(void *, int action, const char *first, const char *second, const char *, const char *)
+int authorize(void *, int action, const char *first, const char *second, const char *, const char *trigger)
 {
     const auto name = [](const char *text) {
         return QString::fromUtf8(text ? text : "").toLower();
@@ -146,7 +140,13 @@ int authorize(void *, int action, const char *first, const char *second, const c
     case SQLITE_UPDATE:
     case SQLITE_DELETE: {
         const QString table = name(first);
-        return kPendingTables.contains(table) || kFinalTables.contains(table) ? SQLITE_OK : SQLITE_DENY;
+        if (isEntryTable(table))
+            return SQLITE_OK;
+        // The change log is written by its triggers alone (the server clears it with the
+        // authorizer set aside).
+        return table == QLatin1String(kChangeLogTable) && trigger && qstrncmp(trigger, "zav_log_", 8) == 0
+                   ? SQLITE_OK
+                   : SQLITE_DENY;
     }
     case SQLITE_PRAGMA: {
         // What the driver reads of a table's shape, and the settings the server itself puts
@@ -429,7 +429,7 @@ void AccessControl::admitApply(const QString &table, const QString &sql, bool in
     if (!loggedIn())
         throw loginFirst(QStringLiteral("gravar no registro"));
     const QString name = table.toLower();
-    if (!kPendingTables.contains(name) && !kFinalTables.contains(name))
+    if (!isEntryTable(name))
         throw notAllowed(QStringLiteral("a tabela '%1' não pode ser alterada").arg(table));
     StatementShape shape;
     if (!shapeOf(sql, shape))
@@ -442,7 +442,7 @@ void AccessControl::checkChange(const QString &table, const QString &kind, const
                                 const QSqlRecord &current) const
 {
     const QString name = table.toLower();
-    const bool pending = kPendingTables.contains(name);
+    const bool pending = pendingEntryTables().contains(name);
     const QString farm = farmColumn(name);
     const auto valueIn = [](const QVariantMap &map, const QString &column, bool *present) {
         for (auto it = map.constBegin(); it != map.constEnd(); ++it)
@@ -546,46 +546,9 @@ void AccessControl::loginAnswered(int rows, QSqlDatabase &db, const QString &mem
     m_member = memberCode.trimmed();
 }
 
-void AccessControl::checkBeforeCommit(QSqlDatabase &db) const
+void AccessControl::checkBeforeCommit(QSqlDatabase &db, const DbDriver &driver) const
 {
-    for (const KeyInsert &insert : m_keyInserts) {
-        if (insert.number < 0)
-            continue; // the insert itself failed
-        if (countRows(db,
-                      QStringLiteral("select count(*) from %1 where incremento = ? and (%2 is null or %3 is null)")
-                          .arg(insert.table, farmColumn(insert.table), kUserColumn),
-                      {insert.number}) > 0)
-            throw notAllowed(QStringLiteral("um lançamento definitivo ficou sem fazenda ou usuário; nada foi "
-                                            "gravado"));
-        if (insert.pendingNumber < 0) {
-            // A death notice has no pending entry: it is his farm's to give for an animal of
-            // that farm.
-            if (countRows(db,
-                          QStringLiteral("select count(*) from %1 c where c.incremento = ? and not exists "
-                                         "(select 1 from zqanimal a where a.inscr_ani = c.inscr_ani and "
-                                         "trim(a.inscr_pro) = trim(c.cod_haras))")
-                              .arg(insert.table),
-                          {insert.number}) > 0)
-                throw notAllowed(QStringLiteral("só se comunica a morte ou a baixa de um animal da própria fazenda; "
-                                                "nada foi gravado"));
-            continue;
-        }
-        // The final row stands for his pending entry: same farm, and the entry is closed by
-        // the same transaction.
-        const qint64 inOtherFarm = countRows(
-            db,
-            QStringLiteral("select count(*) from %1 where incremento = ? and trim(cod_haras) <> ?").arg(insert.table),
-            {insert.number, insert.pendingFarm});
-        const qint64 stillOpen = countRows(
-            db,
-            QStringLiteral("select count(*) from %1 where haras_lanc = ? and incremento = ? and data_fechamento "
-                           "is null")
-                .arg(insert.pendingTable),
-            {insert.pendingFarm, insert.pendingNumber});
-        if (inOtherFarm > 0 || stillOpen > 0)
-            throw notAllowed(QStringLiteral("um lançamento definitivo deve ficar na fazenda do lançamento "
-                                            "pendente, que é fechado na mesma transação; nada foi gravado"));
-    }
+    checkRecordEffect(db, driver, m_member, m_farms);
 }
 
 } // namespace zav::server

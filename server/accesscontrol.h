@@ -16,6 +16,7 @@
 
 namespace zav::server {
 
+class DbDriver;
 struct Provider;
 struct ServerObject;
 
@@ -104,9 +105,9 @@ public:
     // Throws when the login's address must still wait.
     void admitLoginAttempt();
 
-    // Before the member's transaction commits: every final row it created holds his farm and
-    // user, and one made for a pending entry stands in the entry's farm, the entry closed.
-    void checkBeforeCommit(QSqlDatabase &db) const;
+    // Before the member's transaction commits: what it did to the record is what a payment or
+    // a notice of his does (recordeffect.h); throws otherwise.
+    void checkBeforeCommit(QSqlDatabase &db, const DbDriver &driver) const;
     void transactionEnded() { m_keyInserts.clear(); }
 
 private:

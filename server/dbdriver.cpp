@@ -1,5 +1,7 @@
 #include "dbdriver.h"
 
+#include "changelog.h"
+
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -357,6 +359,8 @@ void DbDriver::createSchema(QSqlDatabase &db) const
         if (probe.exec(QStringLiteral("SELECT 1 FROM pg_proc WHERE proname = 'zav_char_like'")) && !probe.next())
             statements << fixedWidthPatternOperators();
     }
+    if (exists)
+        statements << changeLogStatements(m_backend);
     execOrThrow(db, beginStatement());
     try {
         for (const QString &statement : statements)

@@ -1400,6 +1400,8 @@ void loadDemoData(QSqlDatabase &db, const DbDriver &driver, int size)
         registry.write(inserters);
         inserters.clear();
         driver.resetIdentities(db);
+        // The demo's rows are the registry as it starts, not a member's changes.
+        execOrThrow(db, QStringLiteral("DELETE FROM zav_change_log"));
         execOrThrow(db, QStringLiteral("COMMIT"));
     } catch (...) {
         QSqlQuery rollback(db);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "changelog.h"
 #include "demodata.h"
 #include "listener.h"
 #include "platform/remote/socketconnection.h"
@@ -204,6 +205,24 @@ int main(int argc, char *argv[])
         QSqlDatabase::removeDatabase(QStringLiteral("zav-setup"));
         if (parser.isSet(setupOnlyOption))
             return 0;
+    }
+
+    // Members' transactions are judged from the registry's change log: without it the server
+    // could not tell what they did, and does not serve.
+    {
+        bool hasLog = false;
+        try {
+            QSqlDatabase db = driver.openConnection(QStringLiteral("zav-log-check"));
+            hasLog = hasChangeLog(db, backend);
+            db.close();
+        } catch (const std::exception &e) {
+            QSqlDatabase::removeDatabase(QStringLiteral("zav-log-check"));
+            return fail(QString::fromStdString(e.what()));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("zav-log-check"));
+        if (!hasLog)
+            return fail(QStringLiteral("the registry has no change log (zav_change_log and its triggers): run "
+                                       "zav_appserver --init-schema once as the registry's owner"));
     }
 
     if (backend == Backend::PostgreSQL && !parser.isSet(superuserOption)) {

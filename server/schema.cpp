@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "changelog.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -428,8 +430,11 @@ QStringList fixedWidthPatternOperators()
                                      "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE")
                           .arg(QLatin1String(p.function), QLatin1String(p.op));
     for (const auto &p : patterns)
+        // The negator is named with its schema: unqualified, it would be PostgreSQL's own
+        // operator, which only a superuser may link to ours.
         statements << QStringLiteral("CREATE OPERATOR public.%1 (LEFTARG = pg_catalog.bpchar, "
-                                     "RIGHTARG = pg_catalog.text, FUNCTION = public.%2, NEGATOR = %3)")
+                                     "RIGHTARG = pg_catalog.text, FUNCTION = public.%2, "
+                                     "NEGATOR = OPERATOR(public.%3))")
                           .arg(QLatin1String(p.op), QLatin1String(p.function), QLatin1String(p.negator));
     return statements;
 }
@@ -534,6 +539,7 @@ QStringList schemaStatements(Backend backend)
     statements << indexStatements();
     if (backend == Backend::PostgreSQL)
         statements << fixedWidthPatternOperators();
+    statements << changeLogStatements(backend);
     return statements;
 }
 
@@ -590,6 +596,9 @@ QStringList roleStatements()
                               "zqpassagem3", "zqcomunicado3"})
         statements << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(QLatin1String(table), writer);
     statements << QStringLiteral("GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %1").arg(writer);
+    // The change log is written by its triggers, as the owner; the server reads and clears
+    // its transactions' rows.
+    statements << QStringLiteral("GRANT DELETE ON %1 TO %2").arg(QLatin1String(kChangeLogTable), writer);
     return statements;
 }
 

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "changelog.h"
 #include "platform/remote/framewriter.h"
 #include "platform/remote/wire.h"
 #include "resultcolumn.h"
@@ -650,12 +651,26 @@ QCborMap Session::execute(const Provider &provider, const QString &sql)
         throw RequestError(QStringLiteral("Provider '%1' runs its own query only").arg(provider.name));
     checkSqlText(sql);
     qint64 affected = 0;
-    runFor(provider, WorkerDatabase::Use::ClientText, [&](QSqlDatabase &database) {
+    const auto run = [&](QSqlDatabase &database) {
         QSqlQuery q(database);
         if (!q.exec(sql)) // one statement, one round trip, as in open()
             throw dbError(*m_database, q.lastError());
         affected = q.numRowsAffected();
-    });
+    };
+    // A member's write outside his transaction is judged as his transaction would be.
+    if (!m_inTransaction && provider.kind != Provider::Kind::ReadOnly && !unguarded()) {
+        QSqlDatabase &database = m_database->readWrite();
+        beginJudged(database);
+        try {
+            run(database);
+        } catch (...) {
+            QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        commitJudged(database);
+    } else {
+        runFor(provider, WorkerDatabase::Use::ClientText, run);
+    }
     return QCborMap{{kOk, true}, {QLatin1String("rowsAffected"), affected}};
 }
 
@@ -749,7 +764,10 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
     };
 
     const bool ownTransaction = !m_inTransaction;
-    execOrThrow(database, ownTransaction ? driver.beginStatement() : QStringLiteral("SAVEPOINT zav_apply"));
+    if (ownTransaction)
+        beginJudged(database);
+    else
+        execOrThrow(database, QStringLiteral("SAVEPOINT zav_apply"));
     int errors = 0;
     QString firstError, firstCode;
     int applied = 0;
@@ -829,16 +847,53 @@ QCborMap Session::apply(const Provider &provider, const QString &sql, const QCbo
             execOrThrow(database, QStringLiteral("RELEASE SAVEPOINT zav_apply"));
         throw RequestError(firstError, firstCode);
     }
-    execOrThrow(database, ownTransaction ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE SAVEPOINT zav_apply"));
+    if (ownTransaction)
+        commitJudged(database);
+    else
+        execOrThrow(database, QStringLiteral("RELEASE SAVEPOINT zav_apply"));
     return QCborMap{
         {kOk, true}, {QLatin1String("applied"), applied}, {QLatin1String("errorCount"), errors}, {kError, firstError}};
+}
+
+void Session::beginJudged(QSqlDatabase &database)
+{
+    const DbDriver &driver = m_database->driver();
+    execOrThrow(database, driver.beginStatement());
+    // SQLite has one writer at a time: whatever the log holds now was left by writes made
+    // outside the server.
+    if (!unguarded() && driver.backend() == Backend::SQLite) {
+        try {
+            clearChanges(database, driver.backend());
+        } catch (...) {
+            QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+    }
+}
+
+void Session::commitJudged(QSqlDatabase &database)
+{
+    if (!unguarded()) {
+        try {
+            m_access.checkBeforeCommit(database, m_database->driver());
+        } catch (const AccessDenied &) {
+            QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            throw;
+        } catch (const std::exception &e) {
+            QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a "
+                                              "operação. (%1)")
+                                   .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    execOrThrow(database, QStringLiteral("COMMIT"));
 }
 
 void Session::begin()
 {
     if (m_inTransaction)
         throw RequestError(QStringLiteral("A transaction is already open on this connection"));
-    execOrThrow(m_database->readWrite(), m_database->driver().beginStatement());
+    beginJudged(m_database->readWrite());
     m_inTransaction = true;
 }
 
@@ -846,19 +901,10 @@ void Session::commit()
 {
     if (!m_inTransaction)
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
-    if (!unguarded()) {
-        try {
-            m_access.checkBeforeCommit(m_database->readWrite());
-        } catch (...) {
-            m_inTransaction = false;
-            m_access.transactionEnded();
-            QSqlQuery(m_database->readWrite()).exec(QStringLiteral("ROLLBACK"));
-            throw;
-        }
-    }
+    // The transaction ends here whatever the judgement: committed, or rolled back.
     m_access.transactionEnded();
     m_inTransaction = false;
-    execOrThrow(m_database->readWrite(), QStringLiteral("COMMIT"));
+    commitJudged(m_database->readWrite());
 }
 
 void Session::rollback()

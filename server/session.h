@@ -83,6 +83,11 @@ private:
     void describeInto(wire::FrameWriter &answer, const ResultDescription &description, qint64 &newShape) const;
     // Runs body on the connection through which the provider may read or write.
     void runFor(const Provider &provider, WorkerDatabase::Use use, const std::function<void(QSqlDatabase &)> &body);
+    // Every transaction that may write for a member, his own or one the server opens around a
+    // single write of his, begins and ends through these: at its end what it did to the record
+    // is judged (recordeffect.h) and it commits only when sound; otherwise it is rolled back.
+    void beginJudged(QSqlDatabase &database);
+    void commitJudged(QSqlDatabase &database);
     void begin();
     void commit();
     void rollback();
