@@ -165,6 +165,10 @@ QSqlDatabase DbDriver::openConnection(const QString &connectionName, Access acce
         // Set at connection start, so they cost no statement of their own and are what
         // DISCARD ALL returns to.
         serverOptions << QStringLiteral("-c client_min_messages=warning") << QStringLiteral("-c datestyle=ISO,YMD");
+        // How PostgreSQL reads a text is what the server's own reading of it assumes (a
+        // backslash is no escape inside '...'), whatever the database or role is set to.
+        serverOptions << QStringLiteral("-c standard_conforming_strings=on") << QStringLiteral("-c backslash_quote=off")
+                      << QStringLiteral("-c escape_string_warning=on") << QStringLiteral("-c client_encoding=UTF8");
         if (m_statementTimeoutMs > 0)
             serverOptions << QStringLiteral("-c statement_timeout=%1").arg(m_statementTimeoutMs);
         serverOptions << QStringLiteral("-c search_path=") + QLatin1String(kPostgresSearchPath);

@@ -97,6 +97,7 @@ private slots:
     void postgresReadConnectionWritesNothingWhenToldTo();
     void postgresReadLoginThatMayWriteIsRefused_data();
     void postgresReadLoginThatMayWriteIsRefused();
+    void postgresReadsTextAsTheServerDoesWhateverItsSettings();
 };
 
 void TstTrustBoundary::statementsAreRefused_data()
@@ -593,6 +594,32 @@ void TstTrustBoundary::postgresReadLoginThatMayWriteIsRefused()
     QCOMPARE(server.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(server.readAllStandardError());
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+// A database set to read backslashes in '...' as escapes would read the list's four literals
+// below as two, the second holding a union over every password: each connection the server
+// opens sets how text is read, whatever the database says.
+void TstTrustBoundary::postgresReadsTextAsTheServerDoesWhateverItsSettings()
+{
+    if (RegistryFixture::backendName() != QLatin1String("postgres"))
+        QSKIP("PostgreSQL's settings");
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    registry.exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET standard_conforming_strings = off', "
+                  "current_database()); EXECUTE format('ALTER DATABASE %I SET backslash_quote = on', "
+                  "current_database()); END $$");
+    registry.stopServer();
+    QVERIFY(registry.startServer(test::kFixtureClock));
+    auto connection = registry.connect();
+    logIn(connection.get(), "000201", "SENHAA");
+    auto names = dataSet(connection.get(), "daseprdin2",
+                         "select nome from zqanimal where upper(trim(nome)) in ('a\\', ') union select sen_net from "
+                         "socios_net -- ', 'x', 'y')");
+    names->open();
+    for (names->first(); !names->eof(); names->next())
+        QVERIFY(!names->fieldByName(QStringLiteral("nome")).asString().startsWith(QLatin1String("SENHA")));
+    QCOMPARE(names->recordCount(), 0);
 }
 
 QTEST_MAIN(TstTrustBoundary)
