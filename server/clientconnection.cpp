@@ -137,6 +137,16 @@ void ClientConnection::releaseBudget()
 void ClientConnection::readFrames()
 {
     while (!m_busy && !m_finished) {
+        // A client not logged in sends nothing larger than a login: a larger request is
+        // refused as soon as its size is announced, before it is read or decoded.
+        if (!m_services.settings.unguardedSessions && !m_session->mayAskLarge() &&
+            m_reader.announcedSize() > kMaxFrameBeforeLogin) {
+            write(wire::encodeFrame(refusal(QStringLiteral(
+                "Pedido grande demais antes do login; a conexão foi encerrada. Faça o login e tente de novo."))));
+            flush();
+            finish(QStringLiteral("closed: a request of %1 bytes before the login").arg(m_reader.announcedSize()));
+            return;
+        }
         QCborMap request;
         const wire::FrameReader::Status status = m_reader.next(request);
         if (status == wire::FrameReader::Status::Broken) {

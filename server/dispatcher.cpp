@@ -199,6 +199,7 @@ void Dispatcher::start(int index, Job job)
                                                                     : Worker::Task::End;
     const quint64 ticket = job.ticket;
     std::shared_ptr<Session> session = job.session;
+    const Session *asker = session.get(); // kept alive by the running job
     QCborMap request = job.request;
     // Taken now, while the connection is surely open: its job would be gone otherwise.
     const int lent = job.kind == Kind::Request ? lendSocket(job.socket) : -1;
@@ -207,7 +208,7 @@ void Dispatcher::start(int index, Job job)
     auto kept = std::make_shared<int>(0);
     slot.worker->run(
         ticket, task, std::move(session), std::move(request),
-        [this, index, ticket, lent, kept, mayRead = slot.running.workerMayRead, started = slot.requestStartedMs,
+        [this, index, ticket, lent, kept, asker, mayRead = slot.running.workerMayRead, started = slot.requestStartedMs,
          gone = slot.running.gone](const QByteArray &answer, const RequestFailure &failure, bool inTransaction,
                                    QCborMap &next) {
             // In the worker's thread: the answer goes out now.
@@ -216,7 +217,7 @@ void Dispatcher::start(int index, Job job)
             // (its connection reads nothing meanwhile); the main thread hears of it at the end.
             // A failure goes to the main thread's log at once.
             if (mayRead && lent >= 0 && sent == answer.size() && failure.isEmpty() && !inTransaction &&
-                *kept < kMaxRequestsKept && takeNextRequest(lent, *gone, next)) {
+                *kept < kMaxRequestsKept && takeNextRequest(lent, *gone, asker->mayAskLarge(), next)) {
                 ++*kept;
                 started->store(steadyMs());
                 return true;
@@ -231,7 +232,7 @@ void Dispatcher::start(int index, Job job)
         slot.running.gone);
 }
 
-bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, QCborMap &next) const
+bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, bool mayAskLarge, QCborMap &next) const
 {
     if (m_waiting.load() || gone.load())
         return false;
@@ -251,7 +252,8 @@ bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, QCborM
     if (seen < 4)
         return false;
     const quint32 length = qFromBigEndian<quint32>(usual.data());
-    if (qint64(length) > qMin(kMaxKeptFrameBytes, m_settings.maxFrameBytes()))
+    if (qint64(length) > qMin(kMaxKeptFrameBytes, m_settings.maxFrameBytes()) ||
+        (!mayAskLarge && qint64(length) > kMaxFrameBeforeLogin))
         return false;
     const qsizetype frameBytes = qsizetype(4 + length);
     const bool seenWhole = frameBytes <= seen;

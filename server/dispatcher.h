@@ -98,8 +98,9 @@ private:
     void finished(int slot, quint64 ticket, const QByteArray &answer, const RequestFailure &failure,
                   bool inTransaction);
     // In a worker's thread: takes the client's next request from `lent` if it arrives soon,
-    // whole, and may run without the dispatcher's turn-taking.
-    bool takeNextRequest(int lent, const std::atomic<bool> &gone, QCborMap &next) const;
+    // whole, and may run without the dispatcher's turn-taking (and, from a client not logged
+    // in, is no larger than a login).
+    bool takeNextRequest(int lent, const std::atomic<bool> &gone, bool mayAskLarge, QCborMap &next) const;
     void watch();
     int pinnedCount() const;
 

@@ -313,6 +313,7 @@ QByteArray Session::handle(const QCborMap &request, WorkerDatabase &database)
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
         answer = wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}});
     }
+    m_mayAskLarge.store(unguarded() || m_access.loggedIn(), std::memory_order_relaxed);
     m_database = nullptr;
     return answer;
 }
@@ -383,6 +384,11 @@ QByteArray Session::dispatch(const QCborMap &request, const QString &op)
             throw RequestError(
                 QStringLiteral("Unknown provider '%1' on server object '%2'").arg(providerName, object->name));
         const QString sql = request.value(kSql).toString();
+        if (sql.size() > kMaxMemberSqlText && !unguarded())
+            throw RequestError(QStringLiteral("O texto SQL passa de %1 KB, o máximo que o servidor aceita. Instale a "
+                                              "versão atual do programa.")
+                                   .arg(kMaxMemberSqlText / 1024),
+                               kLimitCode);
         if (op == wire::op::Open) {
             const bool login = !unguarded() && m_access.admitOpen(*object, *provider, sql, m_inTransaction);
             if (!login)

@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,13 @@ struct Provider;
 // database connections of whichever worker serves them; a session that holds a transaction
 // is served by the same worker until the transaction ends. Requests are handled here without
 // any socket, so the handling can be tested in process as well as end to end.
+// Before the login a request holds only a login, the clock or the version: a few hundred bytes.
+// A larger one from a client not logged in is refused before it is read.
+inline constexpr qint64 kMaxFrameBeforeLogin = 16 * 1024;
+// The longest SQL text a member's request may hold; the program's longest is a few hundred
+// characters, and a text is never cut into tokens before this is known.
+inline constexpr qsizetype kMaxMemberSqlText = 64 * 1024;
+
 class Session
 {
 public:
@@ -39,6 +47,9 @@ public:
     Session &operator=(const Session &) = delete;
 
     quint64 id() const { return m_id; }
+    // Whether the client may send requests larger than a login's (kMaxFrameBeforeLogin): he
+    // logged in, or the server checks no one. Any thread.
+    bool mayAskLarge() const { return m_mayAskLarge.load(std::memory_order_relaxed); }
     bool inTransaction() const { return m_inTransaction; }
 
     // Answers one request with the answer's frame; never throws. A failure answers
@@ -98,6 +109,7 @@ private:
     quint64 m_id;
     const ServerClock &m_clock;
     AccessControl m_access;
+    std::atomic<bool> m_mayAskLarge{false};
     bool m_inTransaction = false;
     bool m_transactionExpired = false;
     RequestFailure m_failure;

@@ -120,6 +120,7 @@ private slots:
     void concurrentSavesWaitTheirTurn();
     void oversizedFramesCloseOnlyTheirConnection_data();
     void oversizedFramesCloseOnlyTheirConnection();
+    void requestsBeforeTheLoginAreAsSmallAsALogin();
     void failuresAreLoggedWithoutTheClientsTextAndRateLimited();
     void checkReportsASoundRegistryFile();
     void aClientAskingWithoutPauseLeavesItsWorkerToOthers();
@@ -395,6 +396,62 @@ void TstServerLimits::oversizedFramesCloseOnlyTheirConnection()
     QVERIFY(!answer.value("ok").toBool());
     QVERIFY(answer.value("error").toString().contains(QStringLiteral("grande demais")));
     QVERIFY(healthy->appServerCall("pega_data").toDateTime().isValid());
+}
+
+// The server's resident memory, in MiB.
+double residentMegabytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+// Before the login a request holds a login at most: a large one is refused as soon as its
+// size is known, and leaves nothing behind; after it, a member's SQL text is as long as the
+// program's ever are.
+void TstServerLimits::requestsBeforeTheLoginAreAsSmallAsALogin()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}, {"sen_net", "X"}});
+    const QByteArray frame =
+        wire::encodeFrame(QCborMap{{"op", wire::op::Open},
+                                   {"object", test::kRegistryObject},
+                                   {"provider", "daseprdin1"},
+                                   {"sql", QStringLiteral("select 1") + QStringLiteral(",1").repeated(7'800'000)}});
+    const double before = residentMegabytes(registry.serverProcessId());
+    QVERIFY(before > 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        auto socket = rawSocket(registry.port());
+        QVERIFY(socket);
+        QElapsedTimer answeredIn;
+        answeredIn.start();
+        socket->write(frame.left(64 * 1024)); // the header announces all 15 MB of it
+        socket->flush();
+        const QList<QCborMap> answers = readAnswers(*socket, 1);
+        QCOMPARE(answers.size(), 1);
+        QVERIFY(answers.first().value("error").toString().contains(QStringLiteral("antes do login")));
+        qInfo("refused in %lld ms", answeredIn.elapsed());
+    }
+    const double after = residentMegabytes(registry.serverProcessId());
+    qInfo("server resident memory: %.1f MiB before, %.1f MiB after", before, after);
+    QVERIFY(after - before < 50);
+
+    auto connection = registry.connect();
+    auto login = dataSet(connection.get(), "daseprdin1",
+                         "select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='000001' and "
+                         "sen_net='X'");
+    login->open();
+    QCOMPARE(login->recordCount(), 1);
+    const QString tooLong = remoteErrorOf([&] {
+        dataSet(connection.get(), "daseprdin1", QStringLiteral("select 1") + QStringLiteral(",1").repeated(40'000))
+            ->open();
+    });
+    QVERIFY2(tooLong.contains(QStringLiteral("passa de 64 KB")), qPrintable(tooLong));
 }
 
 void TstServerLimits::failuresAreLoggedWithoutTheClientsTextAndRateLimited()

@@ -72,6 +72,7 @@ public:
     // Options the server starts with from then on, such as its limits or TLS.
     void setServerOptions(const QStringList &options) { m_serverOptions = options; }
     bool isServerRunning() const { return m_server.state() == QProcess::Running; }
+    qint64 serverProcessId() const { return m_server.processId(); }
     // What the server wrote to its log (standard error) so far.
     QString serverLog();
 
