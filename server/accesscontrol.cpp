@@ -182,35 +182,69 @@ void installSqliteAuthorizer(void *sqliteHandle)
     sqlite3_set_authorizer(static_cast<sqlite3 *>(sqliteHandle), authorize, nullptr);
 }
 
-int LoginThrottle::secondsToWait(const QString &address)
+namespace {
+
+constexpr auto kForgetAfter = std::chrono::hours(1);
+
+int secondsUntil(std::chrono::steady_clock::time_point until, std::chrono::steady_clock::time_point now)
 {
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_entries.constFind(address);
-    if (it == m_entries.constEnd())
+    if (until <= now)
         return 0;
-    const auto left = it->blockedUntil - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        return 0;
-    return int(std::chrono::duration_cast<std::chrono::seconds>(left).count()) + 1;
+    return int(std::chrono::duration_cast<std::chrono::seconds>(until - now).count()) + 1;
 }
 
-void LoginThrottle::failed(const QString &address)
+} // namespace
+
+const LoginThrottle::Entry *LoginThrottle::current(QHash<QString, Entry> &entries, const QString &key,
+                                                   std::chrono::steady_clock::time_point now)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_entries.size() > 100000) // a flood of addresses does not grow the table for ever
-        m_entries.clear();
-    Entry &entry = m_entries[address];
-    ++entry.failures;
-    if (entry.failures >= 3) {
-        const int seconds = 1 << qMin(entry.failures - 3, 9); // 1 s, 2 s, ... up to 512 s
-        entry.blockedUntil = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto it = entries.find(key);
+    if (it == entries.end())
+        return nullptr;
+    if (now - it->lastFailure > kForgetAfter && it->blockedUntil <= now) {
+        entries.erase(it);
+        return nullptr;
     }
+    return &*it;
 }
 
-void LoginThrottle::succeeded(const QString &address)
+int LoginThrottle::secondsToWait(const QString &address, const QString &account)
 {
     QMutexLocker lock(&m_mutex);
-    m_entries.remove(address);
+    const auto now = m_now();
+    const Entry *forAccount = current(m_accounts, account, now);
+    if (!forAccount)
+        return 0; // an account without failures is answered from any address
+    const Entry *fromAddress = current(m_addresses, address, now);
+    return qMax(secondsUntil(forAccount->blockedUntil, now),
+                fromAddress ? secondsUntil(fromAddress->blockedUntil, now) : 0);
+}
+
+void LoginThrottle::count(QHash<QString, Entry> &entries, const QString &key, int freeFailures, int maxShift,
+                          std::chrono::steady_clock::time_point now)
+{
+    if (entries.size() > 100000) // a flood of addresses or names does not grow the table for ever
+        entries.clear();
+    current(entries, key, now); // an old count is forgotten first
+    Entry &entry = entries[key];
+    ++entry.failures;
+    entry.lastFailure = now;
+    if (entry.failures >= freeFailures)
+        entry.blockedUntil = now + std::chrono::seconds(1 << qMin(entry.failures - freeFailures, maxShift));
+}
+
+void LoginThrottle::failed(const QString &address, const QString &account)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto now = m_now();
+    count(m_addresses, address, 3, 9, now); // 1 s ... 512 s
+    count(m_accounts, account, 5, 10, now); // 1 s ... 1024 s, about a quarter of an hour
+}
+
+void LoginThrottle::succeeded(const QString &account)
+{
+    QMutexLocker lock(&m_mutex);
+    m_accounts.remove(account);
 }
 
 void AccessControl::checkReadTokens(const QList<SqlToken> &tokens) const
@@ -308,6 +342,8 @@ bool AccessControl::admitOpen(const ServerObject &object, const Provider &provid
     const bool login = admitted && match.entry->isLogin();
     if (login && provider.name.compare(QLatin1String("daseprdin1"), Qt::CaseInsensitive) != 0)
         throw notAllowed(QStringLiteral("o login passa só pelo seu provedor"));
+    if (login) // the account is the login's first value, as the list's entry has it
+        m_loginAccount = shape.literals.isEmpty() ? QString() : withoutPadding(shape.literals.first().text);
     if (!loggedIn() && !login) {
         // The program's version is checked before and without a login.
         const bool versionQuery =
@@ -517,7 +553,7 @@ void AccessControl::admitCall() const {}
 
 void AccessControl::admitLoginAttempt()
 {
-    const int wait = m_throttle ? m_throttle->secondsToWait(m_address) : 0;
+    const int wait = m_throttle ? m_throttle->secondsToWait(m_address, m_loginAccount) : 0;
     if (wait > 0)
         throw AccessDenied(
             QStringLiteral("Muitas tentativas de login com senha errada. Aguarde %1 segundos e tente de novo.")
@@ -531,11 +567,11 @@ void AccessControl::loginAnswered(int rows, QSqlDatabase &db, const QString &mem
     m_keyInserts.clear();
     if (rows != 1) {
         if (m_throttle)
-            m_throttle->failed(m_address);
+            m_throttle->failed(m_address, m_loginAccount);
         return;
     }
     if (m_throttle)
-        m_throttle->succeeded(m_address);
+        m_throttle->succeeded(m_loginAccount);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select cod_haras from haras_net where cod_net = ?"));
     q.addBindValue(memberCode);

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 #include "sqltext.h"
@@ -37,25 +38,42 @@ struct AccessDenied : std::runtime_error
 // loading data go through connections of their own.
 void installSqliteAuthorizer(void *sqliteHandle);
 
-// Failed logins per client address, shared by every connection; any thread. After three
-// failures in a row an address waits before its next try, twice as long after each further
-// failure, so that passwords cannot be tried at network speed.
+// Failed logins, counted apart per client address and per account, shared by every
+// connection; any thread. So that passwords cannot be tried at network speed:
+//   - an account that failed 5 times, from anywhere, waits before its next try, twice as long
+//     after each further failure (1 s, 2 s, ... up to 15 minutes);
+//   - an address that failed 3 times waits likewise (up to 512 s) before it may try again an
+//     account that has failures; an account with none still gets its answer, so members
+//     behind one address do not lock each other out;
+//   - a success clears its account's failures only; a count is forgotten an hour after its
+//     last failure.
 class LoginThrottle
 {
 public:
-    // Seconds the address must still wait before it may try again; 0 when it may.
-    int secondsToWait(const QString &address);
-    void failed(const QString &address);
-    void succeeded(const QString &address);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    explicit LoginThrottle(Clock now = &std::chrono::steady_clock::now) : m_now(std::move(now)) {}
+
+    // Seconds this try must still wait; 0 when it may go.
+    int secondsToWait(const QString &address, const QString &account);
+    void failed(const QString &address, const QString &account);
+    void succeeded(const QString &account);
 
 private:
     struct Entry
     {
         int failures = 0;
+        std::chrono::steady_clock::time_point lastFailure;
         std::chrono::steady_clock::time_point blockedUntil;
     };
+    // The entry of `key`, or none once it is forgotten.
+    const Entry *current(QHash<QString, Entry> &entries, const QString &key, std::chrono::steady_clock::time_point now);
+    void count(QHash<QString, Entry> &entries, const QString &key, int freeFailures, int maxShift,
+               std::chrono::steady_clock::time_point now);
+
+    Clock m_now;
     QMutex m_mutex;
-    QHash<QString, Entry> m_entries;
+    QHash<QString, Entry> m_addresses;
+    QHash<QString, Entry> m_accounts;
 };
 
 // Who a connection is and what he may ask. A fresh connection may only log in, read the
@@ -124,6 +142,8 @@ private:
     };
     bool capturing() const { return m_capture && m_capture->isOn(); }
     Asker asker() const { return {m_member, m_farms}; }
+    // The account the login being run tries.
+    QString m_loginAccount;
     // Lets the matched statement through or throws; in capture mode an unlisted one goes to
     // the checks that stood before the list, and what passes is recorded.
     void admitMatched(const StatementList::Match &match, const StatementShape &shape, StatementPath path,

@@ -91,6 +91,7 @@ private slots:
     void anUnlistedStatementIsRefusedAndLoggedAsItsTemplate();
     void captureModeRunsUnlistedReadsAndRecordsTheirTemplates();
     void repeatedFailedLoginsMustWait();
+    void loginFailuresAreCountedPerAccountAndPerAddress();
     void sqliteConnectionsRefuseWhatNoMemberMayDo();
     void postgresRolesRefuseWhatNoMemberMayDo();
     void postgresReadConnectionWritesNothingWhenToldTo_data();
@@ -432,6 +433,60 @@ void TstTrustBoundary::repeatedFailedLoginsMustWait()
 
 // Below the statement checks: a serving SQLite connection refuses these by itself, whatever
 // text reaches it.
+// The throttle on a clock of the test's own: what each member behind an address, and an
+// attacker who tries again as soon as he may, get.
+void TstTrustBoundary::loginFailuresAreCountedPerAccountAndPerAddress()
+{
+    auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1000);
+    server::LoginThrottle throttle([&] { return now; });
+    const auto tick = [&](double seconds) {
+        now += std::chrono::milliseconds(qint64(seconds * 1000));
+    };
+
+    // From one address, A logs in rightly between guesses at B's password: B's count is
+    // not cleared, and B's account waits after its 5th failure.
+    for (int guess = 0; guess < 5; ++guess) {
+        QCOMPARE(throttle.secondsToWait("10.0.0.1", "000101"), 0);
+        throttle.succeeded("000101");
+        while (throttle.secondsToWait("10.0.0.1", "000301") > 0)
+            tick(0.5);
+        throttle.failed("10.0.0.1", "000301");
+    }
+    QVERIFY(throttle.secondsToWait("10.0.0.1", "000301") > 0);
+    // The address is held back for accounts with failures, but a member behind it whose
+    // account has none gets his answer, and so does A.
+    QCOMPARE(throttle.secondsToWait("10.0.0.1", "000102"), 0);
+    QCOMPARE(throttle.secondsToWait("10.0.0.1", "000101"), 0);
+    // B's account waits from any other address too.
+    QVERIFY(throttle.secondsToWait("10.0.0.2", "000301") > 0);
+
+    // Three guesses from each of 40 addresses: the account holds them back all the same.
+    for (int address = 0; address < 40; ++address)
+        for (int guess = 0; guess < 3; ++guess) {
+            const QString from = QStringLiteral("10.1.0.%1").arg(address);
+            if (throttle.secondsToWait(from, "000105") == 0)
+                throttle.failed(from, "000105");
+        }
+    QVERIFY(throttle.secondsToWait("10.9.9.9", "000105") > 0);
+
+    // An attacker who guesses at once whenever he may, for ten minutes.
+    int guesses = 0;
+    for (double elapsed = 0; elapsed < 600; elapsed += 0.01, tick(0.01))
+        if (throttle.secondsToWait("10.2.0.1", "000104") == 0) {
+            throttle.failed("10.2.0.1", "000104");
+            ++guesses;
+        }
+    qInfo("guesses at one account in 600 s: %d (%.3f per second)", guesses, guesses / 600.0);
+    QVERIFY(guesses < 20);
+
+    // A right login clears its account; an hour without failures forgets an address.
+    throttle.succeeded("000301");
+    QCOMPARE(throttle.secondsToWait("10.0.0.2", "000301"), 0);
+    tick(3600 + 1200);
+    throttle.failed("10.2.0.1", "000106");
+    QCOMPARE(throttle.secondsToWait("10.2.0.1", "000106"), 0);
+}
+
 void TstTrustBoundary::sqliteConnectionsRefuseWhatNoMemberMayDo()
 {
     if (RegistryFixture::backendName() != QLatin1String("sqlite"))
