@@ -239,12 +239,23 @@ void LoginThrottle::failed(const QString &address, const QString &account)
     const auto now = m_now();
     count(m_addresses, address, 3, 9, now); // 1 s ... 512 s
     count(m_accounts, account, 5, 10, now); // 1 s ... 1024 s, about a quarter of an hour
+    if (m_failuresByAddressAndAccount.size() > 100000)
+        m_failuresByAddressAndAccount.clear();
+    ++m_failuresByAddressAndAccount[address + QLatin1Char('\n') + account];
 }
 
-void LoginThrottle::succeeded(const QString &account)
+void LoginThrottle::succeeded(const QString &address, const QString &account)
 {
     QMutexLocker lock(&m_mutex);
     m_accounts.remove(account);
+    // The member's own mistakes from here no longer count against the address.
+    const int own = m_failuresByAddressAndAccount.take(address + QLatin1Char('\n') + account);
+    const auto it = m_addresses.find(address);
+    if (own > 0 && it != m_addresses.end()) {
+        it->failures = qMax(0, it->failures - own);
+        if (it->failures < 3)
+            it->blockedUntil = {};
+    }
 }
 
 void AccessControl::checkReadTokens(const QList<SqlToken> &tokens) const
@@ -571,7 +582,7 @@ void AccessControl::loginAnswered(int rows, QSqlDatabase &db, const QString &mem
         return;
     }
     if (m_throttle)
-        m_throttle->succeeded(m_loginAccount);
+        m_throttle->succeeded(m_address, m_loginAccount);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select cod_haras from haras_net where cod_net = ?"));
     q.addBindValue(memberCode);

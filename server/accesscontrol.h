@@ -45,7 +45,8 @@ void installSqliteAuthorizer(void *sqliteHandle);
 //   - an address that failed 3 times waits likewise (up to 512 s) before it may try again an
 //     account that has failures; an account with none still gets its answer, so members
 //     behind one address do not lock each other out;
-//   - a success clears its account's failures only; a count is forgotten an hour after its
+//   - a success clears its account's failures, and takes that account's own failures off
+//     its address's count, never another account's; a count is forgotten an hour after its
 //     last failure.
 class LoginThrottle
 {
@@ -56,7 +57,7 @@ public:
     // Seconds this try must still wait; 0 when it may go.
     int secondsToWait(const QString &address, const QString &account);
     void failed(const QString &address, const QString &account);
-    void succeeded(const QString &account);
+    void succeeded(const QString &address, const QString &account);
 
 private:
     struct Entry
@@ -74,6 +75,7 @@ private:
     QMutex m_mutex;
     QHash<QString, Entry> m_addresses;
     QHash<QString, Entry> m_accounts;
+    QHash<QString, int> m_failuresByAddressAndAccount;
 };
 
 // Who a connection is and what he may ask. A fresh connection may only log in, read the

@@ -447,7 +447,7 @@ void TstTrustBoundary::loginFailuresAreCountedPerAccountAndPerAddress()
     // not cleared, and B's account waits after its 5th failure.
     for (int guess = 0; guess < 5; ++guess) {
         QCOMPARE(throttle.secondsToWait("10.0.0.1", "000101"), 0);
-        throttle.succeeded("000101");
+        throttle.succeeded("10.0.0.1", "000101");
         while (throttle.secondsToWait("10.0.0.1", "000301") > 0)
             tick(0.5);
         throttle.failed("10.0.0.1", "000301");
@@ -480,7 +480,7 @@ void TstTrustBoundary::loginFailuresAreCountedPerAccountAndPerAddress()
     QVERIFY(guesses < 20);
 
     // A right login clears its account; an hour without failures forgets an address.
-    throttle.succeeded("000301");
+    throttle.succeeded("10.0.0.2", "000301");
     QCOMPARE(throttle.secondsToWait("10.0.0.2", "000301"), 0);
     tick(3600 + 1200);
     throttle.failed("10.2.0.1", "000106");
