@@ -99,6 +99,7 @@ private slots:
     void postgresReadLoginThatMayWriteIsRefused_data();
     void postgresReadLoginThatMayWriteIsRefused();
     void postgresReadsTextAsTheServerDoesWhateverItsSettings();
+    void postgresOperatorSetUpWorksAsTheReadmeSays();
 };
 
 void TstTrustBoundary::statementsAreRefused_data()
@@ -675,6 +676,77 @@ void TstTrustBoundary::postgresReadsTextAsTheServerDoesWhateverItsSettings()
     for (names->first(); !names->eof(); names->next())
         QVERIFY(!names->fieldByName(QStringLiteral("nome")).asString().startsWith(QLatin1String("SENHA")));
     QCOMPARE(names->recordCount(), 0);
+}
+
+// The README's set-up on PostgreSQL, on a database of its own: an owner who may create roles
+// but is no superuser creates the registry, then the servers' login roles, and a server
+// serves through them.
+void TstTrustBoundary::postgresOperatorSetUpWorksAsTheReadmeSays()
+{
+    if (RegistryFixture::backendName() != QLatin1String("postgres") || RegistryFixture::postgresUnavailable())
+        QSKIP("PostgreSQL's roles");
+    const QString admin = qEnvironmentVariable("ZAV_TEST_PG");
+    const QString database = QStringLiteral("zavtest_operator_%1").arg(QCoreApplication::applicationPid());
+    const auto as = [&](const char *user) {
+        QString info = admin;
+        info.remove(QRegularExpression(QStringLiteral("(dbname|user)\\s*=\\s*\\S+")));
+        return QStringLiteral("%1 dbname=%2 user=%3").arg(info.simplified(), database, QLatin1String(user));
+    };
+    server::DbDriver adminDriver(server::Backend::PostgreSQL, admin);
+    {
+        QSqlDatabase db = adminDriver.openConnection(QStringLiteral("operator-admin"));
+        server::execOrThrow(db, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(database));
+        server::execOrThrow(db, "DO $$ BEGIN CREATE ROLE zav_test_owner LOGIN CREATEROLE; EXCEPTION WHEN "
+                                "duplicate_object OR unique_violation THEN NULL; END $$");
+        server::execOrThrow(db, QStringLiteral("CREATE DATABASE %1 OWNER zav_test_owner").arg(database));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("operator-admin"));
+    const auto dropDatabase = qScopeGuard([&] {
+        {
+            QSqlDatabase db = adminDriver.openConnection(QStringLiteral("operator-admin"));
+            QSqlQuery(db).exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("operator-admin"));
+    });
+
+    QProcess setup;
+    setup.start(QStringLiteral(ZAV_APPSERVER_PATH),
+                {"--db", "postgres:" + as("zav_test_owner"), "--init-schema", "--demo-data", "--setup-only"});
+    QVERIFY(setup.waitForFinished(60000));
+    QVERIFY2(setup.exitCode() == 0, setup.readAllStandardError().constData());
+    {
+        server::DbDriver owner(server::Backend::PostgreSQL, as("zav_test_owner"));
+        QSqlDatabase db = owner.openConnection(QStringLiteral("operator-owner"));
+        for (const auto &[role, group] :
+             {std::pair{"zav_test_app", server::kWriterRole}, std::pair{"zav_test_app_reader", server::kReaderRole}})
+            server::execOrThrow(db, QStringLiteral("DO $$ BEGIN CREATE ROLE %1 LOGIN IN ROLE %2; EXCEPTION WHEN "
+                                                   "duplicate_object OR unique_violation THEN NULL; END $$")
+                                        .arg(QLatin1String(role), QLatin1String(group)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("operator-owner"));
+
+    QProcess serving;
+    serving.start(QStringLiteral(ZAV_APPSERVER_PATH), {"--db", "postgres:" + as("zav_test_app"), "--read-login",
+                                                       "user=zav_test_app_reader", "--listen", "127.0.0.1:0"});
+    const auto stop = qScopeGuard([&] {
+        serving.kill();
+        serving.waitForFinished(5000);
+    });
+    QByteArray out;
+    while (!out.contains('\n') && serving.waitForReadyRead(30000))
+        out += serving.readAllStandardOutput();
+    const QString listening = QString::fromLatin1(out.left(out.indexOf('\n'))).trimmed();
+    QVERIFY2(listening.startsWith(QLatin1String("zav_appserver listening on")),
+             qPrintable(listening + QString::fromLocal8Bit(serving.readAllStandardError())));
+    SocketConnection connection;
+    connection.setServerName(test::kRegistryObject);
+    connection.setAddress(QStringLiteral("127.0.0.1"));
+    connection.setPort(quint16(listening.section(QLatin1Char(':'), -1).toUInt()));
+    connection.open();
+    logIn(&connection, "000101", "CAVALO");
+    auto farms = dataSet(&connection, "daseprdin1", "select * from haras_net where cod_net='000101'");
+    farms->open();
+    QCOMPARE(farms->recordCount(), 3);
 }
 
 QTEST_MAIN(TstTrustBoundary)
