@@ -223,7 +223,11 @@ int LoginThrottle::secondsToWait(const QString &address, const QString &account)
 void LoginThrottle::count(QHash<QString, Entry> &entries, const QString &key, int freeFailures, int maxShift,
                           std::chrono::steady_clock::time_point now)
 {
-    if (entries.size() > 100000) // a flood of addresses or names does not grow the table for ever
+    // A flood of addresses or names does not grow the table for ever, nor wipe the counts that
+    // hold someone back: what holds no one back goes first.
+    if (entries.size() > 100000)
+        entries.removeIf([&](const auto &it) { return it.value().blockedUntil <= now; });
+    if (entries.size() > 100000)
         entries.clear();
     current(entries, key, now); // an old count is forgotten first
     Entry &entry = entries[key];

@@ -205,38 +205,23 @@ const QList<std::pair<const char *, Bend>> &bentPayments()
 {
     static const QList<std::pair<const char *, Bend>> bends = [] {
         QList<std::pair<const char *, Bend>> b;
+        // The final row given other values than its entry's.
+        const auto finalRowWith = [](const QVariantMap &values) {
+            Bend bend;
+            bend.finalRow = [values](ClientDataSet &f) {
+                for (auto it = values.begin(); it != values.end(); ++it)
+                    f.fieldByName(it.key()).setValue(it.value());
+            };
+            return bend;
+        };
+        b.append({"final row moved to B's mare and another date",
+                  finalRowWith({{"inscr_mae", "1.000004"}, {"data_cober", day(2012, 11, 1)}})});
+        b.append({"final row made free", finalRowWith({{"valor", 0.0}})});
+        b.append({"final row in his other farm", finalRowWith({{"cod_haras", "H00002"}})});
+        b.append({"final row in a farm written in lower case", finalRowWith({{"cod_haras", "h00001"}})});
+        b.append({"final row marked as sent on", finalRowWith({{"push", "S"}})});
+        b.append({"final row with a column the entry does not give", finalRowWith({{"qtd_saltos", 9}})});
         Bend bend;
-        bend.finalRow = [](ClientDataSet &f) {
-            set(f, "inscr_mae", "1.000004");
-            set(f, "data_cober", day(2012, 11, 1));
-        };
-        b.append({"final row moved to B's mare and another date", bend});
-        bend = {};
-        bend.finalRow = [](ClientDataSet &f) {
-            set(f, "valor", 0.0);
-        };
-        b.append({"final row made free", bend});
-        bend = {};
-        bend.finalRow = [](ClientDataSet &f) {
-            set(f, "cod_haras", "H00002");
-        };
-        b.append({"final row in his other farm", bend});
-        bend = {};
-        bend.finalRow = [](ClientDataSet &f) {
-            set(f, "cod_haras", "h00001");
-        };
-        b.append({"final row in a farm written in lower case", bend});
-        bend = {};
-        bend.finalRow = [](ClientDataSet &f) {
-            set(f, "push", "S");
-        };
-        b.append({"final row marked as sent on", bend});
-        bend = {};
-        bend.finalRow = [](ClientDataSet &f) {
-            set(f, "qtd_saltos", 9);
-        };
-        b.append({"final row with a column the entry does not give", bend});
-        bend = {};
         bend.closeEntry = false;
         b.append({"entry left open", bend});
         bend = {};
