@@ -38,6 +38,9 @@ if [[ ! -f demo/registry.db ]]; then
     rm -f demo/registry.db
     exit 1
   fi
+else
+  # A registry made by an earlier version gains what this one needs (indexes, change log).
+  "$server" --db sqlite:demo/registry.db --init-schema --setup-only
 fi
 
 # The demo's servers speak TLS with a certificate authority made for this demo folder: the
