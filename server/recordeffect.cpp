@@ -186,11 +186,12 @@ private:
     void followPendingEntry(const RowChange &change)
     {
         if (change.kind == RowChange::Kind::Insert) {
+            // A new row, even under the number of one deleted before it: nothing of it was
+            // paid for when the transaction began.
             const EntryKey key{change.table, change.newFarm, change.newNumber};
-            if (!m_history.contains(key)) {
-                m_history.insert(key, {true, {}});
+            if (!m_history.contains(key))
                 m_touched << key;
-            }
+            m_history.insert(key, {true, {}});
             return;
         }
         if (change.wasClosed)

@@ -242,6 +242,19 @@ const QList<std::pair<const char *, Bend>> &bentPayments()
                      {{"data_fechamento", day(2013, 2, 15)}});
         };
         b.append({"another entry closed on the way", bend});
+        bend = finalRowWith({{"valor", 0.0}});
+        bend.closeEntry = false;
+        bend.more = [](SocketConnection *c) {
+            // The paid entry deleted and filed again under its number, free and closed.
+            const QVariantMap key{{"haras_lanc", "H00001"}, {"incremento", 1}};
+            applyRaw(c, kPaidEntries, QStringLiteral("delete"), key, {});
+            QVariantMap again = coveringEntry(1, "1.000001", "PAG-1", "2013-02-15 00:00:00");
+            for (const char *date : {"data_cober", "data_1_sal", "data_u_sal", "dt_lanc"})
+                again[QLatin1String(date)] = again.value(QLatin1String(date)).toDateTime().toString(Qt::ISODate);
+            again["valor"] = 0.0;
+            applyRaw(c, kPaidEntries, QStringLiteral("insert"), {}, again);
+        };
+        b.append({"paid entry filed again, free and closed", bend});
         bend = {};
         bend.more = [](SocketConnection *c) {
             // His old final row rewritten in the same transaction.
