@@ -5,17 +5,14 @@
 #include <QGuiApplication>
 #include <QStringList>
 
-#ifdef ZAV_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
+#include "platform/system/systemfonts.h"
 
 FontPreloader::FontPreloader()
 {
-#ifdef ZAV_HAVE_FONTCONFIG
+    if (!zav::systemfonts::configurationLoadsAhead())
+        return;
     m_thread = std::thread([application = m_application.get_future()]() mutable {
-        // Loads the configuration that Qt's own FcInit call then finds loaded; two threads that
-        // load it at once are safe, only slower.
-        FcInit();
+        zav::systemfonts::loadConfiguration();
         // Qt's font database serialises its users, and the platform supports fonts on threads
         // other than the main one. Measuring the application's font also matches it and its
         // fallbacks, which Qt keeps for every thread; only its glyph engine is per thread.
@@ -24,7 +21,6 @@ FontPreloader::FontPreloader()
             QFontMetricsF(QGuiApplication::font()).height();
         }
     });
-#endif
 }
 
 FontPreloader::~FontPreloader()

@@ -17,6 +17,8 @@ packages=(
   libjpeg-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libfontconfig-dev
   # TLS of the connection to the application server
   libssl-dev
+  # the Windows compiler that checks the client's system-facing files (scripts/check-windows.sh)
+  g++-mingw-w64-x86-64-posix
   # PostgreSQL backend and its client library
   postgresql-15 postgresql-client-15 libpq-dev
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots

@@ -21,8 +21,20 @@ struct LoadedCurl
 LoadedCurl loadCurl()
 {
     LoadedCurl loaded;
-    QLibrary library(QStringLiteral("curl"), 4); // libcurl.so.4, from the system's library folders
-    if (!library.load()) {
+    // From the system's library folders: libcurl.so.4; on Windows the DLL beside the program,
+    // named as curl's Windows builds name it.
+#ifdef Q_OS_WIN
+    QLibrary library;
+    for (const char *name : {"libcurl-x64", "libcurl", "curl"}) {
+        library.setFileName(QLatin1String(name));
+        if (library.load())
+            break;
+    }
+#else
+    QLibrary library(QStringLiteral("curl"), 4);
+    library.load();
+#endif
+    if (!library.isLoaded()) {
         loaded.error = library.errorString();
         return loaded;
     }

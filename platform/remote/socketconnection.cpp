@@ -6,10 +6,9 @@
 #include <QThread>
 
 #include "framewriter.h"
+#include "platform/system/netsocket.h"
 #include "tcptransport.h"
 #include "wire.h"
-
-#include <poll.h>
 
 namespace zav {
 
@@ -161,8 +160,7 @@ bool SocketConnection::isLost()
     // connection the server is closing, and a closed connection shows up only when looked at.
     if (m_socket->bytesAvailable() == 0) {
         // The usual case, nothing waiting, is asked of the system alone.
-        pollfd watched{int(m_socket->descriptor()), POLLIN | POLLRDHUP, 0};
-        if (::poll(&watched, 1, 0) == 0)
+        if (net::isQuiet(net::Socket(m_socket->descriptor())))
             return false;
         m_socket->waitForReadyRead(0);
     }

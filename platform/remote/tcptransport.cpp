@@ -1,50 +1,13 @@
 #include "tcptransport.h"
 
-#include <cerrno>
-#include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <utility>
 
 namespace zav {
-
-namespace {
-
-// Whether the connect() begun on `fd` ends within waitMs (negative: no limit); says why not in
-// `failure`.
-bool connectedWithin(int fd, const addrinfo *address, int waitMs, int &failure)
-{
-    if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0)
-        return true;
-    if (errno != EINPROGRESS) {
-        failure = errno;
-        return false;
-    }
-    pollfd watched{fd, POLLOUT, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&watched, 1, waitMs);
-    while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
-        failure = ready == 0 ? ETIMEDOUT : errno;
-        return false;
-    }
-    socklen_t size = sizeof failure;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) != 0)
-        failure = errno;
-    return failure == 0;
-}
-
-} // namespace
 
 TcpTransport::~TcpTransport()
 {
     // Like an abort: the connection is dropped at once.
-    if (m_fd >= 0)
-        ::close(m_fd);
+    net::closeSocket(m_socket);
 }
 
 const QString &TcpTransport::timedOutMessage()
@@ -57,11 +20,6 @@ const QString &TcpTransport::remoteClosedMessage()
 {
     static const QString message = QStringLiteral("The remote host closed the connection");
     return message;
-}
-
-QString TcpTransport::systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 int TcpTransport::remainingMs(const QElapsedTimer &clock, int timeoutMs)
@@ -85,34 +43,22 @@ Transport::Opened TcpTransport::open(const QString &host, quint16 port, const QB
 bool TcpTransport::connectTcp(const QString &host, quint16 port, const QElapsedTimer &clock, int timeoutMs,
                               QString &detail)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int lookup = ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
-    if (lookup != 0) {
-        detail = QStringLiteral("Host not found (%1)").arg(QString::fromLocal8Bit(gai_strerror(lookup)));
+    const net::Connected connected =
+        net::connectTcp(host.toUtf8().constData(), port, [&] { return remainingMs(clock, timeoutMs); });
+    switch (connected.failure) {
+    case net::Connected::Failure::None:
+        m_socket = connected.socket;
+        return true;
+    case net::Connected::Failure::HostNotFound:
+        detail = QStringLiteral("Host not found (%1)").arg(QString::fromLocal8Bit(connected.why));
+        return false;
+    case net::Connected::Failure::TimedOut:
+        detail = timedOutMessage();
+        return false;
+    case net::Connected::Failure::Other:
+        detail = QString::fromLocal8Bit(connected.why);
         return false;
     }
-    int failure = ETIMEDOUT;
-    for (const addrinfo *address = found; address; address = address->ai_next) {
-        const int fd =
-            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-        if (fd < 0) {
-            failure = errno;
-            continue;
-        }
-        if (connectedWithin(fd, address, remainingMs(clock, timeoutMs), failure)) {
-            m_fd = fd;
-            const int on = 1; // requests are whole frames: each goes out at once
-            ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            ::freeaddrinfo(found);
-            return true;
-        }
-        ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    detail = failure == ETIMEDOUT ? timedOutMessage() : systemError(failure);
     return false;
 }
 
@@ -121,7 +67,7 @@ bool TcpTransport::waitForBytesWritten(int timeoutMs)
     QElapsedTimer clock;
     clock.start();
     while (m_connected && !m_toWrite.isEmpty()) {
-        short wanted = POLLOUT;
+        net::Wait wanted = net::Wait::Write;
         const qint64 written = sendSome(m_toWrite.constData(), m_toWrite.size(), wanted);
         if (written > 0) {
             m_toWrite.remove(0, written);
@@ -143,7 +89,7 @@ void TcpTransport::keepWhatArrived()
 {
     const QString why = m_error;
     char buffer[64 * 1024];
-    short wanted = POLLIN;
+    net::Wait wanted = net::Wait::Read;
     for (qint64 read = 0; (read = receiveSome(buffer, sizeof buffer, wanted)) > 0;)
         m_received.append(buffer, read);
     m_error = why;
@@ -157,7 +103,7 @@ bool TcpTransport::waitForReadyRead(int timeoutMs)
     char buffer[64 * 1024];
     while (m_connected) {
         // All that has arrived is taken; the wait is only for the first new byte.
-        short wanted = POLLIN;
+        net::Wait wanted = net::Wait::Read;
         const qint64 read = receiveSome(buffer, sizeof buffer, wanted);
         if (read > 0) {
             m_received.append(buffer, read);
@@ -176,17 +122,14 @@ QByteArray TcpTransport::readAll()
     return std::exchange(m_received, QByteArray());
 }
 
-bool TcpTransport::waitFor(short events, int timeoutMs)
+bool TcpTransport::waitFor(net::Wait what, int timeoutMs)
 {
-    pollfd watched{m_fd, events, 0};
-    int ready = 0;
-    do
-        ready = ::poll(&watched, 1, timeoutMs);
-    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    const int ready = net::waitUntilReady(m_socket, what, timeoutMs, error);
     if (ready == 0)
         m_error = timedOutMessage();
     else if (ready < 0)
-        m_error = systemError(errno);
+        m_error = systemError(error);
     return ready > 0;
 }
 
@@ -196,30 +139,26 @@ void TcpTransport::lose(const QString &why)
     m_error = why;
 }
 
-qint64 TcpTransport::receiveSome(char *buffer, qint64 size, short &wanted)
+qint64 TcpTransport::receiveSome(char *buffer, qint64 size, net::Wait &wanted)
 {
-    const ssize_t read = ::recv(m_fd, buffer, size_t(size), 0);
-    if (read > 0)
-        return read;
-    if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        wanted = POLLIN;
-        return 0;
-    }
-    lose(read == 0 ? remoteClosedMessage() : systemError(errno));
-    return -1;
+    int error = 0;
+    const qint64 read = net::receiveSome(m_socket, buffer, size, error);
+    if (read == 0)
+        wanted = net::Wait::Read;
+    else if (read < 0)
+        lose(error == 0 ? remoteClosedMessage() : systemError(error));
+    return read;
 }
 
-qint64 TcpTransport::sendSome(const char *data, qint64 size, short &wanted)
+qint64 TcpTransport::sendSome(const char *data, qint64 size, net::Wait &wanted)
 {
-    const ssize_t written = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
-    if (written >= 0)
-        return written;
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        wanted = POLLOUT;
-        return 0;
-    }
-    lose(systemError(errno));
-    return -1;
+    int error = 0;
+    const qint64 written = net::sendSome(m_socket, data, size, error);
+    if (written == 0)
+        wanted = net::Wait::Write;
+    else if (written < 0)
+        lose(systemError(error));
+    return written;
 }
 
 } // namespace zav

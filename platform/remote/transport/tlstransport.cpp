@@ -7,12 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <mutex>
-#include <poll.h>
-
 #include "../tcptransport.h"
+#include "platform/system/netsocket.h"
 
 namespace zav {
 
@@ -28,13 +24,6 @@ QString tlsErrors(const QString &fallback)
         errors << QString::fromLatin1(text);
     }
     return errors.isEmpty() ? fallback : errors.join(QStringLiteral("; "));
-}
-
-bool isAddress(const QByteArray &host)
-{
-    in6_addr address;
-    return ::inet_pton(AF_INET, host.constData(), &address) == 1 ||
-           ::inet_pton(AF_INET6, host.constData(), &address) == 1;
 }
 
 struct SslContextDeleter
@@ -79,7 +68,7 @@ public:
     }
 
 protected:
-    qint64 receiveSome(char *buffer, qint64 size, short &wanted) override
+    qint64 receiveSome(char *buffer, qint64 size, net::Wait &wanted) override
     {
         size_t read = 0;
         ERR_clear_error();
@@ -88,7 +77,7 @@ protected:
         return goesOn(SSL_get_error(m_ssl.get(), 0), wanted) ? 0 : -1;
     }
 
-    qint64 sendSome(const char *data, qint64 size, short &wanted) override
+    qint64 sendSome(const char *data, qint64 size, net::Wait &wanted) override
     {
         size_t written = 0;
         ERR_clear_error();
@@ -123,7 +112,7 @@ private:
         // The certificate must name the host as configured: its address, or its name.
         X509_VERIFY_PARAM *checks = SSL_get0_param(m_ssl.get());
         const QByteArray name = host.toUtf8();
-        if (isAddress(name)) {
+        if (net::isNumericAddress(name.constData())) {
             X509_VERIFY_PARAM_set1_ip_asc(checks, name.constData());
         } else {
             SSL_set_tlsext_host_name(m_ssl.get(), name.constData());
@@ -139,7 +128,8 @@ private:
             const int why = SSL_get_error(m_ssl.get(), shaken);
             if (why != SSL_ERROR_WANT_READ && why != SSL_ERROR_WANT_WRITE)
                 break;
-            if (!waitFor(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, remainingMs(clock, timeoutMs))) {
+            if (!waitFor(why == SSL_ERROR_WANT_READ ? net::Wait::Read : net::Wait::Write,
+                         remainingMs(clock, timeoutMs))) {
                 detail = errorString();
                 return Opened::Unreachable;
             }
@@ -156,13 +146,13 @@ private:
 
     // True when TLS waits for the socket (`wanted` then says for what); otherwise the
     // connection is over, and said why.
-    bool goesOn(int why, short &wanted)
+    bool goesOn(int why, net::Wait &wanted)
     {
         if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
-            wanted = why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            wanted = why == SSL_ERROR_WANT_READ ? net::Wait::Read : net::Wait::Write;
             return true;
         }
-        const int code = errno;
+        const int code = net::lastError();
         const bool endedWithoutGoodbye = why == SSL_ERROR_SSL && ERR_GET_LIB(ERR_peek_error()) == ERR_LIB_SSL &&
                                          ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
         if (why == SSL_ERROR_ZERO_RETURN || (why == SSL_ERROR_SYSCALL && code == 0) || endedWithoutGoodbye) {
@@ -183,20 +173,9 @@ private:
 
 std::unique_ptr<Transport> makeTlsTransport()
 {
-    // OpenSSL writes to the socket with write(), which raises SIGPIPE on a connection the
-    // server closed; the program then ends unless it has chosen what SIGPIPE does. Where it
-    // has not, the signal is ignored, and the write fails as a lost connection.
-    static std::once_flag sigpipe;
-    std::call_once(sigpipe, [] {
-        struct sigaction current
-        {};
-        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            struct sigaction ignore
-            {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction(SIGPIPE, &ignore, nullptr);
-        }
-    });
+    // OpenSSL writes to the socket itself: a connection the server closed must fail the write,
+    // not end the program.
+    net::ignoreBrokenPipeSignal();
     return std::make_unique<TlsTransport>();
 }
 
