@@ -116,20 +116,6 @@ bool tokensOf(const QString &sql, QList<SqlToken> &tokens)
     return !tokens.isEmpty();
 }
 
-// Codes compare as SQL compares them in a fixed-width column: exactly, but for trailing blanks.
-QString withoutPadding(const QString &code)
-{
-    qsizetype end = code.size();
-    while (end > 0 && code.at(end - 1) == QLatin1Char(' '))
-        --end;
-    return code.left(end);
-}
-
-bool sameCode(const QString &a, const QString &b)
-{
-    return withoutPadding(a) == withoutPadding(b);
-}
-
 int authorize(void *, int action, const char *first, const char *second, const char *, const char *trigger)
 {
     const auto name = [](const char *text) {

@@ -2,6 +2,14 @@
 
 namespace zav::server {
 
+QString withoutPadding(const QString &code)
+{
+    qsizetype end = code.size();
+    while (end > 0 && code.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return code.left(end);
+}
+
 const QStringList &pendingEntryTables()
 {
     static const QStringList tables{QStringLiteral("zqpadreacaotemp"), QStringLiteral("zqpassagemtemp"),

@@ -7,6 +7,14 @@
 
 namespace zav::server {
 
+// Codes (of members, farms, fees, payment references) compare as SQL compares them in a
+// fixed-width column: exactly, but for trailing blanks.
+QString withoutPadding(const QString &code);
+inline bool sameCode(const QString &a, const QString &b)
+{
+    return withoutPadding(a) == withoutPadding(b);
+}
+
 // The only tables a member's transaction writes: his entries waiting for payment, and the
 // registry's final records that a payment or a notice creates. Lower-case names.
 const QStringList &pendingEntryTables();

@@ -25,15 +25,9 @@ AccessDenied refused(const QString &why)
     return AccessDenied(kNotAllowed + why + QStringLiteral("; nada foi gravado"));
 }
 
-// A code as SQL compares it in a fixed-width column: without its trailing blanks.
 QString code(const QVariant &value)
 {
-    QString s = value.toString();
-    qsizetype end = s.size();
-    while (end > 0 && s.at(end - 1) == QLatin1Char(' '))
-        --end;
-    s.truncate(end);
-    return s;
+    return withoutPadding(value.toString());
 }
 
 // Two column values hold the same thing: texts without their padding (an empty text is no
@@ -158,9 +152,8 @@ public:
 private:
     bool isHisFarm(const QVariant &farm) const
     {
-        const QString wanted = code(farm);
         for (const QString &f : m_farms)
-            if (code(f) == wanted)
+            if (sameCode(f, farm.toString()))
                 return true;
         return false;
     }

@@ -10,8 +10,10 @@
 #include "platform/remote/socketconnection.h"
 #include "support/registrydata.h"
 #include "support/registryfixture.h"
+#include "support/remotedataset.h"
 
 using namespace zav;
+using test::dataSet;
 using test::day;
 using test::RegistryFixture;
 
@@ -103,15 +105,6 @@ QString record(RegistryFixture &registry)
             all += QLatin1Char('\n');
         }
     return all;
-}
-
-std::unique_ptr<ClientDataSet> dataSet(SocketConnection *connection, const char *provider, const QString &sql)
-{
-    auto ds = std::make_unique<ClientDataSet>();
-    ds->setRemoteServer(connection);
-    ds->setProviderName(QLatin1String(provider));
-    ds->setCommandText(sql);
-    return ds;
 }
 
 std::unique_ptr<SocketConnection> logIn(RegistryFixture &registry, const char *member = "000201",

@@ -11,20 +11,13 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
 #include "support/registryfixture.h"
+#include "support/remotedataset.h"
 
 using namespace zav;
+using test::dataSet;
 using test::RegistryFixture;
 
 namespace {
-
-std::unique_ptr<ClientDataSet> dataSet(SocketConnection *connection, const QString &provider, const QString &sql)
-{
-    auto ds = std::make_unique<ClientDataSet>();
-    ds->setRemoteServer(connection);
-    ds->setProviderName(provider);
-    ds->setCommandText(sql);
-    return ds;
-}
 
 QString remoteErrorOf(const std::function<void()> &action)
 {

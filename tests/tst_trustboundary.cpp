@@ -12,8 +12,10 @@
 #include "server/schema.h"
 #include "support/registrydata.h"
 #include "support/registryfixture.h"
+#include "support/remotedataset.h"
 
 using namespace zav;
+using test::dataSet;
 using test::RegistryFixture;
 
 namespace {
@@ -56,15 +58,6 @@ QString snapshot(RegistryFixture &registry)
                             : registry.rows("select name from sqlite_master order by 1");
     all += QStringLiteral("tables=%1").arg(tables.size());
     return all;
-}
-
-std::unique_ptr<ClientDataSet> dataSet(SocketConnection *connection, const char *provider, const QString &sql)
-{
-    auto ds = std::make_unique<ClientDataSet>();
-    ds->setRemoteServer(connection);
-    ds->setProviderName(QLatin1String(provider));
-    ds->setCommandText(sql);
-    return ds;
 }
 
 void logIn(SocketConnection *connection, const QString &code, const QString &password)
