@@ -555,10 +555,13 @@ void AccessControl::admitCall() const {}
 void AccessControl::admitLoginAttempt()
 {
     const int wait = m_throttle ? m_throttle->secondsToWait(m_address, m_loginAccount) : 0;
-    if (wait > 0)
-        throw AccessDenied(
+    if (wait > 0) {
+        AccessDenied mustWait(
             QStringLiteral("Muitas tentativas de login com senha errada. Aguarde %1 segundos e tente de novo.")
                 .arg(wait));
+        mustWait.code = wire::code::Limit;
+        throw mustWait;
+    }
 }
 
 void AccessControl::loginAnswered(int rows, QSqlDatabase &db, const QString &memberCode)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/remote/wire.h"
 #include "sqltext.h"
 #include "statementlist.h"
 
@@ -29,6 +30,7 @@ struct AccessDenied : std::runtime_error
         : std::runtime_error(message.toStdString()), statementTemplate(std::move(statementTemplate))
     {}
     QString statementTemplate;
+    QString code = wire::code::Failed; // wire::code::Limit: a wait the member is told of
 };
 
 // Below the checks of each statement, the SQLite connection that serves members refuses by

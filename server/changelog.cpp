@@ -79,11 +79,10 @@ QStringList changeLogStatements(Backend backend)
             "NULL, old_farm TEXT, old_number INTEGER, was_closed INTEGER, new_farm TEXT, new_number INTEGER, "
             "old_reference TEXT, paid_changed INTEGER)");
         for (const QString &table : entryTables())
-            for (const auto &[op, event] : {std::pair{'i', "INSERT"}, {'u', "UPDATE"}, {'d', "DELETE"}})
+            for (const auto &[op, event] : {std::pair{'I', "INSERT"}, {'U', "UPDATE"}, {'D', "DELETE"}})
                 statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS zav_log_%1_%2 AFTER %3 ON %1 BEGIN %4; END")
-                                  .arg(table, QString(QLatin1Char(op)), QLatin1String(event),
-                                       logInsert(table, QStringLiteral("'%1'").arg(table), char(op - 'a' + 'A'),
-                                                 backend));
+                                  .arg(table, QString(QLatin1Char(op)).toLower(), QLatin1String(event),
+                                       logInsert(table, QStringLiteral("'%1'").arg(table), op, backend));
         return statements;
     }
     // PostgreSQL: the functions run as the registry's owner, so the servers' role may read

@@ -6,6 +6,7 @@
 
 #include "dispatcher.h"
 #include "plainsocket.h"
+#include "platform/remote/wire.h"
 #include "serverlog.h"
 #include "session.h"
 
@@ -19,9 +20,8 @@ constexpr qint64 kSocketReadBuffer = 256 * 1024;
 
 QCborMap refusal(const QString &message)
 {
-    return QCborMap{{QLatin1String("ok"), false},
-                    {QLatin1String("error"), message},
-                    {QLatin1String("code"), QStringLiteral("limit")}};
+    return QCborMap{
+        {QLatin1String("ok"), false}, {QLatin1String("error"), message}, {QLatin1String("code"), wire::code::Limit}};
 }
 
 } // namespace

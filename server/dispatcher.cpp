@@ -60,7 +60,7 @@ QByteArray busyAnswer()
                  {QLatin1String("error"),
                   QStringLiteral("O servidor está ocupado e não pôde atender o pedido a tempo. Tente de novo em "
                                  "instantes.")},
-                 {QLatin1String("code"), QStringLiteral("limit")}});
+                 {QLatin1String("code"), wire::code::Limit}});
 }
 
 } // namespace

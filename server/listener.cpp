@@ -94,9 +94,8 @@ void Listener::incomingConnection(qintptr socketDescriptor)
 void Listener::refuse(qintptr socketDescriptor, const QString &message, const QString &why)
 {
     m_log.event(QStringLiteral("connection refused: %1").arg(why));
-    const QByteArray frame = wire::encodeFrame(QCborMap{{QLatin1String("ok"), false},
-                                                        {QLatin1String("error"), message},
-                                                        {QLatin1String("code"), QStringLiteral("limit")}});
+    const QByteArray frame = wire::encodeFrame(QCborMap{
+        {QLatin1String("ok"), false}, {QLatin1String("error"), message}, {QLatin1String("code"), wire::code::Limit}});
     if (m_refusing >= kMaxRefusing) {
         ::send(int(socketDescriptor), frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         ::close(int(socketDescriptor));

@@ -34,9 +34,6 @@ const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("s
 constexpr qsizetype kMaxRememberedTexts = 256;
 constexpr qsizetype kMaxShapes = 1024;
 
-// Answers that ran into one of the server's limits carry this code.
-const QString kLimitCode = QStringLiteral("limit");
-
 // A failure whose message goes back to the client as it stands.
 struct RequestError : std::runtime_error
 {
@@ -63,7 +60,7 @@ RequestError dbError(const WorkerDatabase &database, const QSqlError &error)
         return RequestError(QStringLiteral("O cliente desconectou-se; a operação foi interrompida."));
     if (database.interruption() == Interruption::TimeLimit || (cancelled && database.pastDeadline()) ||
         (cancelled && error.text().contains(QLatin1String("statement timeout"))))
-        return RequestError(timeLimitMessage(database.settings().statementTimeoutSeconds), kLimitCode);
+        return RequestError(timeLimitMessage(database.settings().statementTimeoutSeconds), wire::code::Limit);
     return RequestError(error.text(),
                         database.driver().isUniqueViolation(error) ? wire::code::UniqueViolation : wire::code::Failed);
 }
@@ -296,14 +293,14 @@ QByteArray Session::handle(const QCborMap &request, WorkerDatabase &database)
                 QStringLiteral("A transação ficou parada por mais de %1 segundos e o servidor a desfez; nada do "
                                "que foi feito nela foi gravado. Repita a operação.")
                     .arg(database.settings().idleTransactionSeconds),
-                kLimitCode);
+                wire::code::Limit);
         }
         answer = dispatch(request, op);
     } catch (const AccessDenied &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
         m_failure.statementTemplate = e.statementTemplate;
-        answer = wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, wire::code::Failed}});
+        answer = wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, e.code}});
     } catch (const RequestError &e) {
         const QString message = QString::fromStdString(e.what());
         m_failure.error = withoutClientWords(errorExcerpt(message), request);
@@ -388,7 +385,7 @@ QByteArray Session::dispatch(const QCborMap &request, const QString &op)
             throw RequestError(QStringLiteral("O texto SQL passa de %1 KB, o máximo que o servidor aceita. Instale a "
                                               "versão atual do programa.")
                                    .arg(kMaxMemberSqlText / 1024),
-                               kLimitCode);
+                               wire::code::Limit);
         if (op == wire::op::Open) {
             const bool login = !unguarded() && m_access.admitOpen(*object, *provider, sql, m_inTransaction);
             if (!login)
@@ -633,7 +630,7 @@ QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows
                         : QStringLiteral("A resposta passa de %1 MB, o máximo que o servidor envia de uma vez. "
                                          "Restrinja a consulta (por exemplo, com mais filtros) e tente de novo.")
                               .arg(limits.maxAnswerMegabytes),
-                    kLimitCode);
+                    wire::code::Limit);
             }
         }
         // A result that breaks off part way (a time limit, a lost database) is a failure,

@@ -214,6 +214,11 @@ void RegistrySession::showError(const QString &whatFailed, const std::exception 
         m_dialogs->error(whatFailed + QStringLiteral(": ") + remote->message(), remote->detail());
         return;
     }
+    // The server's own words on one of its limits say what to do.
+    if (remote && remote->code() == zav::wire::code::Limit) {
+        m_dialogs->error(whatFailed + QStringLiteral(": ") + remote->message(), QString());
+        return;
+    }
     if (remote && !dynamic_cast<const zav::DataSetError *>(&error)) {
         m_dialogs->error(whatFailed + QStringLiteral(": o servidor do registro recusou o pedido. Tente novamente; se "
                                                      "o problema continuar, avise o registro."),

@@ -78,6 +78,7 @@ private slots:
     void loginTrimsAndUpperCasesThePassword();
     void loginQuotesWhatIsTyped();
     void threeFailuresEndTheProgram();
+    void aLoginHeldBackSaysHowLongToWait();
     void loginWindowCannotBeClosedBeforeSuccess();
     void loginShowsItsPictureAndMasksThePassword();
     void loginComesAloneBeforeTheMainWindow_data();
@@ -241,6 +242,34 @@ void TstShell::threeFailuresEndTheProgram()
     QCOMPARE(client.dialogs.messages, (QStringList{"Usuário ou Senha Invalida", "Usuário ou Senha Invalida",
                                                    "Usuário ou Senha Invalida", "Limite de Tentativas Excedido"}));
     QVERIFY(client.session.isQuitting());
+    QVERIFY(client.session.member().code.isEmpty());
+}
+
+// After failures the server holds a login back for a while; the member reads the server's own
+// words on it, how long to wait, not a refusal to report.
+void TstShell::aLoginHeldBackSaysHowLongToWait()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addMember(registry, "000101", "ANA", "CAVALO");
+    {
+        ClientSession client(registry);
+        LoginDialog login(client.session);
+        for (const char *wrong : {"a", "b", "c"})
+            QVERIFY(!tryLogin(login, "000101", wrong));
+    }
+    ClientSession client(registry);
+    LoginDialog login(client.session);
+    // The refusal is shown as the application shows any failure of an action.
+    try {
+        tryLogin(login, "000101", "CAVALO");
+        QFAIL("a login right after three failures was run");
+    } catch (const std::exception &e) {
+        client.session.showError(QStringLiteral("Não foi possível concluir a operação"), e);
+    }
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    QVERIFY2(client.dialogs.messages.first().contains(QStringLiteral("Aguarde 1 segundos e tente de novo")),
+             qPrintable(client.dialogs.messages.first()));
     QVERIFY(client.session.member().code.isEmpty());
 }
 

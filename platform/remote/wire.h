@@ -105,6 +105,9 @@ inline bool isKnown(const QString &name)
 namespace code {
 inline const QString UniqueViolation = QStringLiteral("unique");
 inline const QString Failed = QStringLiteral("failed");
+// One of the server's limits (time, size, load, login tries): the message is the server's
+// own, written for the member, and says what to do.
+inline const QString Limit = QStringLiteral("limit");
 // Raised by the client itself: the server could not be reached, or the connection fell
 // while a request was under way (it may or may not have run).
 inline const QString ConnectionLost = QStringLiteral("connection");
