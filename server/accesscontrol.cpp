@@ -557,8 +557,8 @@ void AccessControl::admitLoginAttempt()
     const int wait = m_throttle ? m_throttle->secondsToWait(m_address, m_loginAccount) : 0;
     if (wait > 0) {
         AccessDenied mustWait(
-            QStringLiteral("Muitas tentativas de login com senha errada. Aguarde %1 segundos e tente de novo.")
-                .arg(wait));
+            QStringLiteral("Muitas tentativas de login com senha errada. Aguarde %1 e tente de novo.")
+                .arg(wait == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(wait)));
         mustWait.code = wire::code::Limit;
         throw mustWait;
     }

@@ -268,7 +268,7 @@ void TstShell::aLoginHeldBackSaysHowLongToWait()
         client.session.showError(QStringLiteral("Não foi possível concluir a operação"), e);
     }
     QCOMPARE(client.dialogs.messages.size(), 1);
-    QVERIFY2(client.dialogs.messages.first().contains(QStringLiteral("Aguarde 1 segundos e tente de novo")),
+    QVERIFY2(client.dialogs.messages.first().contains(QStringLiteral("Aguarde 1 segundo e tente de novo")),
              qPrintable(client.dialogs.messages.first()));
     QVERIFY(client.session.member().code.isEmpty());
 }
