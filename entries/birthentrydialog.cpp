@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "birthterm.h"
 #include "markingsfilename.h"
 #include "markingsfolder.h"
 #include "markingspage.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
 #include "proposednamescheck.h"
+#include "session/birthterm.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 #include "uploadprogresspage.h"

@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "coveringseason.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
@@ -15,6 +14,8 @@
 #include "platform/ui/buddylabel.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
+#include "session/coveringseason.h"
+#include "session/entryfees.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -23,7 +24,6 @@ using zav::ClientDataSet;
 
 namespace {
 
-const QString kNotCovered = QStringLiteral("NÃO PADREADA");
 const QString kSqlAnimals = QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal");
 const QString kInReproduction =
     QStringLiteral(" and (dt_morte is null) and (dt_reprod is not null) and (dt_afast is null) order by nome");
@@ -122,7 +122,7 @@ QWidget *CoveringEntryDialog::buildEntriesPage()
     chooseStallionButton->setAccessibleName(QStringLiteral("Escolher o reprodutor"));
     resultCombo = new zav::DbComboList(pendingCoverings, QStringLiteral("resultado"),
                                        {QStringLiteral("CHEIA"), QStringLiteral("VAZIA"), QStringLiteral("ABORTO"),
-                                        kNotCovered, QStringLiteral("SEM NOTICIA")},
+                                        entryFees::kNotCoveredResult, QStringLiteral("SEM NOTICIA")},
                                        page);
     resultCombo->setObjectName(QStringLiteral("resultCombo"));
     coveringDateEdit = new zav::DbDateEdit(pendingCoverings, QStringLiteral("data_cober"), page);
@@ -366,7 +366,7 @@ void CoveringEntryDialog::saveCovering()
     }
 
     m_session.readServerClock();
-    if (field("resultado").asString() == kNotCovered) {
+    if (field("resultado").asString() == entryFees::kNotCoveredResult) {
         // Not covered: free, no stallion, dated 1 July of the server's year.
         field("inscr_pai").setValue(QStringLiteral("0.000000"));
         field("nom_pai").clear();
@@ -386,8 +386,7 @@ void CoveringEntryDialog::saveCovering()
         }
         double fee =
             lookUpFee(farmMembers, QStringLiteral("select * from ZQTABEMOL2 where codemo="), feeCode, paysMemberPrice);
-        const QString result = field("resultado").asString();
-        if (result != QLatin1String("CHEIA") && upperAsciiLetters(result) != QLatin1String("SEM NOTICIA"))
+        if (!entryFees::coveringResultIsCharged(field("resultado").asString()))
             fee = 0; // "VAZIA" and "ABORTO" are free; the fee code is still recorded
         field("valor").setValue(fee);
         field("emolumento").setValue(feeCode);

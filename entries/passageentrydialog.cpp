@@ -12,6 +12,7 @@
 #include "platform/ui/buddylabel.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
+#include "session/entryfees.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -219,9 +220,7 @@ void PassageEntryDialog::savePassage()
     }
 
     // The fee by sex, at the member or non-member price.
-    const QString feeCode = upperAsciiLetters(field("sexo").asString()) == QLatin1String("MACHO")
-                                ? QStringLiteral("00026")
-                                : QStringLiteral("00025");
+    const QString feeCode = entryFees::passageFeeCode(field("sexo").asString());
     const double fee =
         lookUpFee(farmMembers, QStringLiteral("select * from zqtabemol2 where codemo="), feeCode, paysMemberPrice);
 

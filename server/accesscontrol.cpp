@@ -586,9 +586,9 @@ void AccessControl::loginAnswered(int rows, QSqlDatabase &db, const QString &mem
     m_member = memberCode.trimmed();
 }
 
-void AccessControl::checkBeforeCommit(QSqlDatabase &db, const DbDriver &driver) const
+void AccessControl::checkBeforeCommit(QSqlDatabase &db, const DbDriver &driver, const QDate &today) const
 {
-    checkRecordEffect(db, driver, m_member, m_farms);
+    checkRecordEffect(db, driver, m_member, m_farms, today);
 }
 
 } // namespace zav::server

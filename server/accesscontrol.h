@@ -128,8 +128,9 @@ public:
     void admitLoginAttempt();
 
     // Before the member's transaction commits: what it did to the record is what a payment or
-    // a notice of his does (recordeffect.h); throws otherwise.
-    void checkBeforeCommit(QSqlDatabase &db, const DbDriver &driver) const;
+    // a notice of his does, and what he saved is priced as the registry prices it on the
+    // server's date `today` (recordeffect.h); throws otherwise.
+    void checkBeforeCommit(QSqlDatabase &db, const DbDriver &driver, const QDate &today) const;
     void transactionEnded() { m_keyInserts.clear(); }
 
 private:

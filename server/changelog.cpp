@@ -32,21 +32,40 @@ RowKeys keysOf(const QString &table, const QString &row)
             row + QStringLiteral(".documento_cobranca")};
 }
 
-// Whether an update changed a paid entry (one with a payment reference) in anything but its
-// closing: the closing date and the protocol number are all the payment's commit writes.
-QString paidEntryChanged(const QString &table, Backend backend)
+// Whether an update of a pending entry changed any column but the excluded ones.
+QString changedBesides(const QString &table, Backend backend, const QStringList &excluded)
 {
-    if (!pendingEntryTables().contains(table))
-        return QStringLiteral("NULL");
-    if (backend == Backend::PostgreSQL)
-        return QStringLiteral("(OLD.documento_cobranca IS NOT NULL AND (to_jsonb(OLD) - 'data_fechamento' - "
-                              "'protocolo_push') IS DISTINCT FROM (to_jsonb(NEW) - 'data_fechamento' - "
-                              "'protocolo_push'))");
+    if (backend == Backend::PostgreSQL) {
+        QString old = QStringLiteral("to_jsonb(OLD)"), now = QStringLiteral("to_jsonb(NEW)");
+        for (const QString &column : excluded) {
+            old += QStringLiteral(" - '%1'").arg(column);
+            now += QStringLiteral(" - '%1'").arg(column);
+        }
+        return QStringLiteral("((%1) IS DISTINCT FROM (%2))").arg(old, now);
+    }
     QStringList differs;
     for (const ColumnDef &column : findTable(table)->columns)
-        if (column.name != QLatin1String("data_fechamento") && column.name != QLatin1String("protocolo_push"))
+        if (!excluded.contains(column.name))
             differs << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(column.name);
-    return QStringLiteral("(OLD.documento_cobranca IS NOT NULL AND (%1))").arg(differs.join(QStringLiteral(" OR ")));
+    return QStringLiteral("(%1)").arg(differs.join(QStringLiteral(" OR ")));
+}
+
+// What an update of a pending entry changed: whether a paid entry (one with a payment
+// reference) changed in anything but its closing, which is all the payment's commit writes;
+// and whether the entry was edited, in anything but the payment's columns (its reference, its
+// closing date and protocol number), so that what it owes is judged again.
+struct UpdateFlags
+{
+    QString paidChanged = QStringLiteral("NULL");
+    QString edited = QStringLiteral("NULL");
+};
+UpdateFlags updateFlags(const QString &table, Backend backend)
+{
+    if (!pendingEntryTables().contains(table))
+        return {};
+    const QStringList closing{QStringLiteral("data_fechamento"), QStringLiteral("protocolo_push")};
+    return {QStringLiteral("(OLD.documento_cobranca IS NOT NULL AND %1)").arg(changedBesides(table, backend, closing)),
+            changedBesides(table, backend, closing + QStringList{QStringLiteral("documento_cobranca")})};
 }
 
 // The trigger's statement for one row inserted (I), updated (U) or deleted (D).
@@ -56,11 +75,12 @@ QString logInsert(const QString &table, const QString &tableExpression, char op,
                         now = op == 'D' ? none : keysOf(table, QStringLiteral("NEW"));
     const QString oldNumber = op == 'I' ? QStringLiteral("NULL") : QStringLiteral("OLD.incremento");
     const QString newNumber = op == 'D' ? QStringLiteral("NULL") : QStringLiteral("NEW.incremento");
-    const QString paidChanged = op == 'U' ? paidEntryChanged(table, backend) : QStringLiteral("NULL");
+    const UpdateFlags flags = op == 'U' ? updateFlags(table, backend) : UpdateFlags();
     return QStringLiteral("INSERT INTO zav_change_log (tbl, op, old_farm, old_number, was_closed, new_farm, "
-                          "new_number, old_reference, paid_changed) VALUES (%1, '%2', %3, %4, %5, %6, %7, %8, %9)")
+                          "new_number, old_reference, paid_changed, edited) VALUES (%1, '%2', %3, %4, %5, %6, %7, "
+                          "%8, %9, %10)")
         .arg(tableExpression, QString(QLatin1Char(op)), old.farm, oldNumber, old.closed, now.farm, newNumber,
-             old.reference, paidChanged);
+             old.reference, flags.paidChanged, flags.edited);
 }
 
 QStringList entryTables()
@@ -74,15 +94,21 @@ QStringList changeLogStatements(Backend backend)
 {
     QStringList statements;
     if (backend == Backend::SQLite) {
+        // The log holds nothing between transactions: an earlier version's log and triggers
+        // are made again as this version writes them.
+        statements << QStringLiteral("DROP TABLE IF EXISTS zav_change_log");
         statements << QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS zav_change_log (id INTEGER PRIMARY KEY, tbl TEXT NOT NULL, op TEXT NOT "
-            "NULL, old_farm TEXT, old_number INTEGER, was_closed INTEGER, new_farm TEXT, new_number INTEGER, "
-            "old_reference TEXT, paid_changed INTEGER)");
+            "CREATE TABLE zav_change_log (id INTEGER PRIMARY KEY, tbl TEXT NOT NULL, op TEXT NOT NULL, old_farm "
+            "TEXT, old_number INTEGER, was_closed INTEGER, new_farm TEXT, new_number INTEGER, old_reference TEXT, "
+            "paid_changed INTEGER, edited INTEGER)");
         for (const QString &table : entryTables())
-            for (const auto &[op, event] : {std::pair{'I', "INSERT"}, {'U', "UPDATE"}, {'D', "DELETE"}})
-                statements << QStringLiteral("CREATE TRIGGER IF NOT EXISTS zav_log_%1_%2 AFTER %3 ON %1 BEGIN %4; END")
-                                  .arg(table, QString(QLatin1Char(op)).toLower(), QLatin1String(event),
+            for (const auto &[op, event] : {std::pair{'I', "INSERT"}, {'U', "UPDATE"}, {'D', "DELETE"}}) {
+                const QString trigger = QStringLiteral("zav_log_%1_%2").arg(table, QString(QLatin1Char(op)).toLower());
+                statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger);
+                statements << QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON %3 BEGIN %4; END")
+                                  .arg(trigger, QLatin1String(event), table,
                                        logInsert(table, QStringLiteral("'%1'").arg(table), op, backend));
+            }
         return statements;
     }
     // PostgreSQL: the functions run as the registry's owner, so the servers' role may read
@@ -91,7 +117,8 @@ QStringList changeLogStatements(Backend backend)
         "CREATE TABLE IF NOT EXISTS zav_change_log (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, tx BIGINT "
         "NOT NULL DEFAULT txid_current(), tbl VARCHAR(20) NOT NULL, op CHAR(1) NOT NULL, old_farm VARCHAR(8), "
         "old_number BIGINT, was_closed BOOLEAN, new_farm VARCHAR(8), new_number BIGINT, old_reference "
-        "VARCHAR(20), paid_changed BOOLEAN)");
+        "VARCHAR(20), paid_changed BOOLEAN, edited BOOLEAN)");
+    statements << QStringLiteral("ALTER TABLE zav_change_log ADD COLUMN IF NOT EXISTS edited BOOLEAN");
     statements << QStringLiteral("CREATE INDEX IF NOT EXISTS zav_change_log_tx ON zav_change_log (tx)");
     for (const auto &[kind, sample] : {std::pair{"pending", "lan_cob_temp"}, {"final", "lan_cob2"}}) {
         const QString table = QLatin1String(sample);
@@ -124,14 +151,15 @@ bool hasChangeLog(QSqlDatabase &db, Backend backend)
     if (!q.exec(count) || !q.next())
         return false;
     const qsizetype expected = backend == Backend::SQLite ? 3 * entryTables().size() : entryTables().size();
-    return q.value(0).toLongLong() == expected && q.exec(QStringLiteral("SELECT 1 FROM zav_change_log WHERE 1 = 0"));
+    return q.value(0).toLongLong() == expected &&
+           q.exec(QStringLiteral("SELECT edited FROM zav_change_log WHERE 1 = 0"));
 }
 
 QList<RowChange> transactionChanges(QSqlDatabase &db, Backend backend)
 {
     QSqlQuery q(db);
     const QString select = QStringLiteral("SELECT tbl, op, old_farm, old_number, was_closed, new_farm, new_number, "
-                                          "old_reference, paid_changed FROM zav_change_log");
+                                          "old_reference, paid_changed, edited FROM zav_change_log");
     if (!q.exec(backend == Backend::SQLite ? select + QStringLiteral(" ORDER BY id")
                                            : select + QStringLiteral(" WHERE tx = txid_current() ORDER BY id")))
         throw std::runtime_error(q.lastError().text().toStdString());
@@ -150,6 +178,7 @@ QList<RowChange> transactionChanges(QSqlDatabase &db, Backend backend)
         change.newNumber = q.value(6).isNull() ? -1 : q.value(6).toLongLong();
         change.oldReference = q.value(7).toString();
         change.paidEntryChanged = q.value(8).toBool();
+        change.edited = q.value(9).toBool();
         changes << change;
     }
     return changes;

@@ -40,6 +40,9 @@ struct RowChange
     // An update of a paid entry (one with a payment reference) that changed more than its
     // closing.
     bool paidEntryChanged = false;
+    // An update of a pending entry that changed more than the payment's columns (reference,
+    // closing date, protocol number): what the entry owes is judged again.
+    bool edited = false;
 };
 
 // What the transaction open on db has changed so far, in the order it did.

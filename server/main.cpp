@@ -221,8 +221,9 @@ int main(int argc, char *argv[])
         }
         QSqlDatabase::removeDatabase(QStringLiteral("zav-log-check"));
         if (!hasLog)
-            return fail(QStringLiteral("the registry has no change log (zav_change_log and its triggers): run "
-                                       "zav_appserver --init-schema once as the registry's owner"));
+            return fail(
+                QStringLiteral("the registry has no change log of this version (zav_change_log and its triggers): run "
+                               "zav_appserver --init-schema once as the registry's owner"));
     }
 
     if (backend == Backend::PostgreSQL && !parser.isSet(superuserOption)) {

@@ -12,6 +12,7 @@
 #include "accesscontrol.h"
 #include "changelog.h"
 #include "dbdriver.h"
+#include "entryfeecheck.h"
 #include "entrytables.h"
 
 namespace zav::server {
@@ -90,6 +91,7 @@ struct EntryHistory
 {
     bool createdHere = false;
     QString startReference;
+    bool edited = false; // created or edited here: what it owes is judged again
 };
 
 // A pending entry the transaction closed, as it stands now.
@@ -124,8 +126,9 @@ bool standsFor(const QVariantMap &final, const FinalRowRule &rule, const QVarian
 class EffectCheck
 {
 public:
-    EffectCheck(QSqlDatabase &db, const DbDriver &driver, const QString &member, const QStringList &farms)
-        : m_db(db), m_driver(driver), m_member(member), m_farms(farms)
+    EffectCheck(QSqlDatabase &db, const DbDriver &driver, const QString &member, const QStringList &farms,
+                const QDate &today)
+        : m_db(db), m_driver(driver), m_member(member), m_farms(farms), m_today(today)
     {}
 
     void run()
@@ -139,7 +142,7 @@ public:
             else
                 followPendingEntry(change);
         }
-        collectClosedEntries();
+        judgeTouchedEntries();
         for (auto it = m_newFinalRows.constBegin(); it != m_newFinalRows.constEnd(); ++it)
             for (const qint64 number : it.value())
                 judgeFinalRow(it.key(), number);
@@ -184,7 +187,7 @@ private:
             const EntryKey key{change.table, change.newFarm, change.newNumber};
             if (!m_history.contains(key))
                 m_touched << key;
-            m_history.insert(key, {true, {}});
+            m_history.insert(key, {true, {}, true});
             return;
         }
         if (change.wasClosed)
@@ -196,6 +199,7 @@ private:
             m_history.insert(key, {false, change.oldReference});
             m_touched << key;
         }
+        m_history[key].edited |= change.edited;
         // Editing an open entry may renumber it: its history goes with it.
         const EntryKey now{change.table, change.newFarm, change.newNumber};
         if (change.kind == RowChange::Kind::Update && !(now == key)) {
@@ -206,14 +210,23 @@ private:
     }
 
     // The touched entries that stand closed now were closed by this transaction (a change to
-    // one closed before was refused): each must have been his, open and paid at the start.
-    void collectClosedEntries()
+    // one closed before was refused): each must have been his, open and paid at the start. One
+    // that stands open and was saved or edited here owes what the fee rules say.
+    void judgeTouchedEntries()
     {
         for (const EntryKey &key : std::as_const(m_touched)) {
             const auto row = readRow(m_db, m_driver, key.table, key.farm, key.number);
-            if (!row || row->value(QStringLiteral("data_fechamento")).isNull())
+            if (!row)
                 continue;
             const EntryHistory &history = m_history[key];
+            if (row->value(QStringLiteral("data_fechamento")).isNull()) {
+                if (history.edited) {
+                    const QString wrongFee = wrongEntryFee(m_db, key.table, *row, m_today);
+                    if (!wrongFee.isEmpty())
+                        throw refused(wrongFee);
+                }
+                continue;
+            }
             const QString reference = code(row->value(QStringLiteral("documento_cobranca")));
             if (history.createdHere || code(history.startReference).isEmpty())
                 throw refused(QStringLiteral("só um lançamento já pago é fechado pelo pagamento"));
@@ -275,6 +288,7 @@ private:
     const DbDriver &m_driver;
     const QString &m_member;
     const QStringList &m_farms;
+    const QDate m_today;
     QHash<EntryKey, EntryHistory> m_history;
     QList<EntryKey> m_touched;
     QHash<QString, QSet<qint64>> m_newFinalRows;
@@ -283,9 +297,10 @@ private:
 
 } // namespace
 
-void checkRecordEffect(QSqlDatabase &db, const DbDriver &driver, const QString &member, const QStringList &farms)
+void checkRecordEffect(QSqlDatabase &db, const DbDriver &driver, const QString &member, const QStringList &farms,
+                       const QDate &today)
 {
-    EffectCheck(db, driver, member, farms).run();
+    EffectCheck(db, driver, member, farms, today).run();
 }
 
 } // namespace zav::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,12 @@ class DbDriver;
 //     is what the entry determines (finalRowRules()), and every final row made for a payment
 //     stands for exactly one such entry;
 //   - every death or removal notice it made is complete, his, and for an animal owned by the
-//     farm it is given for.
+//     farm it is given for;
+//   - every pending entry it saved or edited, in anything but the payment's columns, that
+//     stands open owes the fee code and value it holds on the server's date `today`
+//     (entryfeecheck.h).
 // Throws AccessDenied, with what was wrong, otherwise; the caller rolls back.
-void checkRecordEffect(QSqlDatabase &db, const DbDriver &driver, const QString &member, const QStringList &farms);
+void checkRecordEffect(QSqlDatabase &db, const DbDriver &driver, const QString &member, const QStringList &farms,
+                       const QDate &today);
 
 } // namespace zav::server

@@ -878,7 +878,7 @@ void Session::commitJudged(QSqlDatabase &database)
 {
     if (!unguarded()) {
         try {
-            m_access.checkBeforeCommit(database, m_database->driver());
+            m_access.checkBeforeCommit(database, m_database->driver(), m_clock.now().date());
         } catch (const AccessDenied &) {
             QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
             throw;

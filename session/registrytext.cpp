@@ -82,15 +82,6 @@ QString sqlQuoted(const QString &value)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
-QString upperAsciiLetters(const QString &value)
-{
-    QString out = value;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - ('a' - 'A'));
-    return out;
-}
-
 QString sqlDate(const QDateTime &value)
 {
     return value.date().toString(QStringLiteral("yyyy-MM-dd"));

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "asciiletters.h"
+
 // Text the forms build for the registry: SQL literals and dates, amounts for web addresses,
 // and the random code that ends a protocol number.
 
@@ -19,9 +21,6 @@ QChar protocolCodeCharacter(int draw);
 
 // An SQL string literal: enclosed in single quotes, inner single quotes doubled.
 QString sqlQuoted(const QString &value);
-
-// Upper-cases only the letters a to z; accented letters keep their case.
-QString upperAsciiLetters(const QString &value);
 
 // The date part as SQL text, "YYYY-MM-DD".
 QString sqlDate(const QDateTime &value);

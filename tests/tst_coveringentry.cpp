@@ -12,6 +12,8 @@
 #include "platform/dataset/fieldeditors.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
+#include "session/coveringseason.h"
+#include "session/entryfees.h"
 #include "support/clientsession.h"
 #include "support/registrydata.h"
 
@@ -410,6 +412,10 @@ void TstCoveringEntry::concurrentSavesGetDistinctNumbers()
                 pending->append();
                 pending->fieldByName("haras_lanc").setValue("H00001");
                 pending->fieldByName("cod_usu").setValue(QString::number(id));
+                // A mare not covered: free, as the server prices it.
+                pending->fieldByName("resultado").setValue(entryFees::kNotCoveredResult);
+                pending->fieldByName("emolumento").setValue(QLatin1String(coveringSeason::notCoveredFeeCode));
+                pending->fieldByName("valor").setValue(0.0);
                 saveWithNextSequenceNumber(
                     pending.get(), highestNumber.get(),
                     "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");

@@ -274,6 +274,9 @@ private slots:
     void aNoticeIsCompleteAndForAnAnimalOfHisFarm_data();
     void aNoticeIsCompleteAndForAnAnimalOfHisFarm();
     void otherFarmsFinalRowsAreNotReadInFull();
+    void aSavedEntryOwesWhatTheFeeTableSays_data();
+    void aSavedEntryOwesWhatTheFeeTableSays();
+    void anEditedEntryIsPricedAgainButNotItsPaymentMark();
     void randomPaymentsLeaveTheRecordAsAnHonestOneWould();
 };
 
@@ -472,6 +475,126 @@ void TstRecordIntegrity::otherFarmsFinalRowsAreNotReadInFull()
 // and the entry, steps left out, repeated or added. Whatever the server lets through must
 // leave the record exactly as the honest payment does; anything else is refused with the
 // record unchanged.
+// A new entry as a modified program might save it, with the fee it chose.
+QVariantMap entryWith(const QVariantMap &values)
+{
+    QVariantMap entry{{"incremento", 10}, {"cod_usu", "000201"}, {"nom_usu", "BRUNO"}};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        entry[it.key()] =
+            it.value().typeId() == QMetaType::QDateTime ? it.value().toDateTime().toString(Qt::ISODate) : it.value();
+    return entry;
+}
+
+void TstRecordIntegrity::aSavedEntryOwesWhatTheFeeTableSays_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QVariantMap>("entry");
+    QTest::addColumn<bool>("accepted");
+    // The server's date is 15 February 2013: coverings of 2012 file under 00012 (30 for a
+    // member, 60 for others). H00001 has an association member in good standing; H00002 only
+    // a debtor.
+    const auto covering = [](const char *farm, const char *result, const char *fee, double value,
+                             const QDateTime &coveredOn = day(2012, 10, 5)) {
+        return entryWith({{"haras_lanc", farm},
+                          {"inscr_mae", "1.000001"},
+                          {"data_cober", coveredOn},
+                          {"resultado", result},
+                          {"emolumento", fee},
+                          {"valor", value}});
+    };
+    const QString coverings = QStringLiteral("lan_cob_temp");
+    QTest::newRow("covering at the member price") << coverings << covering("H00001", "CHEIA", "00012", 30) << true;
+    QTest::newRow("covering for 0,01") << coverings << covering("H00001", "CHEIA", "00012", 0.01) << false;
+    QTest::newRow("covering at the member price in a farm without one")
+        << coverings << covering("H00002", "CHEIA", "00012", 30) << false;
+    QTest::newRow("covering at the non-member price") << coverings << covering("H00002", "CHEIA", "00012", 60) << true;
+    QTest::newRow("covering under a later window's code")
+        << coverings << covering("H00001", "CHEIA", "00042", 40) << false;
+    QTest::newRow("empty mare, free") << coverings << covering("H00001", "VAZIA", "00012", 0) << true;
+    QTest::newRow("empty mare, charged") << coverings << covering("H00001", "VAZIA", "00012", 30) << false;
+    QTest::newRow("covering of another season")
+        << coverings << covering("H00001", "CHEIA", "00012", 30, day(2013, 1, 5)) << false;
+    QTest::newRow("mare not covered, free") << coverings << covering("H00001", "NÃO PADREADA", "00012", 0) << true;
+
+    const auto passage = [](const char *animal, const char *fee, double value) {
+        return entryWith({{"haras_lanc", "H00001"},
+                          {"inscr_ani", animal},
+                          {"dt_reprod", day(2013, 1, 1)},
+                          {"emolumento", fee},
+                          {"valor", value}});
+    };
+    const QString passages = QStringLiteral("zqpassagemtemp");
+    QTest::newRow("stallion's passage") << passages << passage("2.000003", "00026", 70) << true;
+    QTest::newRow("stallion's passage at a mare's fee") << passages << passage("2.000003", "00025", 50) << false;
+
+    // Births: 00051 on time (100 for a member), 00039 two months late (not in the fee table:
+    // free, as the form prices it).
+    const auto birth = [](const QDateTime &bornOn, const char *fee, double value) {
+        return entryWith({{"haras_lanc", "H00001"},
+                          {"inscr_mae", "1.000001"},
+                          {"data_nasc", bornOn},
+                          {"emolumento", fee},
+                          {"valor", value}});
+    };
+    const QString births = QStringLiteral("zqpadreacaotemp");
+    QTest::newRow("birth on time") << births << birth(day(2013, 1, 10), "00051", 100) << true;
+    QTest::newRow("birth on time for 0,01") << births << birth(day(2013, 1, 10), "00051", 0.01) << false;
+    QTest::newRow("late birth") << births << birth(day(2012, 10, 10), "00039", 0) << true;
+    QTest::newRow("late birth under the on-time code") << births << birth(day(2012, 10, 10), "00051", 100) << false;
+    QTest::newRow("birth out of term") << births << birth(day(2012, 6, 1), "00051", 100) << false;
+}
+
+void TstRecordIntegrity::aSavedEntryOwesWhatTheFeeTableSays()
+{
+    QFETCH(QString, table);
+    QFETCH(QVariantMap, entry);
+    QFETCH(bool, accepted);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    registry.insert("zqtabemol2", {{"codemo", "00051"}, {"vsocint", 100}, {"vnsocint", 200}});
+    auto connection = logIn(registry);
+    QVERIFY(connection);
+    const QString farmEntries = QStringLiteral("select * from %1 where haras_lanc='%2' and data_fechamento is null")
+                                    .arg(table, entry.value("haras_lanc").toString());
+    QString refusal;
+    try {
+        applyRaw(connection.get(), farmEntries, QStringLiteral("insert"), {}, entry);
+    } catch (const std::exception &e) {
+        refusal = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(refusal.isEmpty() == accepted, qPrintable(refusal));
+    QCOMPARE(registry.count(QStringLiteral("select * from %1 where incremento=10").arg(table)), accepted ? 1 : 0);
+    if (!accepted)
+        QVERIFY2(refusal.contains(QStringLiteral("nada foi gravado")), qPrintable(refusal));
+    if (QByteArray(QTest::currentDataTag()) == "covering for 0,01")
+        QVERIFY2(refusal.contains(QStringLiteral("emolumento 00012, de R$ 30,00")), qPrintable(refusal));
+}
+
+void TstRecordIntegrity::anEditedEntryIsPricedAgainButNotItsPaymentMark()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seed(registry);
+    auto connection = logIn(registry);
+    QVERIFY(connection);
+    // Covering 3 was saved in an earlier window, under 00042 for 40: edited today it is priced
+    // again; marked for payment today it keeps that price.
+    const QVariantMap key{{"haras_lanc", "H00001"}, {"incremento", 3}};
+    const auto update = [&](const QVariantMap &values) {
+        applyRaw(connection.get(), kFarmEntries, QStringLiteral("update"), key, values);
+    };
+    QVERIFY(refused([&] { update({{"loc_cob", "OUTRO HARAS"}}); }));
+    QVERIFY(refused([&] { update({{"valor", 0.01}}); }));
+    QCOMPARE(registry.count("select * from lan_cob_temp where incremento=3 and emolumento='00042' and valor=40 and "
+                            "loc_cob='HARAS'"),
+             1);
+    update({{"documento_cobranca", "PAG-3"}});
+    QCOMPARE(registry.count("select * from lan_cob_temp where incremento=3 and documento_cobranca='PAG-3' and "
+                            "emolumento='00042' and valor=40"),
+             1);
+}
+
 void TstRecordIntegrity::randomPaymentsLeaveTheRecordAsAnHonestOneWould()
 {
     RegistryFixture registry;
