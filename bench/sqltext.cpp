@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "server/sqltext.h"
+#include "server/sqlstatement.h"
 
 namespace {
 
@@ -40,10 +40,11 @@ double millisecondsFor(const QString &sql)
 {
     QElapsedTimer timer;
     timer.start();
-    volatile bool single = zav::server::isSingleStatement(sql);
-    volatile qsizetype table = zav::server::singleTableOf(sql).size();
-    volatile qsizetype run = zav::server::longestOperatorRun(sql);
-    volatile qsizetype tables = zav::server::tablesMentioned(sql).size();
+    const zav::server::SqlStatement statement(sql, zav::server::SqlStatement::Tokens::Drop);
+    volatile bool single = statement.isSingle();
+    volatile qsizetype table = statement.singleTable().size();
+    volatile qsizetype run = statement.longestOperatorRun();
+    volatile qsizetype tables = statement.tables().size();
     (void)single, (void)table, (void)run, (void)tables;
     return timer.nsecsElapsed() / 1e6;
 }

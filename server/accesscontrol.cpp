@@ -107,10 +107,15 @@ bool isForbiddenWord(const QString &word)
            word.startsWith(QLatin1String("lo_")) || word.startsWith(QLatin1String("dblink"));
 }
 
-bool tokensOf(const QString &sql, QList<SqlToken> &tokens)
+// The statement's tokens but its comments and a last ';'; false when there are none.
+bool tokensOf(const SqlStatement &statement, QList<SqlToken> &tokens)
 {
-    if (!sqlTokens(sql, tokens))
+    if (!statement.isComplete())
         return false;
+    tokens.clear();
+    for (const SqlToken &token : statement.tokens())
+        if (token.kind != Kind::Comment)
+            tokens << token;
     if (!tokens.isEmpty() && tokens.last().kind == Kind::Symbol && tokens.last().text == QLatin1String(";"))
         tokens.removeLast();
     return !tokens.isEmpty();
@@ -299,7 +304,7 @@ void AccessControl::checkReadTokens(const QList<SqlToken> &tokens) const
 }
 
 void AccessControl::admitMatched(const StatementList::Match &match, const StatementShape &shape, StatementPath path,
-                                 const QString &sql) const
+                                 const SqlStatement &statement) const
 {
     switch (match.verdict) {
     case StatementList::Verdict::Admitted:
@@ -316,7 +321,7 @@ void AccessControl::admitMatched(const StatementList::Match &match, const Statem
                                                             "Instale a versão atual do programa."),
                                shape.text);
         QList<SqlToken> tokens;
-        if (!tokensOf(sql, tokens))
+        if (!tokensOf(statement, tokens))
             throw notAllowed(QStringLiteral("texto SQL incompleto"));
         checkReadTokens(tokens);
         break;
@@ -326,13 +331,13 @@ void AccessControl::admitMatched(const StatementList::Match &match, const Statem
         m_capture->record(shape, path);
 }
 
-bool AccessControl::admitOpen(const ServerObject &object, const Provider &provider, const QString &sql,
+bool AccessControl::admitOpen(const ServerObject &object, const Provider &provider, const SqlStatement &statement,
                               bool inTransaction)
 {
     if (provider.kind == Provider::Kind::Clock)
         return false;
     StatementShape shape;
-    if (!shapeOf(sql, shape))
+    if (!shapeOf(statement, shape))
         throw notAllowed(QStringLiteral("texto SQL incompleto"));
     const bool versionObject = object.name == QLatin1String("srv_zavfire.redamoprincipal");
     const StatementPath path = versionObject   ? StatementPath::Version
@@ -350,14 +355,14 @@ bool AccessControl::admitOpen(const ServerObject &object, const Provider &provid
         const bool versionQuery =
             versionObject &&
             (admitted || (capturing() && match.verdict == StatementList::Verdict::Unlisted &&
-                          singleTableOf(sql).compare(QLatin1String("versao"), Qt::CaseInsensitive) == 0));
+                          statement.singleTable().compare(QLatin1String("versao"), Qt::CaseInsensitive) == 0));
         if (!versionQuery) {
             if (match.verdict == StatementList::Verdict::Unlisted && !capturing())
-                admitMatched(match, shape, path, sql); // refused, with its template logged
+                admitMatched(match, shape, path, statement); // refused, with its template logged
             throw loginFirst(QStringLiteral("consultar o registro"));
         }
     }
-    admitMatched(match, shape, path, sql);
+    admitMatched(match, shape, path, statement);
     return login;
 }
 
@@ -381,16 +386,16 @@ void AccessControl::executed(QSqlDatabase &db)
         insert.number = q.value(0).toLongLong();
 }
 
-void AccessControl::admitExecute(const QString &sql, bool inTransaction, QSqlDatabase &db)
+void AccessControl::admitExecute(const SqlStatement &statement, bool inTransaction, QSqlDatabase &db)
 {
     m_keyInsertRunning = false;
     if (!loggedIn())
         throw loginFirst(QStringLiteral("gravar no registro"));
     StatementShape shape;
-    if (!shapeOf(sql, shape))
+    if (!shapeOf(statement, shape))
         throw notAllowed(QStringLiteral("texto SQL incompleto"));
     const StatementPath path = inTransaction ? StatementPath::ExecuteInTransaction : StatementPath::Execute;
-    admitMatched(m_list->match(shape, path, asker()), shape, path, sql);
+    admitMatched(m_list->match(shape, path, asker()), shape, path, statement);
 
     // A final row is created with its key columns and completed, in the same transaction, by
     // an apply-update that gives it his farm and user.
@@ -461,7 +466,7 @@ void AccessControl::claimPendingEntry(KeyInsert &insert, QSqlDatabase &db) const
     throw noEntry;
 }
 
-void AccessControl::admitApply(const QString &table, const QString &sql, bool inTransaction)
+void AccessControl::admitApply(const QString &table, const SqlStatement &statement, bool inTransaction)
 {
     if (!loggedIn())
         throw loginFirst(QStringLiteral("gravar no registro"));
@@ -469,10 +474,10 @@ void AccessControl::admitApply(const QString &table, const QString &sql, bool in
     if (!isEntryTable(name))
         throw notAllowed(QStringLiteral("a tabela '%1' não pode ser alterada").arg(table));
     StatementShape shape;
-    if (!shapeOf(sql, shape))
+    if (!shapeOf(statement, shape))
         throw notAllowed(QStringLiteral("texto SQL incompleto"));
     const StatementPath path = inTransaction ? StatementPath::ApplyInTransaction : StatementPath::Apply;
-    admitMatched(m_list->match(shape, path, asker()), shape, path, sql);
+    admitMatched(m_list->match(shape, path, asker()), shape, path, statement);
 }
 
 void AccessControl::checkChange(const QString &table, const QString &kind, const QVariantMap &values,

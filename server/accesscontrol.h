@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "platform/remote/wire.h"
-#include "sqltext.h"
+#include "sqlstatement.h"
 #include "statementlist.h"
 
 namespace zav::server {
@@ -104,17 +104,18 @@ public:
     const QString &member() const { return m_member; }
     const QStringList &farms() const { return m_farms; }
 
-    // Whether `sql` on the provider is the login query; throws AccessDenied when the text
-    // may not be run by this session at all.
-    bool admitOpen(const ServerObject &object, const Provider &provider, const QString &sql, bool inTransaction);
+    // Whether the statement on the provider is the login query; throws AccessDenied when the
+    // text may not be run by this session at all. Statements are read with their tokens kept.
+    bool admitOpen(const ServerObject &object, const Provider &provider, const SqlStatement &statement,
+                   bool inTransaction);
     // `db` is the connection the statement will run on, where a final row's pending entry is
     // looked up.
-    void admitExecute(const QString &sql, bool inTransaction, QSqlDatabase &db);
+    void admitExecute(const SqlStatement &statement, bool inTransaction, QSqlDatabase &db);
     // After an admitted statement ran: a final row it created is remembered by its number.
     void executed(QSqlDatabase &db);
     // The table the changes of an apply-update go to and the query they were read with;
     // throws when he may not write the table or the query is not listed for the path.
-    void admitApply(const QString &table, const QString &sql, bool inTransaction);
+    void admitApply(const QString &table, const SqlStatement &statement, bool inTransaction);
     // One change of an apply-update: kind is insert, update or delete; current is the row as
     // it stands (empty for an insert).
     void checkChange(const QString &table, const QString &kind, const QVariantMap &values,
@@ -152,7 +153,7 @@ private:
     // Lets the matched statement through or throws; in capture mode an unlisted one goes to
     // the checks that stood before the list, and what passes is recorded.
     void admitMatched(const StatementList::Match &match, const StatementShape &shape, StatementPath path,
-                      const QString &sql) const;
+                      const SqlStatement &statement) const;
     // The checks that stood before the list, for capture mode: a read only, calling no
     // function and naming nothing that reaches beyond the registry's tables, and no login
     // but his own.

@@ -19,7 +19,7 @@
 #include "resultcolumn.h"
 #include "serverlog.h"
 #include "serverobjects.h"
-#include "sqltext.h"
+#include "sqlstatement.h"
 
 namespace zav::server {
 
@@ -123,12 +123,11 @@ QString withoutClientWords(const QString &excerpt, const QCborMap &request)
 }
 
 // Refuses a text the database must not be handed.
-void checkSqlText(const QString &sql)
+void checkSqlText(const SqlStatement &statement)
 {
-    const StatementChecks checks = statementChecks(sql);
-    if (!checks.singleStatement)
+    if (!statement.isSingle())
         throw RequestError(QStringLiteral("Only one statement may be sent at a time"));
-    if (checks.longestOperatorRun > kMaxOperatorRun)
+    if (statement.longestOperatorRun() > kMaxOperatorRun)
         throw RequestError(QStringLiteral("O texto SQL tem mais de %1 operadores seguidos, o que o servidor não "
                                           "aceita. Revise o texto da consulta.")
                                .arg(kMaxOperatorRun));
@@ -386,27 +385,30 @@ QByteArray Session::dispatch(const QCborMap &request, const QString &op)
                                               "versão atual do programa.")
                                    .arg(kMaxMemberSqlText / 1024),
                                wire::code::Limit);
+        // The text is read once; the guards, the statement list, the binding of its literals,
+        // the statement cache and the description of its result all use that one reading.
+        const SqlStatement statement(sql, unguarded() ? SqlStatement::Tokens::Drop : SqlStatement::Tokens::Keep);
         if (op == wire::op::Open) {
-            const bool login = !unguarded() && m_access.admitOpen(*object, *provider, sql, m_inTransaction);
+            const bool login = !unguarded() && m_access.admitOpen(*object, *provider, statement, m_inTransaction);
             if (!login)
-                return open(*provider, sql);
+                return open(*provider, statement);
             m_access.admitLoginAttempt();
             LoginRows answered;
-            QByteArray answer = open(*provider, sql, &answered);
+            QByteArray answer = open(*provider, statement, &answered);
             m_access.loginAnswered(answered.rows, m_database->readOnly(), answered.member);
             return answer;
         }
         if (op == wire::op::Execute) {
             if (unguarded())
-                return wire::encodeFrame(execute(*provider, sql));
-            m_access.admitExecute(sql, m_inTransaction, m_database->readWrite());
-            const QCborMap answer = execute(*provider, sql);
+                return wire::encodeFrame(execute(*provider, statement));
+            m_access.admitExecute(statement, m_inTransaction, m_database->readWrite());
+            const QCborMap answer = execute(*provider, statement);
             m_access.executed(m_database->readWrite());
             return wire::encodeFrame(answer);
         }
         if (op == wire::op::Apply)
-            return wire::encodeFrame(
-                apply(*provider, sql, request.value(kChanges).toArray(), int(request.value(kMaxErrors).toInteger(0))));
+            return wire::encodeFrame(apply(*provider, statement, request.value(kChanges).toArray(),
+                                           int(request.value(kMaxErrors).toInteger(0))));
         throw RequestError(QStringLiteral("Unknown operation '%1'").arg(op));
     }
 }
@@ -437,26 +439,27 @@ bool namesHoldParameters(sqlite3_stmt *statement, StatementColumns &columns)
 
 } // namespace
 
-std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, const QString &sql, QString &statementText)
+std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, const SqlStatement &statement,
+                                                    QString &statementText)
 {
     // Point queries differ in their keys only: with the compared literals bound as
     // parameters they share one prepared statement. A literal is bound as the same text
     // value it stands for. Where a parameter would show in a column's name, or cannot stand
     // in the literal's place, the text runs as it stands.
     const DbDriver &driver = m_database->driver();
-    QStringList literals;
-    const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
+    const QString &sql = statement.text();
+    const QStringList &literals = statement.comparedLiterals();
     QSqlError error;
     if (!literals.isEmpty()) {
+        const QString parameterized = statement.withParameters(SqlStatement::Marks::Question);
         StatementColumns *columns = nullptr;
-        if (sqlite3_stmt *statement = m_database->cachedStatement(database, parameterized, error, &columns)) {
-            if (!namesHoldParameters(statement, *columns) &&
-                sqlite3_bind_parameter_count(statement) == literals.size()) {
+        if (sqlite3_stmt *prepared = m_database->cachedStatement(database, parameterized, error, &columns)) {
+            if (!namesHoldParameters(prepared, *columns) && sqlite3_bind_parameter_count(prepared) == literals.size()) {
                 for (int i = 0; i < literals.size(); ++i) {
                     const QByteArray value = literals.at(i).toUtf8();
-                    sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(prepared, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
                 }
-                auto cursor = std::make_unique<SqliteCursor>(statement, driver, columns);
+                auto cursor = std::make_unique<SqliteCursor>(prepared, driver, columns);
                 if (!cursor->failed()) {
                     statementText = parameterized;
                     return cursor;
@@ -465,22 +468,22 @@ std::unique_ptr<SqliteCursor> Session::sqliteCursor(QSqlDatabase &database, cons
         }
     }
     StatementColumns *columns = nullptr;
-    sqlite3_stmt *statement = m_database->cachedStatement(database, sql, error, &columns);
-    if (!statement)
+    sqlite3_stmt *prepared = m_database->cachedStatement(database, sql, error, &columns);
+    if (!prepared)
         throw dbError(*m_database, error);
     // Parameters of the client's own are never bound: such a text is refused, not run with
     // NULLs in their place.
-    if (sqlite3_bind_parameter_count(statement) != 0)
+    if (sqlite3_bind_parameter_count(prepared) != 0)
         throw dbError(*m_database,
                       QSqlError(QStringLiteral("Parameter count mismatch"), QString(), QSqlError::StatementError));
-    auto cursor = std::make_unique<SqliteCursor>(statement, driver, columns);
+    auto cursor = std::make_unique<SqliteCursor>(prepared, driver, columns);
     if (cursor->failed())
         throw dbError(*m_database, cursor->error());
     statementText = sql;
     return cursor;
 }
 
-std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, const QString &sql,
+std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, const SqlStatement &statement,
                                                         QString &statementText)
 {
     // As on SQLite: point queries share one statement, prepared on the connection once, the
@@ -488,36 +491,24 @@ std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, 
     // as it types a quoted literal. A text that does not prepare so is sent as it stands.
     const DbDriver &driver = m_database->driver();
     PGconn *connection = WorkerDatabase::postgresConnection(database);
-    QStringList literals;
-    const QString parameterized = withComparedLiteralsAsParameters(sql, literals);
+    const QString &sql = statement.text();
+    const QStringList &literals = statement.comparedLiterals();
     if (!literals.isEmpty()) {
-        // The text holds no '?' of its own: each one marks a literal, in order.
-        QString numbered;
-        numbered.reserve(parameterized.size() + 3 * literals.size());
-        int number = 0;
-        qsizetype from = 0;
-        for (qsizetype mark = parameterized.indexOf(u'?'); mark >= 0; mark = parameterized.indexOf(u'?', from)) {
-            numbered += QStringView(parameterized).mid(from, mark - from);
-            numbered += QLatin1Char('$');
-            numbered += QString::number(++number);
-            from = mark + 1;
-        }
-        numbered += QStringView(parameterized).mid(from);
+        const QString numbered = statement.withParameters(SqlStatement::Marks::Numbered);
         StatementColumns *columns = nullptr;
-        const QByteArray statement = m_database->preparedQuery(database, numbered, &columns);
-        if (!statement.isEmpty()) {
+        const QByteArray prepared = m_database->preparedQuery(database, numbered, &columns);
+        if (!prepared.isEmpty()) {
             QList<QByteArray> values;
             values.reserve(literals.size());
             for (const QString &literal : literals)
                 values << literal.toUtf8();
-            auto cursor =
-                std::make_unique<PostgresCursor>(connection, driver, QByteArray(), statement, values, columns);
+            auto cursor = std::make_unique<PostgresCursor>(connection, driver, QByteArray(), prepared, values, columns);
             static const QString kStatementGone = QStringLiteral("26000"); // invalid_sql_statement_name
             if (cursor->failed() && cursor->error().nativeErrorCode() == kStatementGone) {
                 // The client's own text dropped the connection's prepared statements.
                 m_database->forgetPrepared(database);
             } else {
-                statementText = parameterized;
+                statementText = numbered;
                 return cursor;
             }
         }
@@ -526,18 +517,14 @@ std::unique_ptr<PostgresCursor> Session::postgresCursor(QSqlDatabase &database, 
     return std::make_unique<PostgresCursor>(connection, driver, sql.toUtf8());
 }
 
-const Session::ResultDescription &Session::describe(const QString &sql, const QList<ResultColumn> &columns)
+const Session::ResultDescription &Session::describe(const QString &statementText, const QStringList &tables,
+                                                    const QList<ResultColumn> &columns)
 {
-    auto known = m_descriptions.find(sql);
+    auto known = m_descriptions.find(statementText);
     // A kept statement hands out the same list of columns while its columns stay the same.
     if (known != m_descriptions.end() &&
         (known->columns.constData() == columns.constData() || describesColumns(known->fields, columns)))
         return *known;
-    QStringList tables;
-    const QString single = singleTableOf(sql);
-    if (!single.isEmpty())
-        tables << single;
-    tables += tablesMentioned(sql);
     QList<wire::FieldDef> defs;
     defs.reserve(columns.size());
     for (const ResultColumn &column : columns)
@@ -549,7 +536,7 @@ const Session::ResultDescription &Session::describe(const QString &sql, const QL
     }
     if (m_descriptions.size() >= kMaxRememberedTexts)
         m_descriptions.clear();
-    return *m_descriptions.insert(sql, std::move(description));
+    return *m_descriptions.insert(statementText, std::move(description));
 }
 
 void Session::describeInto(wire::FrameWriter &answer, const ResultDescription &description, qint64 &newShape) const
@@ -571,11 +558,12 @@ void Session::describeInto(wire::FrameWriter &answer, const ResultDescription &d
     }
 }
 
-QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows *login)
+QByteArray Session::open(const Provider &provider, const SqlStatement &statement, LoginRows *login)
 {
     if (provider.kind == Provider::Kind::Clock)
         return wire::encodeFrame(clockAnswer());
-    checkSqlText(sql);
+    checkSqlText(statement);
+    const QString &sql = statement.text();
 
     wire::FrameWriter answer;
     QByteArray signature;
@@ -589,16 +577,16 @@ QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows
         if (!leavesSessionAsItWas(sql, driver.backend()))
             m_database->markChanged(database);
         if (driver.backend() == Backend::SQLite) {
-            auto sqlite = sqliteCursor(database, sql, statementText);
+            auto sqlite = sqliteCursor(database, statement, statementText);
             if (!sqlite->readsOnly())
                 m_database->markChanged(database);
             cursor = std::move(sqlite);
         } else {
-            cursor = postgresCursor(database, sql, statementText);
+            cursor = postgresCursor(database, statement, statementText);
         }
         if (cursor->failed())
             throw dbError(*m_database, cursor->error());
-        const ResultDescription description = describe(statementText, cursor->columns());
+        const ResultDescription description = describe(statementText, statement.tables(), cursor->columns());
         signature = description.signature;
         const QList<wire::FieldDef> &defs = description.fields;
         const ServerSettings &limits = m_database->settings();
@@ -648,11 +636,12 @@ QByteArray Session::open(const Provider &provider, const QString &sql, LoginRows
     return answer.take();
 }
 
-QCborMap Session::execute(const Provider &provider, const QString &sql)
+QCborMap Session::execute(const Provider &provider, const SqlStatement &statement)
 {
     if (provider.kind == Provider::Kind::Clock)
         throw RequestError(QStringLiteral("Provider '%1' runs its own query only").arg(provider.name));
-    checkSqlText(sql);
+    checkSqlText(statement);
+    const QString &sql = statement.text();
     qint64 affected = 0;
     const auto run = [&](QSqlDatabase &database) {
         QSqlQuery q(database);
@@ -677,17 +666,18 @@ QCborMap Session::execute(const Provider &provider, const QString &sql)
     return QCborMap{{kOk, true}, {QLatin1String("rowsAffected"), affected}};
 }
 
-QCborMap Session::apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors)
+QCborMap Session::apply(const Provider &provider, const SqlStatement &statement, const QCborArray &changes,
+                        int maxErrors)
 {
     if (provider.kind != Provider::Kind::ReadWrite)
         throw RequestError(QStringLiteral("Provider '%1' does not accept changes").arg(provider.name));
-    checkSqlText(sql);
-    const QString tableName = singleTableOf(sql);
+    checkSqlText(statement);
+    const QString &tableName = statement.singleTable();
     if (tableName.isEmpty())
         throw RequestError(QStringLiteral("Changes can be applied only to a query of one table"));
     const bool guarded = !unguarded();
     if (guarded)
-        m_access.admitApply(tableName, sql, m_inTransaction);
+        m_access.admitApply(tableName, statement, m_inTransaction);
 
     QSqlDatabase &database = m_database->readWrite();
     const DbDriver &driver = m_database->driver();

@@ -71,23 +71,27 @@ private:
         int rows = 0;
         QString member;
     };
-    QByteArray open(const Provider &provider, const QString &sql, LoginRows *login = nullptr);
-    QCborMap execute(const Provider &provider, const QString &sql);
-    QCborMap apply(const Provider &provider, const QString &sql, const QCborArray &changes, int maxErrors);
+    QByteArray open(const Provider &provider, const SqlStatement &statement, LoginRows *login = nullptr);
+    QCborMap execute(const Provider &provider, const SqlStatement &statement);
+    QCborMap apply(const Provider &provider, const SqlStatement &statement, const QCborArray &changes, int maxErrors);
     QCborMap clockAnswer() const;
-    // Runs the SELECT `sql` on a SQLite connection through a kept prepared statement, and
-    // says in `statementText` the text that statement was prepared from.
-    std::unique_ptr<SqliteCursor> sqliteCursor(QSqlDatabase &database, const QString &sql, QString &statementText);
+    // Runs the SELECT on a SQLite connection through a kept prepared statement, and says in
+    // `statementText` the text that statement was prepared from.
+    std::unique_ptr<SqliteCursor> sqliteCursor(QSqlDatabase &database, const SqlStatement &statement,
+                                               QString &statementText);
     // The same on a PostgreSQL connection.
-    std::unique_ptr<PostgresCursor> postgresCursor(QSqlDatabase &database, const QString &sql, QString &statementText);
-    // The columns of the result of `sql`, described as the client sees them.
+    std::unique_ptr<PostgresCursor> postgresCursor(QSqlDatabase &database, const SqlStatement &statement,
+                                                   QString &statementText);
+    // The columns of the result of the statement prepared from `statementText`, reading the
+    // registry `tables`, described as the client sees them.
     struct ResultDescription
     {
         QList<wire::FieldDef> fields;
         QByteArray signature;        // equal for results of one shape
         QList<ResultColumn> columns; // what it was made from
     };
-    const ResultDescription &describe(const QString &sql, const QList<ResultColumn> &columns);
+    const ResultDescription &describe(const QString &statementText, const QStringList &tables,
+                                      const QList<ResultColumn> &columns);
     // Puts the columns into the answer: on a shape the connection met before only its id,
     // otherwise the descriptions too, with a new id, which `newShape` returns to be kept
     // once the answer goes out (0 when none).

@@ -334,21 +334,26 @@ QString brokenRule(const SlotRule &rule, const SqlToken &literal, const Asker &a
 
 } // namespace
 
-bool shapeOf(const QString &sql, StatementShape &shape)
+bool shapeOf(const SqlStatement &statement, StatementShape &shape)
 {
     shape = {};
-    QList<SqlToken> tokens;
-    if (!sqlTokens(sql, tokens, true))
+    if (!statement.isComplete())
         return false;
+    QList<SqlToken> tokens = statement.tokens();
     if (!tokens.isEmpty() && tokens.last().kind == Kind::Symbol && tokens.last().text == QLatin1String(";"))
         tokens.removeLast();
     if (tokens.isEmpty())
         return false;
     shape.text = templateText(tokens);
-    for (const SqlToken &t : tokens)
+    for (const SqlToken &t : std::as_const(tokens))
         if (t.kind == Kind::String || t.kind == Kind::Number)
             shape.literals << t;
     return true;
+}
+
+bool shapeOf(const QString &sql, StatementShape &shape)
+{
+    return shapeOf(SqlStatement(sql, SqlStatement::Tokens::Keep), shape);
 }
 
 QString pathName(StatementPath path)

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "sqltext.h"
+#include "sqlstatement.h"
 
 namespace zav::server {
 
@@ -24,7 +24,9 @@ struct StatementShape
     QList<SqlToken> literals;
 };
 
-// False when the text is empty or a quote or comment runs to its end.
+// The shape of a statement read with its tokens kept. False when the text is empty or a quote
+// or comment runs to its end.
+bool shapeOf(const SqlStatement &statement, StatementShape &shape);
 bool shapeOf(const QString &sql, StatementShape &shape);
 
 // The ways a statement reaches the database: opened as a query, executed, or named as the

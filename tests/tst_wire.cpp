@@ -4,7 +4,7 @@
 
 #include "platform/remote/framewriter.h"
 #include "platform/remote/wire.h"
-#include "server/sqltext.h"
+#include "server/sqlstatement.h"
 
 using namespace zav;
 
@@ -239,6 +239,8 @@ void TstWire::comparedLiteralsBecomeParameters_data()
     QTest::newRow("doubled quote and range")
         << "select * from t where nome >= 'D''AVILA' and nome<>'X' and ano_nasc = 1990"
         << "select * from t where nome >= ? and nome<>? and ano_nasc = 1990" << QStringList{"D'AVILA", "X"};
+    QTest::newRow("escape string stays") << "select * from t where a = E'x\\'' and b = 'y'"
+                                         << "select * from t where a = E'x\\'' and b = ?" << QStringList{"y"};
     QTest::newRow("select list, like and in stay")
         << "select 'a', nome from t where nome like 'A%' and sexo in ('MACHO')"
         << "select 'a', nome from t where nome like 'A%' and sexo in ('MACHO')" << QStringList{};
@@ -254,9 +256,14 @@ void TstWire::comparedLiteralsBecomeParameters()
     QFETCH(QString, sql);
     QFETCH(QString, parameterized);
     QFETCH(QStringList, literals);
-    QStringList found;
-    QCOMPARE(server::withComparedLiteralsAsParameters(sql, found), parameterized);
-    QCOMPARE(found, literals);
+    const server::SqlStatement statement(sql, server::SqlStatement::Tokens::Drop);
+    QCOMPARE(statement.withParameters(server::SqlStatement::Marks::Question), parameterized);
+    QCOMPARE(statement.comparedLiterals(), literals);
+    // PostgreSQL's marks are numbered in the same places.
+    QString numbered = parameterized;
+    for (int i = 1; i <= literals.size(); ++i)
+        numbered.replace(numbered.indexOf(QLatin1Char('?')), 1, QStringLiteral("$%1").arg(i));
+    QCOMPARE(statement.withParameters(server::SqlStatement::Marks::Numbered), literals.isEmpty() ? sql : numbered);
 }
 
 void TstWire::oneStatementOnly_data()
@@ -288,8 +295,7 @@ void TstWire::oneStatementOnly()
 {
     QFETCH(QString, sql);
     QFETCH(bool, single);
-    QCOMPARE(server::isSingleStatement(sql), single);
-    QCOMPARE(server::statementChecks(sql).singleStatement, single);
+    QCOMPARE(server::SqlStatement(sql, server::SqlStatement::Tokens::Drop).isSingle(), single);
 }
 
 void TstWire::singleTableQueries_data()
@@ -334,7 +340,7 @@ void TstWire::singleTableQueries()
 {
     QFETCH(QString, sql);
     QFETCH(QString, table);
-    QCOMPARE(server::singleTableOf(sql), table);
+    QCOMPARE(server::SqlStatement(sql, server::SqlStatement::Tokens::Drop).singleTable(), table);
 }
 
 void TstWire::operatorRuns_data()
@@ -345,6 +351,7 @@ void TstWire::operatorRuns_data()
     QTest::newRow("inside a literal") << "select '+-+-+-+-' from versao" << 0;
     QTest::newRow("inside a line comment") << "select 1 -- ======\n" << 0;
     QTest::newRow("inside a block comment") << "select 1 /*/*/* x */*/*/" << 6;
+    QTest::newRow("in a block comment left open") << "select 1 /*/*/*/*" << 8;
     QTest::newRow("unary chain") << "select 1 +-+-+ 1" << 5;
 }
 
@@ -352,8 +359,7 @@ void TstWire::operatorRuns()
 {
     QFETCH(QString, sql);
     QFETCH(int, longest);
-    QCOMPARE(server::longestOperatorRun(sql), qsizetype(longest));
-    QCOMPARE(server::statementChecks(sql).longestOperatorRun, qsizetype(longest));
+    QCOMPARE(server::SqlStatement(sql, server::SqlStatement::Tokens::Drop).longestOperatorRun(), qsizetype(longest));
 }
 
 // Texts near the frame limit are read in one pass: the scanners answer at once (the time is
@@ -387,10 +393,11 @@ void TstWire::hugeTextsAreScannedWhole()
     QFETCH(QString, sql);
     QFETCH(bool, single);
     QFETCH(QString, table);
-    QCOMPARE(server::isSingleStatement(sql), single);
-    QCOMPARE(server::singleTableOf(sql), table);
-    QVERIFY(server::tablesMentioned(sql).size() <= 2);
-    QVERIFY(server::longestOperatorRun(sql) >= 0);
+    const server::SqlStatement statement(sql, server::SqlStatement::Tokens::Drop);
+    QCOMPARE(statement.isSingle(), single);
+    QCOMPARE(statement.singleTable(), table);
+    QVERIFY(statement.tables().size() <= 2);
+    QVERIFY(statement.tokens().isEmpty());
 }
 
 void TstWire::sqlDateTimesParse_data()

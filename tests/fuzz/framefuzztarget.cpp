@@ -18,7 +18,7 @@
 #include "server/serverclock.h"
 #include "server/serversettings.h"
 #include "server/session.h"
-#include "server/sqltext.h"
+#include "server/sqlstatement.h"
 #include "server/workerdatabase.h"
 
 using namespace zav;
@@ -104,10 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // 3. The bytes as SQL text, through the scanners and a read-only provider.
     const QString sql = QString::fromUtf8(bytes);
-    (void)server::isSingleStatement(sql);
-    (void)server::singleTableOf(sql);
-    (void)server::longestOperatorRun(sql);
-    (void)server::tablesMentioned(sql);
+    const server::SqlStatement statement(sql, server::SqlStatement::Tokens::Keep);
+    (void)statement.withParameters(server::SqlStatement::Marks::Numbered);
     serve(session, QCborMap{{QLatin1String("op"), wire::op::Open},
                             {QLatin1String("object"), QStringLiteral("srvzav_pagseguro.ReDaMoPagSeguro")},
                             {QLatin1String("provider"), QStringLiteral("daseprdin1")},
