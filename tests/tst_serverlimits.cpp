@@ -105,6 +105,7 @@ class TstServerLimits : public QObject
     Q_OBJECT
 private slots:
     void connectionsBeyondTheCapAreRefusedAndServedAgainAfter();
+    void connectionsNotLoggedInNeverTakeMembersSlots();
     void hugeSqlTextsAreAnswered();
     void runawayQueriesEndWithALimitError_data();
     void runawayQueriesEndWithALimitError();
@@ -179,6 +180,75 @@ void TstServerLimits::connectionsBeyondTheCapAreRefusedAndServedAgainAfter()
     auto third = connectWhenServed(registry);
     QVERIFY(third);
     QVERIFY(first->appServerCall("pega_data").toDateTime().isValid());
+}
+
+// A connection from the loopback address 127.0.0.n, which counts as an address of its own.
+std::unique_ptr<QTcpSocket> rawSocketFrom(int n, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(n))))
+        return nullptr;
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+int stillConnected(std::vector<std::unique_ptr<QTcpSocket>> &sockets, int waitMs)
+{
+    int connected = 0;
+    for (auto &socket : sockets)
+        if (socket->state() == QAbstractSocket::ConnectedState && !socket->waitForDisconnected(waitMs))
+            ++connected;
+    return connected;
+}
+
+void TstServerLimits::connectionsNotLoggedInNeverTakeMembersSlots()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}, {"sen_net", "SENHA"}});
+    registry.stopServer();
+    registry.setServerOptions({"--max-connections", "10", "--max-connections-before-login", "6",
+                               "--max-connections-before-login-per-address", "3", "--login-timeout", "2"});
+    QVERIFY(registry.startServer(test::kFixtureClock));
+    const auto logIn = [&] {
+        auto member = registry.connect();
+        auto login = dataSet(member.get(), "daseprdin1",
+                             "select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='000001' and "
+                             "sen_net='SENHA'");
+        login->open();
+        return login->recordCount() == 1 ? std::move(member) : nullptr;
+    };
+
+    // Idle connections from six addresses, four each, more than their slots hold.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int address = 2; address <= 7; ++address)
+        for (int i = 0; i < 4; ++i) {
+            flood.push_back(rawSocketFrom(address, registry.port()));
+            QVERIFY(flood.back());
+        }
+    // Older ones gave their slots to newer ones: six are served at most, and members still
+    // log in, up to the server's whole cap.
+    QVERIFY(stillConnected(flood, 100) <= 6);
+    std::vector<std::unique_ptr<SocketConnection>> members;
+    for (int i = 0; i < 10; ++i) {
+        members.push_back(logIn());
+        QVERIFY(members.back());
+    }
+    // With every slot a member's, a new connection is refused; a member is still served.
+    const QString full = remoteErrorOf([&] { registry.connect()->appServerCall("pega_data"); });
+    QVERIFY2(full.contains(QStringLiteral("número máximo de conexões")), qPrintable(full));
+    QVERIFY(members.front()->appServerCall("pega_data").toDateTime().isValid());
+
+    // A connection that does not log in in time is closed; members stay.
+    members.pop_back();
+    QTest::qWait(200);
+    auto late = rawSocketFrom(8, registry.port());
+    QVERIFY(late);
+    QVERIFY(late->waitForDisconnected(5000));
+    QCOMPARE(stillConnected(flood, 0), 0);
+    QVERIFY(members.back()->appServerCall("pega_data").toDateTime().isValid());
 }
 
 void TstServerLimits::hugeSqlTextsAreAnswered()
