@@ -10,6 +10,7 @@
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
+#include "support/registrydata.h"
 #include "support/registryfixture.h"
 #include "support/remotedataset.h"
 
@@ -111,6 +112,7 @@ private slots:
     void runawayQueriesEndWithALimitError();
     void aRequestWhoseClientLeftIsStopped();
     void anIdleTransactionIsRolledBackAndTheNextWriterSucceeds();
+    void aTransactionLastsNoLongerThanItsBound();
     void concurrentSavesWaitTheirTurn();
     void oversizedFramesCloseOnlyTheirConnection_data();
     void oversizedFramesCloseOnlyTheirConnection();
@@ -368,6 +370,103 @@ void TstServerLimits::anIdleTransactionIsRolledBackAndTheNextWriterSucceeds()
     dataSet(idle.get(), "dasepr_age04", "INSERT INTO zqtabemol2 (codemo) VALUES ('00003')")->execute();
     idle->commitTransaction();
     QCOMPARE(registry.count("select codemo from zqtabemol2"), 2);
+}
+
+// Member 000201 (farms H00001 and H00002), logged in on a connection of his own.
+std::unique_ptr<SocketConnection> memberConnection(RegistryFixture &registry)
+{
+    auto connection = registry.connect();
+    auto login = dataSet(connection.get(), "daseprdin1",
+                         "select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='000201' and "
+                         "sen_net='X'");
+    login->open();
+    return login->recordCount() == 1 ? std::move(connection) : nullptr;
+}
+
+// Applies one change to the rows of `sql`, as the program's forms do.
+void applyChange(SocketConnection *connection, const QString &sql, const QString &kind, const QVariantMap &original,
+                 const QVariantMap &values)
+{
+    connection->request(QCborMap{{QStringLiteral("op"), wire::op::Apply},
+                                 {QStringLiteral("provider"), QStringLiteral("dasepr_age03")},
+                                 {QStringLiteral("sql"), sql},
+                                 {QStringLiteral("changes"),
+                                  QCborArray{QCborMap{{QStringLiteral("kind"), kind},
+                                                      {QStringLiteral("original"), QCborMap::fromVariantMap(original)},
+                                                      {QStringLiteral("values"), QCborMap::fromVariantMap(values)}}}},
+                                 {QStringLiteral("maxErrors"), 0}});
+}
+
+// A save of a covering of a mare not covered, free, as the covering form makes it.
+void saveNotCoveredCovering(SocketConnection *connection, int number)
+{
+    applyChange(connection, "select * from lan_cob_temp where 0=1", QStringLiteral("insert"), {},
+                {{"incremento", number},
+                 {"haras_lanc", "H00001"},
+                 {"cod_usu", "000201"},
+                 {"inscr_mae", "1.000002"},
+                 {"resultado", "NÃO PADREADA"},
+                 {"emolumento", "00012"},
+                 {"valor", 0.0}});
+}
+
+void TstServerLimits::aTransactionLastsNoLongerThanItsBound()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    registry.insert("lan_cob_temp", {{"incremento", 1},
+                                     {"haras_lanc", "H00001"},
+                                     {"cod_usu", "000201"},
+                                     {"inscr_mae", "1.000001"},
+                                     {"loc_cob", "HARAS"},
+                                     {"resultado", "NÃO PADREADA"},
+                                     {"emolumento", "00012"},
+                                     {"valor", 0.0}});
+    registry.stopServer();
+    registry.setServerOptions({"--max-transaction-time", "2"});
+    QVERIFY(registry.startServer(test::kFixtureClock));
+    auto holder = memberConnection(registry);
+    QVERIFY(holder);
+    const QString reread =
+        QStringLiteral("select * from lan_cob2 where inscr_mae='1.000001' and data_cober='2012-10-05' and cod_haras is "
+                       "null");
+
+    // A transaction that only reads holds nobody's save up: it still commits after one.
+    holder->beginTransaction();
+    dataSet(holder.get(), "dasepr_age06", reread)->open();
+    auto saver = memberConnection(registry);
+    QVERIFY(saver);
+    saveNotCoveredCovering(saver.get(), 10);
+    holder->commitTransaction();
+
+    // One that has written and keeps reading is rolled back at its bound; the other save
+    // waited for it no longer than that, and went through.
+    holder->beginTransaction();
+    applyChange(holder.get(),
+                "select * from lan_cob_temp where cod_usu='000201' and data_fechamento is null and documento_cobranca "
+                "is null",
+                QStringLiteral("update"), {{"haras_lanc", "H00001"}, {"incremento", 1}}, {{"loc_cob", "OUTRO"}});
+    QString saveError = QStringLiteral("not run");
+    std::thread other([&] {
+        saveError = remoteErrorOf([&] {
+            auto connection = memberConnection(registry);
+            if (!connection)
+                throw RemoteError(QStringLiteral("no login"));
+            saveNotCoveredCovering(connection.get(), 11);
+        });
+    });
+    QString told;
+    for (int i = 0; i < 20 && told.isEmpty(); ++i) {
+        QTest::qWait(300);
+        told = remoteErrorOf([&] { dataSet(holder.get(), "dasepr_age06", reread)->open(); });
+    }
+    other.join();
+    QVERIFY2(told.contains(QStringLiteral("durou mais de 2 segundos")), qPrintable(told));
+    QVERIFY2(saveError.isEmpty(), qPrintable(saveError));
+    QCOMPARE(registry.count("select * from lan_cob_temp where incremento in (10, 11)"), 2);
+    QCOMPARE(registry.scalar("select loc_cob from lan_cob_temp where incremento=1").toString(),
+             QStringLiteral("HARAS"));
 }
 
 void TstServerLimits::concurrentSavesWaitTheirTurn()
