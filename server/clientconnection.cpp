@@ -130,6 +130,7 @@ qint64 ClientConnection::bytesToWrite() const
 ClientConnection::~ClientConnection()
 {
     releaseBudget();
+    m_services.answerBudget.giveBack(std::exchange(m_answerHeld, 0));
     if (m_session)
         m_services.dispatcher.abandon(m_session);
 }
@@ -171,8 +172,19 @@ void ClientConnection::followLogin()
 
 void ClientConnection::releaseBudget()
 {
-    m_services.budget.giveBack(m_reserved);
+    m_services.requestBudget.giveBack(m_reserved);
     m_reserved = 0;
+}
+
+bool ClientConnection::holdAnswer()
+{
+    const qint64 held = bytesToWrite();
+    if (held > m_answerHeld && !m_services.answerBudget.take(held - m_answerHeld))
+        return false;
+    if (held < m_answerHeld)
+        m_services.answerBudget.giveBack(m_answerHeld - held);
+    m_answerHeld = held;
+    return true;
 }
 
 void ClientConnection::readFrames()
@@ -226,7 +238,7 @@ void ClientConnection::readFrames()
         if (bytesAvailable() == 0)
             break;
         const qint64 chunk = qMin<qint64>(bytesAvailable(), kSocketReadBuffer);
-        if (!m_services.budget.take(chunk)) {
+        if (!m_services.requestBudget.take(chunk)) {
             write(wire::encodeFrame(refusal(QStringLiteral("O servidor está ocupado. Tente de novo em instantes."))));
             flush();
             finish(QStringLiteral("closed: the servers' memory for requests is taken"));
@@ -251,6 +263,11 @@ void ClientConnection::answered(const QByteArray &answerFrame)
         write(answerFrame);
         m_stallTimer.start();
     }
+    // Answers their clients do not take may hold only so much of the server's memory.
+    if (!holdAnswer()) {
+        finish(QStringLiteral("closed: the servers' memory for answers not yet taken is spent"));
+        return;
+    }
     writeProgress();
 }
 
@@ -258,6 +275,7 @@ void ClientConnection::writeProgress()
 {
     if (!m_busy || m_finished)
         return;
+    holdAnswer(); // what was written goes back to the budget
     if (bytesToWrite() > 0) {
         m_stallTimer.start(); // the client takes the answer: it has time again
         return;
@@ -294,10 +312,15 @@ void ClientConnection::finish(const QString &why)
     if (!why.isEmpty())
         m_services.log.event(QStringLiteral("connection from %1 %2").arg(m_peerText, why));
     releaseBudget();
+    m_services.answerBudget.giveBack(std::exchange(m_answerHeld, 0));
     if (m_session)
         m_services.dispatcher.abandon(m_session);
     m_session.reset();
-    if (m_plain) {
+    // An answer the client did not take is dropped with the connection, also from the
+    // network's buffers.
+    if (m_plain && m_busy && m_plain->bytesToWrite() > 0) {
+        m_plain->abort();
+    } else if (m_plain) {
         m_plain->flush(); // what was written (a refusal) goes out if the network takes it
         m_plain->close();
     } else if (m_socket->state() != QAbstractSocket::UnconnectedState) {

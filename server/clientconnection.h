@@ -26,12 +26,12 @@ class LoginThrottle;
 class StatementCapture;
 class Session;
 
-// Memory that requests' frames may take, shared by every connection of the listener (main
-// thread only).
-class FrameBudget
+// Memory that requests' frames, or answers not yet taken by their clients, may take: shared by
+// every connection of the listener (main thread only).
+class MemoryBudget
 {
 public:
-    explicit FrameBudget(qint64 bytes) : m_available(bytes) {}
+    explicit MemoryBudget(qint64 bytes) : m_available(bytes) {}
     bool take(qint64 bytes)
     {
         if (bytes > m_available)
@@ -62,7 +62,8 @@ public:
         const ServerClock &clock;
         Dispatcher &dispatcher;
         ServerLog &log;
-        FrameBudget &budget;
+        MemoryBudget &requestBudget;
+        MemoryBudget &answerBudget;
         LoginThrottle &loginThrottle;
         StatementCapture &statementCapture;
         QSslCertificate certificate;
@@ -97,6 +98,9 @@ private:
     // After each answer: whether the client logged in with it, or is out of time to.
     void followLogin();
     void releaseBudget();
+    // Counts what is left to write of the answer against the answers' budget; false when it
+    // is spent.
+    bool holdAnswer();
     // The connection's stream: a PlainSocket on plain TCP, a QSslSocket with TLS.
     void write(const QByteArray &bytes);
     void flush();
@@ -114,8 +118,9 @@ private:
     QTimer m_stallTimer; // a frame under way, a TLS handshake, or an answer not taken
     QTimer m_idleTimer;
     QTimer m_loginTimer;
-    qint64 m_reserved = 0; // of the frame budget, for the bytes of the frame now arriving
-    bool m_busy = false;   // a request is with the dispatcher or its answer is being sent
+    qint64 m_reserved = 0;   // of the requests' budget, for the bytes of the frame now arriving
+    qint64 m_answerHeld = 0; // of the answers' budget, for the answer not yet written
+    bool m_busy = false;     // a request is with the dispatcher or its answer is being sent
     bool m_loggedIn = false;
     bool m_loginOverdue = false; // the login time ran out while a request was under way
     bool m_open = false;

@@ -31,8 +31,9 @@ QString addressKey(const QHostAddress &address)
 
 Listener::Listener(const DbDriver &driver, const ServerClock &clock, const ServerSettings &settings, QObject *parent)
     : QTcpServer(parent), m_settings(settings), m_clock(clock), m_log(settings.logLinesPerMinute),
-      m_dispatcher(driver, settings), m_budget(settings.frameBudgetBytes()),
-      m_statementCapture(settings.captureStatementsFile), m_maxConnections(settings.effectiveMaxConnections()),
+      m_dispatcher(driver, settings), m_requestBudget(settings.frameBudgetBytes()),
+      m_answerBudget(settings.answerBudgetBytes()), m_statementCapture(settings.captureStatementsFile),
+      m_maxConnections(settings.effectiveMaxConnections()),
       m_maxBeforeLogin(settings.effectiveMaxConnectionsBeforeLogin())
 {
     connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
@@ -80,10 +81,10 @@ void Listener::incomingConnection(qintptr socketDescriptor)
         refuseAsFull();
         return;
     }
-    auto *connection = new ClientConnection(
-        socketDescriptor, ++m_nextId,
-        {m_settings, m_clock, m_dispatcher, m_log, m_budget, m_loginThrottle, m_statementCapture, m_certificate, m_key},
-        this);
+    auto *connection = new ClientConnection(socketDescriptor, ++m_nextId,
+                                            {m_settings, m_clock, m_dispatcher, m_log, m_requestBudget, m_answerBudget,
+                                             m_loginThrottle, m_statementCapture, m_certificate, m_key},
+                                            this);
     if (!connection->isOpen()) {
         delete connection;
         ::close(int(socketDescriptor));

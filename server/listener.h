@@ -48,7 +48,8 @@ private:
     const ServerClock &m_clock;
     ServerLog m_log;
     Dispatcher m_dispatcher;
-    FrameBudget m_budget;
+    MemoryBudget m_requestBudget;
+    MemoryBudget m_answerBudget;
     LoginThrottle m_loginThrottle;
     StatementCapture m_statementCapture;
     QSslCertificate m_certificate;

@@ -5,8 +5,15 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
@@ -117,6 +124,7 @@ private slots:
     void oversizedFramesCloseOnlyTheirConnection_data();
     void oversizedFramesCloseOnlyTheirConnection();
     void requestsBeforeTheLoginAreAsSmallAsALogin();
+    void answersNotTakenHoldNoMoreThanTheirBudget();
     void failuresAreLoggedWithoutTheClientsTextAndRateLimited();
     void checkReportsASoundRegistryFile();
     void aClientAskingWithoutPauseLeavesItsWorkerToOthers();
@@ -614,6 +622,85 @@ void TstServerLimits::requestsBeforeTheLoginAreAsSmallAsALogin()
             ->open();
     });
     QVERIFY2(tooLong.contains(QStringLiteral("passa de 64 KB")), qPrintable(tooLong));
+}
+
+// A client that sends one request and never reads a byte of the answer.
+class SilentClient
+{
+public:
+    SilentClient(quint16 port, const QByteArray &request)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // What the network holds for it stays small: the answer waits in the server.
+        const int receiveBuffer = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0 ||
+            ::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            close();
+    }
+    ~SilentClient() { close(); }
+    SilentClient(const SilentClient &) = delete;
+    SilentClient &operator=(const SilentClient &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Whether the server has closed its end, whatever of the answer waits unread.
+    bool closedByServer() const
+    {
+        pollfd watched{m_fd, POLLRDHUP, 0};
+        return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+};
+
+// Clients that ask for large answers and never read them: past the answers' budget their
+// connections are closed, other members are served, and the server's memory comes back
+// once they are gone.
+void TstServerLimits::answersNotTakenHoldNoMoreThanTheirBudget()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    loadFees(registry, 500);
+    QVERIFY(restartWith(registry, {"--answer-budget-mb", "16", "--max-rows", "300000", "--frame-timeout", "60"}));
+    const double before = residentMegabytes(registry.serverProcessId());
+    QVERIFY(before > 0);
+    const QByteArray ask = wire::encodeFrame(QCborMap{{"op", wire::op::Open},
+                                                      {"object", test::kRegistryObject},
+                                                      {"provider", "daseprdin1"},
+                                                      {"sql", "select * from zqtabemol2 a, zqtabemol2 b"}});
+    constexpr int kSilent = 12;
+    std::vector<std::unique_ptr<SilentClient>> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<SilentClient>(registry.port(), ask));
+        QVERIFY(silent.back()->isOpen());
+    }
+    // Each answer is some megabytes: past the first few, their connections are closed.
+    auto member = registry.connect();
+    int closed = 0;
+    for (int i = 0; i < 100 && closed == 0; ++i) {
+        QVERIFY(member->appServerCall("pega_data").toDateTime().isValid());
+        QTest::qWait(100);
+        closed = int(std::count_if(silent.begin(), silent.end(), [](const auto &c) { return c->closedByServer(); }));
+    }
+    QVERIFY2(closed > 0, "no connection was closed for its answers");
+    silent.clear();
+    QTest::qWait(500);
+    QVERIFY(member->appServerCall("pega_data").toDateTime().isValid());
+    const double after = residentMegabytes(registry.serverProcessId());
+    qInfo("%d of %d connections closed; server resident memory: %.1f MiB before, %.1f MiB after", closed, kSilent,
+          before, after);
+    QVERIFY(after - before < 50);
 }
 
 void TstServerLimits::failuresAreLoggedWithoutTheClientsTextAndRateLimited()
