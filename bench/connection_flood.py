@@ -130,7 +130,9 @@ class Flood:
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.bind((self.slots[i], 0))
-        s.settimeout(1)
+        # A connection the listener's backlog drops is given up quickly: the flood opens it
+        # again a second later.
+        s.settimeout(0.25)
         try:
             s.connect(("127.0.0.1", self.port))
             if self.kind == "half":
@@ -252,10 +254,12 @@ def main():
             for kind in args.kinds.split(","):
                 per_address = args.announced_per_address if kind == "announced" else args.per_address
                 flood = Flood(kind, port, args.addresses, per_address)
-                started = time.monotonic()
+                opening = time.monotonic()
                 flood.start()
                 print(f"\n{kind}: {flood.opened} of {len(flood.slots)} connections from {args.addresses} addresses "
-                      f"opened in {time.monotonic() - started:.1f} s ({flood.failed} not)")
+                      f"opened in {time.monotonic() - opening:.1f} s ({flood.failed} not)")
+                # The flood is up from here: the new members come during the time it is kept up.
+                started = time.monotonic()
                 times, refused = [], []
                 while time.monotonic() - started < args.duration:
                     time.sleep(args.probe_every)
@@ -274,12 +278,13 @@ def main():
                 time.sleep(0.5)
                 ok_after, ms_after, text_after = new_member(member, port, args.limit_ms)
                 print(f"  after the flood: {'served' if ok_after else 'NOT SERVED'} in {ms_after:.0f} ms")
-                verdict = not refused and ok_after and server.poll() is None
+                # A flood during which no member came proves nothing.
+                verdict = times and not refused and ok_after and server.poll() is None
                 worst = max(times) if times else float("inf")
                 print(f"  {kind}: {'PASS' if verdict else 'FAIL'}: {len(times) - len(refused)} of {len(times)} "
                       f"new members served within {args.limit_ms} ms during the flood (slowest {worst:.0f} ms)")
                 if not verdict:
-                    failures.append(f"{kind}: " + "; ".join(refused[:3] or [text_after]))
+                    failures.append(f"{kind}: " + "; ".join(refused[:3] or [text_after if times else "no new member"]))
                 if server.poll() is not None:
                     failures.append("the server exited")
                     break
