@@ -309,8 +309,11 @@ int main(int argc, char *argv[])
     options.seconds = qMax(1, parser.value(secondsOption).toInt());
     options.writePercent = qBound(0, parser.value(writesOption).toInt(), 100);
     options.pictureBytes = qBound(1, parser.value(pictureOption).toInt(), 16 * 1024) * 1024;
-    // All members come from one loopback address, which the per-address cap would refuse.
-    options.serverOptions << QStringLiteral("--max-connections-per-address") << QString::number(options.clients + 10);
+    // All members come from one loopback address, which the per-address caps (of all
+    // connections, and of those not logged in yet) would refuse as they log in at once.
+    options.serverOptions << QStringLiteral("--max-connections-per-address") << QString::number(options.clients + 10)
+                          << QStringLiteral("--max-connections-before-login-per-address")
+                          << QString::number(options.clients + 10);
     options.serverOptions += parser.values(serverOption);
     const QString backend = parser.value(backendOption);
     const QString serverPath = parser.positionalArguments().value(
