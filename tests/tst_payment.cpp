@@ -502,9 +502,12 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
 
 void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed_data()
 {
-    QTest::addColumn<int>("killAfterRow"); // 0: the server lives, and refuses the second passage
+    // 0: the server lives, and refuses the second passage; -4: the server is killed when the
+    // fourth row's final row is applied and its entry is being closed, before its commit.
+    QTest::addColumn<int>("killAfterRow");
     QTest::newRow("a passage refused by the registry") << 0;
     QTest::newRow("the server killed after the first row") << 1;
+    QTest::newRow("the server killed before the last row's commit") << -4;
     QTest::newRow("the server killed after the last row") << 4;
 }
 
@@ -544,6 +547,12 @@ void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed()
     int committed = 0;
     QObject::connect(&payment.form, &PaymentDialog::rowCommitted, [&] {
         if (++committed == killAfterRow)
+            registry.killServer();
+    });
+    ClientDataSet *passages = payment.form.pendingPassages;
+    QObject::connect(passages, &ClientDataSet::valueChanged, [&](int, int field) {
+        if (killAfterRow < 0 && committed == -killAfterRow - 1 && field == passages->fieldIndex("protocolo_push") &&
+            registry.isServerRunning())
             registry.killServer();
     });
     // Confirmed; the protocol is not saved, and is shown; the births are neither.
