@@ -217,8 +217,11 @@ void DeathNoticeDialog::chooseAnimal()
                 animals->fieldByName(QStringLiteral("NOME")).asString()};
     animalNameLabel->setText(m_animal.name);
     pages->showPage(kindAndDatePage);
-    summaryButton->setDefault(true); // Enter on this page confirms it
+    // Enter on this page confirms it. The focus is placed first: a button that held it only
+    // while the page came up gives the default back, as it leaves, to the dialog's last
+    // default, which would be the hidden signature page's.
     kindCombo->setFocus();
+    summaryButton->setDefault(true);
     animalNameLabel->repaint();
 }
 
@@ -231,8 +234,9 @@ void DeathNoticeDialog::showSummary()
                           QStringLiteral(", o animal ") + m_animal.name + QStringLiteral(" será considerado ") +
                           kindCombo->currentText() + QLatin1Char('.'));
     pages->showPage(signaturePage);
-    confirmButton->setDefault(true); // Enter after the signature word confirms it
+    // Enter after the signature word confirms it (the focus first, as above).
     signatureEdit->setFocus();
+    confirmButton->setDefault(true);
     summaryLabel->repaint();
 }
 

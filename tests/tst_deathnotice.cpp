@@ -601,6 +601,22 @@ void TstDeathNotice::keyboardReachesEveryStep()
     QCOMPARE(registry.count("select * from zqcomunicado3"), 1);
     QCOMPARE(form.pages->activePage(), form.animalPage);
     QVERIFY(form.isVisible());
+
+    // Back from the signature page with "Cancelar" (the kind and date confirmed with the mouse
+    // this time): Enter on the kind and date page still confirms that page, and only it.
+    form.animalsGrid->setFocus();
+    QTest::keyClick(form.animalsGrid, Qt::Key_Return);
+    QTest::mouseClick(form.summaryButton, Qt::LeftButton);
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+    QTest::mouseClick(form.cancelButton, Qt::LeftButton);
+    QCOMPARE(form.pages->activePage(), form.animalPage);
+    form.animalsGrid->setFocus();
+    QTest::keyClick(form.animalsGrid, Qt::Key_Return);
+    QCOMPARE(form.pages->activePage(), form.kindAndDatePage);
+    QTest::keyClick(form.effectiveDateEdit, Qt::Key_Return);
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+    QCOMPARE(registry.count("select * from zqcomunicado3"), 1);
 }
 
 void TstDeathNotice::menuEntryFillsTheFarmsAndDoesNotRecount()
