@@ -80,6 +80,7 @@ DeathNoticeDialog::DeathNoticeDialog(RegistrySession &session, QWidget *parent) 
 
     animals = session.createDataSet(this, QStringLiteral("animals"), QStringLiteral("daseprdin1"),
                                     QStringLiteral("SELECT NOME,INSCR_ANI,SEXO,DT_NASC FROM ZQANIMAL WHERE 0=1"));
+    ownership = session.createDataSet(this, QStringLiteral("ownership"), QStringLiteral("daseprdin1"));
     noticeWriter = session.createDataSet(this, QStringLiteral("noticeWriter"), QStringLiteral("dasepr_age02"));
     notices = session.createDataSet(this, QStringLiteral("notices"), QStringLiteral("dasepr_age01"),
                                     QStringLiteral("SELECT * FROM ZQCOMUNICADO3"));
@@ -261,6 +262,29 @@ bool DeathNoticeDialog::refuseIfIncomplete()
     return true;
 }
 
+// The animal may have passed to another owner since the list was read; the registry takes
+// notices only of the farm's own animals, so the member is told so, not to try again.
+bool DeathNoticeDialog::refuseIfNoLongerOfTheFarm()
+{
+    ownership->close();
+    ownership->setCommandText(QStringLiteral("select inscr_ani from zqanimal where inscr_ani=") +
+                              sqlQuoted(m_animal.registration) + QStringLiteral(" and inscr_pro=") +
+                              sqlQuoted(farmChooser->value()));
+    ownership->open();
+    const bool stillOfTheFarm = !ownership->isEmpty();
+    ownership->close();
+    if (stillOfTheFarm)
+        return false;
+    m_session.dialogs()->message(QStringLiteral("O animal ") + m_animal.name +
+                                 QStringLiteral(" não pertence mais a este haras, e a comunicação não foi gravada. "
+                                                "Se ele passou a outro haras seu, escolha esse haras e comunique "
+                                                "por ele; a lista de animais foi atualizada."));
+    chooseFarm();
+    pages->showPage(animalPage);
+    animalsGrid->setFocus();
+    return true;
+}
+
 void DeathNoticeDialog::confirmNotice()
 {
     effectiveDateEdit->commit();
@@ -277,6 +301,8 @@ void DeathNoticeDialog::confirmNotice()
     // Dated by the server's clock, then written and completed at once. A failure writes
     // nothing and leaves the member on this page to confirm again.
     try {
+        if (refuseIfNoLongerOfTheFarm())
+            return;
         filedAt = m_session.callServerTime();
         writeNotice(sqlDate(zav::wire::naiveDateTime(effectiveDateEdit->dateOrNull())));
     } catch (const std::exception &e) {

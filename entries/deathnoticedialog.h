@@ -55,6 +55,7 @@ public:
     QPushButton *cancelButton;
 
     zav::ClientDataSet *animals;      // the farm's animals neither dead nor removed
+    zav::ClientDataSet *ownership;    // whether the chosen animal is still the farm's
     zav::ClientDataSet *noticeWriter; // runs the INSERT of a new notice
     zav::ClientDataSet *notices;      // ZQCOMUNICADO3: the new notice, read back and completed
 
@@ -80,6 +81,7 @@ private:
     void buildKindAndDatePage();
     void buildSignaturePage();
     bool refuseIfIncomplete();
+    bool refuseIfNoLongerOfTheFarm();
     void writeNotice(const QString &effectiveFrom);
     void completeNotice();
     void offerProtocol();

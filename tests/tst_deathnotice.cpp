@@ -198,6 +198,7 @@ private slots:
     void eachConfirmationCompletesTheRowItInserted();
     void failedCompletionLeavesNoHalfRow();
     void protocolFileNamesAndDeclinedQuestions();
+    void anAnimalThatLeftTheFarmIsRefusedPlainly();
     void keyboardReachesEveryStep();
     void menuEntryFillsTheFarmsAndDoesNotRecount();
 };
@@ -555,6 +556,35 @@ void TstDeathNotice::protocolFileNamesAndDeclinedQuestions()
     QCOMPARE(notice.previews, 1);
     QCOMPARE(registry.count("select * from zqcomunicado3 where dt_lanc is not null"), 2 + int(cases.size()));
     QCOMPARE(notice.form.pages->activePage(), notice.form.animalPage);
+}
+
+void TstDeathNotice::anAnimalThatLeftTheFarmIsRefusedPlainly()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession client(registry);
+    logIn(client);
+    NoticeForm notice(client.session);
+    DeathNoticeDialog &form = notice.form;
+    QVERIFY(form.farmChooser->chooseValue("H00001"));
+    notice.doubleClickAnimal("AURORA");
+    notice.chooseKindAndDate(0, QDate(2013, 2, 10));
+    form.summaryButton->click();
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+
+    // Sold to a farm of someone else while the member was signing.
+    registry.exec("update zqanimal set inscr_pro='H00009' where nome='AURORA'");
+    form.signatureEdit->setText(kSignature);
+    form.confirmButton->click();
+    QCOMPARE(client.dialogs.messages,
+             QStringList{"O animal AURORA não pertence mais a este haras, e a comunicação não foi gravada. Se ele "
+                         "passou a outro haras seu, escolha esse haras e comunique por ele; a lista de animais foi "
+                         "atualizada."});
+    QCOMPARE(registry.count("select * from zqcomunicado3"), 0);
+    QCOMPARE(notice.previews, 0);
+    QCOMPARE(form.pages->activePage(), form.animalPage);
+    QVERIFY(!notice.listedAnimals().contains("AURORA"));
 }
 
 void TstDeathNotice::keyboardReachesEveryStep()
