@@ -537,9 +537,10 @@ void BirthEntryDialog::saveBirth()
             field(text).setValue(upperAsciiLetters(field(text).asString()));
 
     // The farm's next number, then post and apply.
-    saveWithNextSequenceNumber(
-        row, numberQuery, QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpadreacaotemp WHERE HARAS_LANC="),
-        farm);
+    const SaveResult saved = saveWithNextSequenceNumber(
+        row, numberQuery, QStringLiteral("zqpadreacaotemp"),
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpadreacaotemp WHERE HARAS_LANC="), farm);
+    tellHowTheSaveEnded(m_session, saved);
     removeMarkingsFile();
 }
 

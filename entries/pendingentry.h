@@ -56,5 +56,15 @@ void deleteEntry(RegistrySession &session, zav::ClientDataSet *entries);
 // read the same highest number; the unique key on farm and number refuses the second apply,
 // and the save reads the number again and retries, so no save is lost or doubled.
 // `sqlHighestNumber` ends where the quoted farm code follows and names its result CODIGO.
-void saveWithNextSequenceNumber(zav::ClientDataSet *entries, zav::ClientDataSet *numberQuery,
-                                const QString &sqlHighestNumber, const QString &farmCode);
+// When the connection falls with the row sent, the row is looked for in `pendingTable` by its
+// farm, number and code (senha) before anything else: found, the save is done; otherwise the
+// failure is thrown.
+enum class SaveResult {
+    Saved,
+    FoundAfterTheAnswerWasLost // the connection fell, and the server was found to hold the row
+};
+SaveResult saveWithNextSequenceNumber(zav::ClientDataSet *entries, zav::ClientDataSet *numberQuery,
+                                      const QString &pendingTable, const QString &sqlHighestNumber,
+                                      const QString &farmCode);
+// Tells the member a save was done though the server's answer was lost.
+void tellHowTheSaveEnded(RegistrySession &session, SaveResult result);

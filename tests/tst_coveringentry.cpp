@@ -417,7 +417,7 @@ void TstCoveringEntry::concurrentSavesGetDistinctNumbers()
                 pending->fieldByName("emolumento").setValue(QLatin1String(coveringSeason::notCoveredFeeCode));
                 pending->fieldByName("valor").setValue(0.0);
                 saveWithNextSequenceNumber(
-                    pending.get(), highestNumber.get(),
+                    pending.get(), highestNumber.get(), "LAN_COB_TEMP",
                     "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
             }
         } catch (const std::exception &e) {

@@ -596,16 +596,7 @@ void TstDeathNotice::aNoticeWhoseAnswerIsLostIsLookedForBeforeAnother()
     test::seedEntryRegistry(registry);
     test::AnswerDropper link(registry.port());
     ClientSession client(registry);
-    const QString port = QString::number(link.port());
-    const QString viaLink = client.configPath() + QStringLiteral(".link");
-    test::writeConfigurationFile(viaLink, {{"tipo_conexao", "IP"},
-                                           {"ip", "127.0.0.1"},
-                                           {"nome", ""},
-                                           {"porta", port},
-                                           {"versao_host", "127.0.0.1"},
-                                           {"versao_porta", port}});
-    client.session.registryConnection()->close();
-    QVERIFY(client.session.connectToServer(viaLink));
+    QVERIFY(client.reconnectThrough(link.port()));
     logIn(client);
     NoticeForm notice(client.session);
     DeathNoticeDialog &form = notice.form;
