@@ -103,6 +103,7 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     connect(ftp, &zav::FtpUpload::statusChanged, uploadPage, &UploadProgressPage::showStatus);
     connect(ftp, &zav::FtpUpload::transferStarted, uploadPage, &UploadProgressPage::beginTransfer);
     connect(ftp, &zav::FtpUpload::transferProgress, uploadPage, &UploadProgressPage::showProgress);
+    connect(ftp, &zav::FtpUpload::transferConfirmed, uploadPage, &UploadProgressPage::showConfirmed);
     connect(ftp, &zav::FtpUpload::disconnected, uploadPage, &UploadProgressPage::showDisconnected);
     connect(recordButtons.add, &QPushButton::clicked, this, &BirthEntryDialog::addBirth);
     connect(recordButtons.change, &QPushButton::clicked, this, &BirthEntryDialog::changeBirth);
@@ -468,6 +469,14 @@ void BirthEntryDialog::transmitMarkings()
     row("emolumento").setValue(feeCode);
     row("resenha2").setValue(picture.readAll());
     pages->showPage(entriesPage);
+}
+
+void BirthEntryDialog::reject()
+{
+    // The window answers during an upload, but is not left in the middle of one.
+    if (pages->activePage() == uploadPage)
+        return;
+    QDialog::reject();
 }
 
 void BirthEntryDialog::addBirth()

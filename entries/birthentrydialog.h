@@ -101,6 +101,7 @@ public:
     QString workingFolder;    // where the markings files are written, with a trailing separator
 
 public slots:
+    void reject() override;
     void chooseFarm();
     void followCurrentMare();
     void chooseCovering();

@@ -688,8 +688,23 @@ void TstBirthEntry::fullBirthWithItsDrawingSentByFtp()
         if (states.isEmpty() || states.last() != form.uploadPage->connectionLabel->text())
             states << form.uploadPage->connectionLabel->text();
     });
+    // Bytes handed to the connection are not yet the server's: the page says it waits for the
+    // server's confirmation, and the form is not left meanwhile.
+    QString labelWhenAllHanded;
+    int gaugeWhenAllHanded = -1;
+    connect(form.ftp, &FtpUpload::transferProgress, this, [&] {
+        labelWhenAllHanded = form.uploadPage->connectionLabel->text();
+        gaugeWhenAllHanded = form.uploadPage->gauge->value();
+    });
+    QSignalSpy confirmed(form.ftp, &FtpUpload::transferConfirmed);
+    QSignalSpy rejected(&form, &QDialog::rejected);
+    connect(form.ftp, &FtpUpload::transferStarted, &form, &BirthEntryDialog::reject);
     form.transmitButton->click();
     QVERIFY2(f.client.dialogs.messages.isEmpty(), qPrintable(f.client.dialogs.messages.join('|')));
+    QCOMPARE(labelWhenAllHanded, QStringLiteral("Aguardando a confirmação do servidor.."));
+    QCOMPARE(gaugeWhenAllHanded, 99);
+    QCOMPARE(confirmed.size(), 1);
+    QCOMPARE(rejected.size(), 0);
     QCOMPARE(shown, (QList<QWidget *>{form.uploadPage, form.transmittedPage, form.entriesPage}));
     QCOMPARE(states, (QStringList{"Resolvendo..", "Conectando..", "Conectado ao Servidor...Aguarde..", "Transferindo..",
                                   "Desconectando..", "Desconectado !"}));
