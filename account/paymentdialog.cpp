@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QSet>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "paymentreports.h"
@@ -76,6 +79,15 @@ void moveToNewestRow(ClientDataSet *final)
     final->moveTo(newest);
 }
 
+int markedRows(ClientDataSet *list)
+{
+    const int marked = list->fieldIndex(kMarked);
+    int count = 0;
+    for (int row = 0; row < list->recordCount(); ++row)
+        count += list->valueAt(row, marked).toBool() ? 1 : 0;
+    return count;
+}
+
 QString protocolNumber(ClientDataSet *final)
 {
     return QStringLiteral("ON.") +
@@ -107,6 +119,7 @@ PaymentDialog::PaymentDialog(RegistrySession &session, QWidget *parent) : QDialo
     finalPassages = session.createDataSet(this, QStringLiteral("finalPassages"), QStringLiteral("dasepr_age07"),
                                           QStringLiteral("SELECT * FROM ZQPASSAGEM3 WHERE 0=1"));
     statementRunner = session.createDataSet(this, QStringLiteral("statementRunner"), QStringLiteral("dasepr_age04"));
+    m_closedEntries = session.createDataSet(this, QStringLiteral("closedEntries"), QStringLiteral("dasepr_age01"));
 
     pages = new zav::PageControl(this);
     pages->setObjectName(QStringLiteral("pages"));
@@ -126,6 +139,11 @@ PaymentDialog::PaymentDialog(RegistrySession &session, QWidget *parent) : QDialo
     connect(leaveWithoutPayingButton, &QPushButton::clicked, this, &PaymentDialog::leaveWithoutPaying);
     connect(payButton, &QPushButton::clicked, this, &PaymentDialog::payMarkedEntries);
     connect(paymentFinishedButton, &QPushButton::clicked, this, &PaymentDialog::confirmPayment);
+    connect(retryLoadButton, &QPushButton::clicked, this, [this] {
+        loadPendingEntries();
+        if (m_listsLoaded)
+            finishInterruptedPayments();
+    });
     resize(1100, 700);
 
     // The payment reference: the server's time to the second and the member's code.
@@ -145,6 +163,19 @@ void PaymentDialog::buildSelectionPage()
                             selectionPage);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+    loadFailedBox = new QWidget(selectionPage);
+    loadFailedBox->setObjectName(QStringLiteral("loadFailedBox"));
+    loadFailedLabel = new QLabel(loadFailedBox);
+    loadFailedLabel->setObjectName(QStringLiteral("loadFailedLabel"));
+    loadFailedLabel->setWordWrap(true);
+    loadFailedLabel->setStyleSheet(QStringLiteral("color: red;"));
+    retryLoadButton = new QPushButton(QStringLiteral("&Tentar novamente"), loadFailedBox);
+    retryLoadButton->setObjectName(QStringLiteral("retryLoadButton"));
+    auto *failedRow = new QHBoxLayout(loadFailedBox);
+    failedRow->addWidget(loadFailedLabel, 1);
+    failedRow->addWidget(retryLoadButton);
+    loadFailedBox->hide();
+    layout->addWidget(loadFailedBox);
     const QString amount = QStringLiteral("###,###,###,##0.00");
     auto listBox = [&](const QString &title, const QString &objectName, ClientDataSet *list,
                        const QList<zav::GridColumn> &columns) {
@@ -224,7 +255,29 @@ void PaymentDialog::setBrowser(zav::Browser *replacement)
 void PaymentDialog::loadPendingEntries()
 {
     pages->showPage(selectionPage);
-    loadMemberEntries(kUnpaid);
+    loadLists(kUnpaid);
+}
+
+bool PaymentDialog::loadLists(const QString &condition)
+{
+    try {
+        loadMemberEntries(condition);
+    } catch (const std::exception &e) {
+        // A list that could not be read again is never shown, nor paid, as it stood before.
+        for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
+            list->close();
+        m_listsLoaded = false;
+        payButton->setEnabled(false);
+        loadFailedLabel->setText(QStringLiteral("Os lançamentos em aberto não puderam ser carregados (%1). Verifique "
+                                                "a conexão e clique em \"Tentar novamente\".")
+                                     .arg(QString::fromUtf8(e.what())));
+        loadFailedBox->show();
+        return false;
+    }
+    m_listsLoaded = true;
+    payButton->setEnabled(true);
+    loadFailedBox->hide();
+    return true;
 }
 
 // Each list gets the member's open rows of its table that meet `condition`, none marked.
@@ -247,9 +300,15 @@ int PaymentDialog::countInterruptedPayments(RegistrySession &session)
 void PaymentDialog::finishInterruptedPayments()
 {
     // Counted first, so that the lists the member sees are left alone when there is none.
-    if (countInterruptedPayments(m_session) == 0)
+    // Should the server be away, the lists' own loading has said so.
+    try {
+        if (countInterruptedPayments(m_session) == 0 && m_session.unconfirmedPaidEntries().isEmpty())
+            return;
+    } catch (const std::exception &) {
         return;
-    loadMemberEntries(kInterrupted);
+    }
+    if (!loadLists(kInterrupted))
+        return;
     for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
         for (int row = 0; row < list->recordCount(); ++row)
             list->setValueAt(row, list->fieldIndex(kMarked), true);
@@ -282,6 +341,11 @@ void PaymentDialog::addMarkedAmounts(ClientDataSet *list)
 
 void PaymentDialog::payMarkedEntries()
 {
+    if (!m_listsLoaded) {
+        m_session.dialogs()->message(
+            QStringLiteral("Os lançamentos em aberto não foram carregados. Clique em \"Tentar novamente\"."));
+        return;
+    }
     totalAmount = 0;
     addMarkedAmounts(pendingBirths);
     addMarkedAmounts(pendingPassages);
@@ -362,10 +426,15 @@ void PaymentDialog::commitAndPrint()
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!failure.isEmpty())
-        reportInterruptedCommit(failure);
 
-    // The protocol lists the rows committed, which are the rows still marked.
+    // What was committed is what the registry holds closed, whatever this form's copy of the
+    // rows says: that is what the member is told of and what the protocol lists.
+    int left[3]{};
+    const bool known = keepCommittedRows(left);
+    m_leftPaidEntries = !known || left[0] + left[1] + left[2] > 0;
+    if (!failure.isEmpty() || m_leftPaidEntries)
+        reportInterruptedCommit(failure, left, known);
+
     pendingPassages->setFiltered(true);
     pendingCoverings->setFiltered(true);
     pendingBirths->setFiltered(true);
@@ -374,12 +443,7 @@ void PaymentDialog::commitAndPrint()
     pendingBirths->first();
     if (anyCommitted)
         printDocuments(hasBirths);
-    try {
-        loadPendingEntries();
-    } catch (const std::exception &e) {
-        pages->showPage(selectionPage);
-        m_session.showError(QStringLiteral("Não foi possível recarregar os lançamentos em aberto"), e);
-    }
+    loadPendingEntries();
 }
 
 void PaymentDialog::commitMarked(ClientDataSet *list, const std::function<void()> &commitRow)
@@ -391,29 +455,117 @@ void PaymentDialog::commitMarked(ClientDataSet *list, const std::function<void()
         }
 }
 
-// Tells what was committed and what was not, and unmarks what was not, so that the protocol
-// shows only the rows committed.
-void PaymentDialog::reportInterruptedCommit(const QString &failure)
+bool PaymentDialog::keepCommittedRows(int (&left)[3])
 {
-    auto split = [this](ClientDataSet *list, int &committed, int &left) {
-        const int marked = list->fieldIndex(kMarked);
-        const int closedAt = list->fieldIndex(QStringLiteral("data_fechamento"));
-        committed = left = 0;
-        for (int row = 0; row < list->recordCount(); ++row) {
-            if (!list->valueAt(row, marked).toBool())
-                continue;
-            if (!list->valueAt(row, closedAt).isNull()) {
-                ++committed;
-            } else {
-                ++left;
+    using PaidEntry = RegistrySession::PaidEntry;
+    const QString member = sqlQuoted(m_session.member().code);
+    const std::pair<ClientDataSet *, QString> tables[]{{pendingBirths, QStringLiteral("ZQPADREACAOtemp")},
+                                                       {pendingCoverings, QStringLiteral("lan_cob_temp")},
+                                                       {pendingPassages, QStringLiteral("zqpassagemtemp")}};
+    QList<PaidEntry> &unconfirmed = m_session.unconfirmedPaidEntries();
+    const auto keyOf = [](const QVariant &farm, const QVariant &number) {
+        return farm.toString().trimmed() + QLatin1Char('/') + QString::number(number.toLongLong());
+    };
+    try {
+        for (int t = 0; t < 3; ++t) {
+            const auto &[list, table] = tables[t];
+            const int marked = list->fieldIndex(kMarked);
+            const int farm = list->fieldIndex(QStringLiteral("haras_lanc"));
+            const int number = list->fieldIndex(QStringLiteral("incremento"));
+            // The payment references of its marked rows (this payment's, or those of the
+            // interrupted payments being finished) and of the entries not yet confirmed.
+            QSet<QString> references;
+            for (int row = 0; row < list->recordCount(); ++row)
+                if (list->valueAt(row, marked).toBool())
+                    references << list->valueAt(row, list->fieldIndex(QStringLiteral("documento_cobranca")))
+                                      .toString()
+                                      .trimmed();
+            QSet<QString> remembered;
+            for (const PaidEntry &entry : std::as_const(unconfirmed))
+                if (entry.table == table) {
+                    references << entry.reference;
+                    remembered << keyOf(entry.farm, entry.number);
+                }
+            // The rows those references closed, by farm and number.
+            QHash<QString, QVariantMap> closed;
+            for (const QString &reference : std::as_const(references)) {
+                m_closedEntries->close();
+                m_closedEntries->setCommandText(QStringLiteral("select * from %1 where cod_usu=").arg(table) + member +
+                                                QStringLiteral(" and documento_cobranca=") + sqlQuoted(reference) +
+                                                QStringLiteral(" and data_fechamento is not null"));
+                m_closedEntries->open();
+                for (m_closedEntries->first(); !m_closedEntries->eof(); m_closedEntries->next()) {
+                    QVariantMap row;
+                    for (int f = 0; f < m_closedEntries->fieldCount(); ++f)
+                        row.insert(m_closedEntries->fieldDef(f).name, m_closedEntries->field(f).value());
+                    closed.insert(
+                        keyOf(row.value(QStringLiteral("haras_lanc")), row.value(QStringLiteral("incremento"))), row);
+                }
+                m_closedEntries->close();
+            }
+            // Marked rows stay marked only when closed, with the registry's closing.
+            for (int row = 0; row < list->recordCount(); ++row) {
+                if (!list->valueAt(row, marked).toBool())
+                    continue;
+                const QString key = keyOf(list->valueAt(row, farm), list->valueAt(row, number));
+                remembered.remove(key);
+                const auto found = closed.constFind(key);
+                if (found == closed.constEnd()) {
+                    list->setValueAt(row, marked, false);
+                    ++left[t];
+                    continue;
+                }
+                for (const char *column : {"data_fechamento", "protocolo_push"})
+                    list->setValueAt(row, list->fieldIndex(QLatin1String(column)), found->value(QLatin1String(column)));
+            }
+            // Entries an earlier payment could not confirm, closed meanwhile, join the protocol.
+            for (const QString &key : std::as_const(remembered)) {
+                const auto found = closed.constFind(key);
+                if (found == closed.constEnd())
+                    continue; // still open and paid: committed when the interrupted payments are
+                list->append();
+                for (auto it = found->constBegin(); it != found->constEnd(); ++it)
+                    list->fieldByName(it.key()).setValue(it.value());
+                list->fieldByName(kMarked).setValue(true);
+                list->post();
+            }
+            unconfirmed.erase(std::remove_if(unconfirmed.begin(), unconfirmed.end(),
+                                             [&](const PaidEntry &entry) { return entry.table == table; }),
+                              unconfirmed.end());
+        }
+    } catch (const std::exception &) {
+        // Not known: nothing is reported or printed as committed; the marked rows are
+        // remembered, and their protocol offered once the registry can say.
+        for (const auto &[list, table] : tables) {
+            const int marked = list->fieldIndex(kMarked);
+            for (int row = 0; row < list->recordCount(); ++row) {
+                if (!list->valueAt(row, marked).toBool())
+                    continue;
+                unconfirmed.append(
+                    {table, list->valueAt(row, list->fieldIndex(QStringLiteral("haras_lanc"))).toString().trimmed(),
+                     list->valueAt(row, list->fieldIndex(QStringLiteral("incremento"))).toLongLong(),
+                     list->valueAt(row, list->fieldIndex(QStringLiteral("documento_cobranca"))).toString().trimmed()});
                 list->setValueAt(row, marked, false);
             }
         }
-    };
-    int births, birthsLeft, coverings, coveringsLeft, passages, passagesLeft;
-    split(pendingBirths, births, birthsLeft);
-    split(pendingCoverings, coverings, coveringsLeft);
-    split(pendingPassages, passages, passagesLeft);
+        return false;
+    }
+    return true;
+}
+
+// Tells what was committed and what was not, as the registry holds it.
+void PaymentDialog::reportInterruptedCommit(const QString &failure, const int (&left)[3], bool known)
+{
+    if (!known) {
+        m_session.dialogs()->error(
+            QStringLiteral("O pagamento foi registrado, mas não foi possível confirmar no registro quais lançamentos "
+                           "foram efetivados.\nOs lançamentos pagos e ainda não efetivados serão efetivados, sem nova "
+                           "cobrança, pelo botão \"Efetivar lançamentos pagos\" da tela principal assim que a "
+                           "conexão com o servidor voltar, e o protocolo dos lançamentos efetivados será oferecido "
+                           "então."),
+            failure);
+        return;
+    }
     auto counts = [](int b, int c, int p) {
         return QStringLiteral("%1 nascimento(s), %2 cobertura(s), %3 passagem(ns) para reprodução")
             .arg(b)
@@ -423,9 +575,11 @@ void PaymentDialog::reportInterruptedCommit(const QString &failure)
     m_session.dialogs()->error(
         QStringLiteral("O pagamento foi registrado, mas a efetivação dos lançamentos parou no meio.\n"
                        "Efetivados: %1.\nNão efetivados: %2.\n"
-                       "Os lançamentos não efetivados já estão pagos: serão efetivados, sem nova cobrança, na próxima "
-                       "vez que esta tela de pagamento for aberta.")
-            .arg(counts(births, coverings, passages), counts(birthsLeft, coveringsLeft, passagesLeft)),
+                       "Os lançamentos não efetivados já estão pagos: serão efetivados, sem nova cobrança, pelo botão "
+                       "\"Efetivar lançamentos pagos\" da tela principal ou na próxima vez que esta tela de pagamento "
+                       "for aberta.")
+            .arg(counts(markedRows(pendingBirths), markedRows(pendingCoverings), markedRows(pendingPassages)),
+                 counts(left[0], left[1], left[2])),
         failure);
 }
 

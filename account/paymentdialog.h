@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class RegistrySession;
 namespace zav {
@@ -37,6 +38,11 @@ public:
     zav::DataGrid *passagesGrid;
     zav::DataGrid *coveringsGrid;
     QPushButton *payButton;
+    // Shown instead of the lists when one could not be loaded: nothing is offered for payment
+    // until every list is loaded again.
+    QWidget *loadFailedBox;
+    QLabel *loadFailedLabel;
+    QPushButton *retryLoadButton;
     QPushButton *leaveWithoutPayingButton;
     QPushButton *paymentFinishedButton;
     zav::Browser *browser;
@@ -57,6 +63,10 @@ public:
 
     // Open rows whose payment was confirmed but whose commit was interrupted.
     static int countInterruptedPayments(RegistrySession &session);
+    // Whether every list holds the registry's rows as they stood when last loaded.
+    bool listsLoaded() const { return m_listsLoaded; }
+    // Whether a commit of this form stopped with paid entries it may not have committed.
+    bool leftPaidEntries() const { return m_leftPaidEntries; }
 
 signals:
     void rowCommitted();
@@ -73,11 +83,20 @@ public slots:
 private:
     void buildSelectionPage();
     void buildCheckoutPage();
+    // Loads every list with the member's open rows that meet `condition`; when one fails, all
+    // are closed and the member is told to try again. False then.
+    bool loadLists(const QString &condition);
     void loadMemberEntries(const QString &condition);
     void loadPending(zav::ClientDataSet *list, const QString &sql);
     void recordPaymentReference();
     void commitAndPrint();
-    void reportInterruptedCommit(const QString &failure);
+    // Keeps marked exactly the marked rows the registry holds closed, with the closing and
+    // protocol number it holds, and adds those closed of the entries an earlier payment could
+    // not confirm; `left` counts the marked rows not closed (births, coverings, passages).
+    // False, with nothing marked and every marked row remembered in the session as not
+    // confirmed, when the registry cannot be asked.
+    bool keepCommittedRows(int (&left)[3]);
+    void reportInterruptedCommit(const QString &failure, const int (&left)[3], bool known);
     void addMarkedAmounts(zav::ClientDataSet *list);
     void commitMarked(zav::ClientDataSet *list, const std::function<void()> &commitRow);
     void commitBirth();
@@ -89,5 +108,8 @@ private:
     void offer(const zav::ReportEngine &report, const QString &saveQuestion, const QString &printQuestion);
 
     RegistrySession &m_session;
+    zav::ClientDataSet *m_closedEntries;
+    bool m_listsLoaded = false;
+    bool m_leftPaidEntries = false;
     std::function<void(const zav::ReportEngine &)> m_preview;
 };

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,6 +48,7 @@ MainWindow::MainWindow(RegistrySession &session, QWidget *parent) : QMainWindow(
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zav Ro Zuzi - Versão 2013 - PagSeguro"));
+    m_openEntries = session.createDataSet(this, QStringLiteral("openEntries"), QStringLiteral("dasepr_ag_seguro"));
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
@@ -84,6 +86,19 @@ MainWindow::MainWindow(RegistrySession &session, QWidget *parent) : QMainWindow(
     }
     pendingPanel->setVisible(false);
 
+    awaitingCommitPanel = new QGroupBox(QStringLiteral("Lançamentos Pagos"), central);
+    awaitingCommitPanel->setObjectName(QStringLiteral("awaitingCommitPanel"));
+    awaitingCommitLabel = new QLabel(awaitingCommitPanel);
+    awaitingCommitLabel->setObjectName(QStringLiteral("awaitingCommitLabel"));
+    awaitingCommitLabel->setAlignment(Qt::AlignCenter);
+    finishPaymentsButton = new QPushButton(QStringLiteral("E&fetivar lançamentos pagos"), awaitingCommitPanel);
+    finishPaymentsButton->setObjectName(QStringLiteral("finishPaymentsButton"));
+    finishPaymentsButton->setMinimumHeight(40);
+    auto *awaiting = new QVBoxLayout(awaitingCommitPanel);
+    awaiting->addWidget(awaitingCommitLabel);
+    awaiting->addWidget(finishPaymentsButton);
+    awaitingCommitPanel->setVisible(false);
+
     updateButton = new QPushButton(
         QStringLiteral("Existe Atualização Disponível, CLIQUE AQUI para Iniciar a Atualização"), central);
     updateButton->setObjectName(QStringLiteral("updateButton"));
@@ -102,6 +117,7 @@ MainWindow::MainWindow(RegistrySession &session, QWidget *parent) : QMainWindow(
     layout->addWidget(updateCheckLabel);
     layout->addSpacing(20);
     layout->addWidget(pendingPanel, 0, Qt::AlignHCenter);
+    layout->addWidget(awaitingCommitPanel, 0, Qt::AlignHCenter);
     layout->addWidget(updateButton);
     layout->addStretch();
 
@@ -117,6 +133,7 @@ MainWindow::MainWindow(RegistrySession &session, QWidget *parent) : QMainWindow(
     connect(updateTimer, &QTimer::timeout, this, &MainWindow::checkForUpdate);
     connect(updateButton, &QPushButton::clicked, this, &MainWindow::startUpdater);
     connect(payButton, &QPushButton::clicked, this, &MainWindow::openPayment);
+    connect(finishPaymentsButton, &QPushButton::clicked, this, &MainWindow::openPayment);
     resize(900, 600);
 
     greet();
@@ -248,7 +265,14 @@ void MainWindow::openPayment()
     // Payments confirmed before an interruption are finished first, once the window shows.
     QTimer::singleShot(0, &payment, &PaymentDialog::finishInterruptedPayments);
     payment.exec();
-    countPendingEntries();
+    try {
+        countPendingEntries();
+    } catch (const std::exception &) {
+        // The server is away: paid entries the payment left are still shown, to be finished
+        // once it is back.
+        if (payment.leftPaidEntries())
+            showAwaitingCommit(-1);
+    }
 }
 
 // An open row that carries a payment reference was paid: its commit was interrupted and the
@@ -258,14 +282,47 @@ const QString MainWindow::unpaidCondition =
 
 void MainWindow::countPendingEntries()
 {
+    // One read per table of his open entries: the unpaid ones, and the paid ones whose commit
+    // was interrupted. Entries a payment could not confirm wait for their protocol the same
+    // way, once each.
     const QString member = sqlQuoted(m_session.member().code);
-    const int births =
-        m_session.countRows(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + unpaidCondition);
-    const int passages =
-        m_session.countRows(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + unpaidCondition);
-    const int coverings =
-        m_session.countRows(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + unpaidCondition);
-    pendingPanel->setVisible(births > 0 || passages > 0 || coverings > 0);
+    const QList<RegistrySession::PaidEntry> &unconfirmed = m_session.unconfirmedPaidEntries();
+    int unpaid = 0, awaiting = 0;
+    QSet<QString> awaitingKeys;
+    for (const QString &table :
+         {QStringLiteral("ZQPADREACAOtemp"), QStringLiteral("zqpassagemtemp"), QStringLiteral("lan_cob_temp")}) {
+        m_openEntries->close();
+        m_openEntries->setCommandText(
+            QStringLiteral("select haras_lanc, incremento, documento_cobranca from %1 where cod_usu=").arg(table) +
+            member + QStringLiteral(" and data_fechamento is null"));
+        m_openEntries->open();
+        for (m_openEntries->first(); !m_openEntries->eof(); m_openEntries->next()) {
+            if (m_openEntries->fieldByName(QStringLiteral("documento_cobranca")).isNull()) {
+                ++unpaid;
+                continue;
+            }
+            ++awaiting;
+            awaitingKeys << table + QLatin1Char('/') +
+                                m_openEntries->fieldByName(QStringLiteral("haras_lanc")).asString().trimmed() +
+                                QLatin1Char('/') + m_openEntries->fieldByName(QStringLiteral("incremento")).asString();
+        }
+        m_openEntries->close();
+    }
+    for (const RegistrySession::PaidEntry &entry : unconfirmed)
+        if (!awaitingKeys.contains(entry.table + QLatin1Char('/') + entry.farm + QLatin1Char('/') +
+                                   QString::number(entry.number)))
+            ++awaiting;
+    pendingPanel->setVisible(unpaid > 0);
+    showAwaitingCommit(awaiting);
+}
+
+void MainWindow::showAwaitingCommit(int entries)
+{
+    awaitingCommitPanel->setVisible(entries != 0);
+    awaitingCommitLabel->setText(entries < 0 ? QStringLiteral("Há lançamentos pagos aguardando efetivação")
+                                 : entries == 1
+                                     ? QStringLiteral("1 lançamento pago aguardando efetivação")
+                                     : QStringLiteral("%1 lançamentos pagos aguardando efetivação").arg(entries));
 }
 
 void MainWindow::deletePendingEntries()

@@ -10,6 +10,9 @@ class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
 class RegistrySession;
+namespace zav {
+class ClientDataSet;
+}
 
 // The program's shell: greets the member, offers every function through its menu, shows
 // the pending-payment panel, checks hourly for a newer release and cleans up on exit. It
@@ -30,6 +33,10 @@ public:
     QLabel *updateCheckLabel;
     QGroupBox *pendingPanel;
     QPushButton *payButton;
+    // Entries paid whose commit was interrupted: how many, and the way to finish them.
+    QGroupBox *awaitingCommitPanel;
+    QLabel *awaitingCommitLabel;
+    QPushButton *finishPaymentsButton;
     QPushButton *updateButton;
     QTimer *updateTimer;
     QSystemTrayIcon *trayIcon;
@@ -67,9 +74,13 @@ private:
     template <typename Form> bool runFarmForm(const QString &refusal);
     template <typename Form> void runEntryForm(const QString &refusal);
     bool refuseWhileUpdating(const QString &refusal);
+    // Shows how many paid entries wait for their commit (none hides the panel; less than
+    // none: some, the number not known while the server is away).
+    void showAwaitingCommit(int entries);
 
     static const QString unpaidCondition;
 
     RegistrySession &m_session;
+    zav::ClientDataSet *m_openEntries;
     QPointer<CrossingAnalysisDialog> m_crossingAnalysis;
 };

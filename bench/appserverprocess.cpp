@@ -37,8 +37,9 @@ void AppServerProcess::serve(const QString &storage, const QStringList &options,
     QStringList arguments{QStringLiteral("--db"), storage, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
     if (checks == MemberChecks::Off)
         arguments << QStringLiteral("--unguarded-sessions");
-    // The benchmarks reach their scratch PostgreSQL as its superuser.
-    if (storage.startsWith(QLatin1String("postgres:")))
+    // The benchmarks of the protocol reach their scratch PostgreSQL as its superuser; a server
+    // that checks its members runs as members' servers run, through a role of zav_writer.
+    if (checks == MemberChecks::Off && storage.startsWith(QLatin1String("postgres:")))
         arguments << QStringLiteral("--allow-superuser");
     m_server.start(m_program, arguments + options);
     if (!m_server.waitForStarted(kStartTimeoutMs))

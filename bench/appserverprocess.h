@@ -19,7 +19,9 @@ public:
     void runSetup(const QStringList &arguments) const;
 
     // Whether the server checks who is asking, as it does for members' programs. The
-    // benchmarks that speak the protocol without a login serve with the checks off.
+    // benchmarks that speak the protocol without a login serve with the checks off (and, on
+    // PostgreSQL, accept a superuser role); with them on, the server is as strict as the one
+    // members reach.
     enum class MemberChecks { Off, On };
 
     // Serves the storage `storage` on a free loopback port, with the server's further

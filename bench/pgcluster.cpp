@@ -77,7 +77,10 @@ QStringList readerLoginOptions(const QString &conninfo)
     return {QStringLiteral("--read-login"), QStringLiteral("user=zav_bench_reader")};
 }
 
-QString withDatabase(const QString &conninfo, const QString &database)
+namespace {
+
+// The connection parameters with one keyword set to `value`, written as keyword=value pairs.
+QString withKeyword(const QString &conninfo, const QString &keyword, const QString &value)
 {
     char *error = nullptr;
     const std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
@@ -89,13 +92,28 @@ QString withDatabase(const QString &conninfo, const QString &database)
     }
     QStringList pairs;
     for (const PQconninfoOption *option = options.get(); option->keyword; ++option) {
-        const QString keyword = QString::fromUtf8(option->keyword);
-        if (keyword == QLatin1String("dbname") || !option->val || !*option->val)
+        const QString name = QString::fromUtf8(option->keyword);
+        if (name == keyword || !option->val || !*option->val)
             continue;
-        pairs << keyword + QLatin1Char('=') + quotedConninfoValue(QString::fromUtf8(option->val));
+        pairs << name + QLatin1Char('=') + quotedConninfoValue(QString::fromUtf8(option->val));
     }
-    pairs << QStringLiteral("dbname=") + quotedConninfoValue(database);
+    pairs << keyword + QLatin1Char('=') + quotedConninfoValue(value);
     return pairs.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString withDatabase(const QString &conninfo, const QString &database)
+{
+    return withKeyword(conninfo, QStringLiteral("dbname"), database);
+}
+
+QString writerLogin(const QString &conninfo)
+{
+    const PgConnection admin = pgConnect(conninfo);
+    pgExec(admin.get(), QStringLiteral("DO $$ BEGIN CREATE ROLE zav_bench_writer LOGIN IN ROLE zav_writer; EXCEPTION "
+                                       "WHEN duplicate_object OR unique_violation THEN NULL; END $$"));
+    return withKeyword(conninfo, QStringLiteral("user"), QStringLiteral("zav_bench_writer"));
 }
 
 PgCluster::PgCluster()

@@ -28,6 +28,12 @@ QStringList readerLoginOptions(const QString &conninfo);
 // written as keyword=value pairs.
 QString withDatabase(const QString &conninfo, const QString &database);
 
+// The connection parameters of a login role of the registry's writer role (made here when
+// missing, as an operator makes the servers' role), in place of the role of `conninfo`, which
+// names a registry made with --init-schema and may create roles. The server then runs as
+// members' servers run: neither a superuser nor the registry's owner.
+QString writerLogin(const QString &conninfo);
+
 // A PostgreSQL 15 cluster of its own in a temporary folder, on a free loopback port,
 // trusting local connections. It is stopped and removed with the object. Run by root,
 // the cluster runs as the postgres user, since PostgreSQL refuses to run as root.

@@ -1,5 +1,7 @@
 #include "pendingentry.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -139,7 +141,11 @@ void settleLostSave(ClientDataSet *entries, ClientDataSet *numberQuery, const QS
 SaveResult saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQuery, const QString &pendingTable,
                                       const QString &sqlHighestNumber, const QString &farmCode)
 {
-    constexpr int attempts = 10;
+    // Enough tries for a farm whose members all save at once on a saturated server: each
+    // waits a random time that grows with the tries, so savers that met on one number spread
+    // out instead of meeting again.
+    constexpr int attempts = 25;
+    constexpr unsigned longestWaitMs = 250;
     for (int attempt = 1;; ++attempt) {
         numberQuery->close();
         numberQuery->setCommandText(sqlHighestNumber + sqlQuoted(farmCode));
@@ -158,11 +164,18 @@ SaveResult saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *num
                 settleLostSave(entries, numberQuery, pendingTable, farmCode, next, e);
                 return SaveResult::FoundAfterTheAnswerWasLost;
             }
-            if (e.code() != zav::wire::code::UniqueViolation || attempt == attempts)
+            if (e.code() != zav::wire::code::UniqueViolation)
                 throw;
-            // Another save of the farm took the number: wait a little, a different little
-            // for each client, so two savers do not meet again on the next number.
-            QThread::msleep(QRandomGenerator::global()->bounded(5u, 25u) * unsigned(attempt));
+            if (attempt == attempts) {
+                // Nothing was saved: the row waits, being edited, to be saved again.
+                entries->edit();
+                throw zav::RemoteError(QStringLiteral("Outros lançamentos deste haras estão sendo gravados neste "
+                                                      "momento e este não pôde ser numerado; nada foi gravado. "
+                                                      "Clique em gravar de novo em alguns instantes."),
+                                       zav::wire::code::Limit, e.detail());
+            }
+            const unsigned ceiling = std::min(longestWaitMs, 10u << std::min(attempt, 5));
+            QThread::msleep(QRandomGenerator::global()->bounded(1u, ceiling + 1));
         }
     }
 }

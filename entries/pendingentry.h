@@ -54,7 +54,9 @@ void deleteEntry(RegistrySession &session, zav::ClientDataSet *entries);
 // Numbers the row being saved with the farm's highest sequence number plus 1 (closed rows
 // count too), posts it and applies it. Two members of one farm saving at the same moment may
 // read the same highest number; the unique key on farm and number refuses the second apply,
-// and the save reads the number again and retries, so no save is lost or doubled.
+// and the save reads the number again and retries after a random wait, so no save is lost
+// or doubled. Should every try meet another save, it throws a RemoteError the member can
+// read, nothing is saved, and the row is being edited again.
 // `sqlHighestNumber` ends where the quoted farm code follows and names its result CODIGO.
 // When the connection falls with the row sent, the row is looked for in `pendingTable` by its
 // farm, number and code (senha) before anything else: found, the save is done; otherwise the

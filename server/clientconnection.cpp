@@ -38,6 +38,12 @@ ClientConnection::ClientConnection(qintptr descriptor, quint64 id, Services serv
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setInterval(m_services.settings.idleTimeoutMinutes * 60 * 1000);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] { finish(); });
+    m_loggedIn = m_services.settings.unguardedSessions;
+    m_loginTimer.setSingleShot(true);
+    m_loginTimer.setInterval(m_services.settings.loginTimeoutSeconds * 1000);
+    connect(&m_loginTimer, &QTimer::timeout, this, &ClientConnection::loginTimeUp);
+    if (!m_loggedIn)
+        m_loginTimer.start();
 
     if (!tls) {
         m_plain = std::make_unique<PlainSocket>();
@@ -124,14 +130,61 @@ qint64 ClientConnection::bytesToWrite() const
 ClientConnection::~ClientConnection()
 {
     releaseBudget();
+    m_services.answerBudget.giveBack(std::exchange(m_answerHeld, 0));
     if (m_session)
         m_services.dispatcher.abandon(m_session);
 }
 
+bool ClientConnection::evict()
+{
+    // Its worker may have run the login and not yet handed the connection back.
+    if (m_session && m_session->mayAskLarge()) {
+        followLogin();
+        return false;
+    }
+    finish(QStringLiteral("closed before its login: its slot went to a newer connection"));
+    return true;
+}
+
+void ClientConnection::loginTimeUp()
+{
+    if (m_loggedIn)
+        return;
+    if (m_busy) {
+        m_loginOverdue = true; // the request under way may be the login
+        return;
+    }
+    finish(QStringLiteral("closed: no login in %1 s").arg(m_services.settings.loginTimeoutSeconds));
+}
+
+void ClientConnection::followLogin()
+{
+    if (m_loggedIn || !m_session)
+        return;
+    if (m_session->mayAskLarge()) {
+        m_loggedIn = true;
+        m_loginTimer.stop();
+        emit loggedIn();
+    } else if (m_loginOverdue) {
+        loginTimeUp();
+    }
+}
+
 void ClientConnection::releaseBudget()
 {
-    m_services.budget.giveBack(m_reserved);
+    m_services.requestBudget.giveBack(m_reserved);
     m_reserved = 0;
+}
+
+bool ClientConnection::holdAnswer()
+{
+    const qint64 held = bytesToWrite();
+    if (held > m_answerHeld && !m_services.answerBudget.take(held - m_answerHeld))
+        return false;
+    if (held < m_answerHeld)
+        m_services.answerBudget.giveBack(m_answerHeld - held);
+    m_answerHeld = held;
+    return true;
 }
 
 void ClientConnection::readFrames()
@@ -180,22 +233,19 @@ void ClientConnection::readFrames()
                 m_plain ? m_plain->descriptor() : qintptr(-1), workerMayRead);
             return;
         }
-        // NeedMore: take what the network has, within the frame's budget.
-        const qint64 announced = m_reader.announcedSize();
-        if (announced >= 0 && m_reserved == 0 && announced > 0) {
-            const qint64 size = qMin<qint64>(announced, m_services.settings.maxFrameBytes());
-            if (!m_services.budget.take(size)) {
-                write(
-                    wire::encodeFrame(refusal(QStringLiteral("O servidor está ocupado. Tente de novo em instantes."))));
-                flush();
-                finish(QStringLiteral("closed: the servers' memory for requests is taken"));
-                return;
-            }
-            m_reserved = size;
-        }
+        // NeedMore: take what the network has. The frame's memory comes out of the budget as
+        // its bytes arrive: a size announced and never sent costs the others nothing.
         if (bytesAvailable() == 0)
             break;
-        const QByteArray bytes = read(qMin<qint64>(bytesAvailable(), kSocketReadBuffer));
+        const qint64 chunk = qMin<qint64>(bytesAvailable(), kSocketReadBuffer);
+        if (!m_services.requestBudget.take(chunk)) {
+            write(wire::encodeFrame(refusal(QStringLiteral("O servidor está ocupado. Tente de novo em instantes."))));
+            flush();
+            finish(QStringLiteral("closed: the servers' memory for requests is taken"));
+            return;
+        }
+        m_reserved += chunk;
+        const QByteArray bytes = read(chunk);
         if (bytes.isEmpty())
             break;
         m_reader.append(bytes);
@@ -213,6 +263,11 @@ void ClientConnection::answered(const QByteArray &answerFrame)
         write(answerFrame);
         m_stallTimer.start();
     }
+    // Answers their clients do not take may hold only so much of the server's memory.
+    if (!holdAnswer()) {
+        finish(QStringLiteral("closed: the servers' memory for answers not yet taken is spent"));
+        return;
+    }
     writeProgress();
 }
 
@@ -220,12 +275,16 @@ void ClientConnection::writeProgress()
 {
     if (!m_busy || m_finished)
         return;
+    holdAnswer(); // what was written goes back to the budget
     if (bytesToWrite() > 0) {
         m_stallTimer.start(); // the client takes the answer: it has time again
         return;
     }
     m_stallTimer.stop();
     m_busy = false;
+    followLogin();
+    if (m_finished)
+        return;
     m_idleTimer.start();
     if (m_plain)
         m_plain->setReading(true);
@@ -249,13 +308,19 @@ void ClientConnection::finish(const QString &why)
     m_finished = true;
     m_stallTimer.stop();
     m_idleTimer.stop();
+    m_loginTimer.stop();
     if (!why.isEmpty())
         m_services.log.event(QStringLiteral("connection from %1 %2").arg(m_peerText, why));
     releaseBudget();
+    m_services.answerBudget.giveBack(std::exchange(m_answerHeld, 0));
     if (m_session)
         m_services.dispatcher.abandon(m_session);
     m_session.reset();
-    if (m_plain) {
+    // An answer the client did not take is dropped with the connection, also from the
+    // network's buffers.
+    if (m_plain && m_busy && m_plain->bytesToWrite() > 0) {
+        m_plain->abort();
+    } else if (m_plain) {
         m_plain->flush(); // what was written (a refusal) goes out if the network takes it
         m_plain->close();
     } else if (m_socket->state() != QAbstractSocket::UnconnectedState) {

@@ -26,12 +26,12 @@ class LoginThrottle;
 class StatementCapture;
 class Session;
 
-// Memory that requests' frames may take, shared by every connection of the listener (main
-// thread only).
-class FrameBudget
+// Memory that requests' frames, or answers not yet taken by their clients, may take: shared by
+// every connection of the listener (main thread only).
+class MemoryBudget
 {
 public:
-    explicit FrameBudget(qint64 bytes) : m_available(bytes) {}
+    explicit MemoryBudget(qint64 bytes) : m_available(bytes) {}
     bool take(qint64 bytes)
     {
         if (bytes > m_available)
@@ -49,8 +49,9 @@ private:
 // bytes into frames, hands each request to the dispatcher and writes the answer back. It reads
 // the next request only once the answer is sent, so a client holds at most one frame of memory
 // and one request of work. On plain TCP it reads nothing at all while a request is with the
-// dispatcher, whose worker may take the client's next requests itself. A frame that starts and does not finish in time,
-// an answer the client does not take, and a connection that stays silent too long are closed.
+// dispatcher, whose worker may take the client's next requests itself. A frame that starts and
+// does not finish in time, an answer the client does not take, a connection that stays silent
+// too long and one that has not logged in within the login time are closed.
 class ClientConnection : public QObject
 {
     Q_OBJECT
@@ -61,7 +62,8 @@ public:
         const ServerClock &clock;
         Dispatcher &dispatcher;
         ServerLog &log;
-        FrameBudget &budget;
+        MemoryBudget &requestBudget;
+        MemoryBudget &answerBudget;
         LoginThrottle &loginThrottle;
         StatementCapture &statementCapture;
         QSslCertificate certificate;
@@ -75,10 +77,16 @@ public:
     // deleted.
     bool isOpen() const { return m_open; }
     QHostAddress peer() const { return m_peer; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    // Closes a connection not logged in yet, whose slot a newer one takes; false, and emits
+    // loggedIn(), when its client has logged in meanwhile.
+    bool evict();
 
 signals:
     // Emitted once, when the connection has ended for whatever reason.
     void closed();
+    // Emitted once, when its client has logged in (at once on an unguarded server).
+    void loggedIn();
 
 private:
     void readFrames();
@@ -86,7 +94,13 @@ private:
     void writeProgress();
     void stalled();
     void finish(const QString &why = {});
+    void loginTimeUp();
+    // After each answer: whether the client logged in with it, or is out of time to.
+    void followLogin();
     void releaseBudget();
+    // Counts what is left to write of the answer against the answers' budget; false when it
+    // is spent.
+    bool holdAnswer();
     // The connection's stream: a PlainSocket on plain TCP, a QSslSocket with TLS.
     void write(const QByteArray &bytes);
     void flush();
@@ -103,8 +117,12 @@ private:
     QString m_peerText;
     QTimer m_stallTimer; // a frame under way, a TLS handshake, or an answer not taken
     QTimer m_idleTimer;
-    qint64 m_reserved = 0; // of the frame budget, for the frame now arriving
-    bool m_busy = false;   // a request is with the dispatcher or its answer is being sent
+    QTimer m_loginTimer;
+    qint64 m_reserved = 0;   // of the requests' budget, for the bytes of the frame now arriving
+    qint64 m_answerHeld = 0; // of the answers' budget, for the answer not yet written
+    bool m_busy = false;     // a request is with the dispatcher or its answer is being sent
+    bool m_loggedIn = false;
+    bool m_loginOverdue = false; // the login time ran out while a request was under way
     bool m_open = false;
     bool m_finished = false;
 };

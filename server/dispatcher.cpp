@@ -40,11 +40,12 @@ qint64 steadyMs()
         .count();
 }
 
-// Whether a request may write: on SQLite such requests take their turn.
-bool requestWrites(const QCborMap &request)
+// Whether a request may write: on SQLite such requests take their turn. A member's `begin`
+// writes nothing yet; on an unguarded server the transaction begins in the database at once.
+bool requestWrites(const QCborMap &request, bool beginWrites)
 {
     const QString op = request.value(QLatin1String("op")).toString();
-    if (op == wire::op::Begin || op == wire::op::Apply)
+    if (op == wire::op::Apply || (beginWrites && op == wire::op::Begin))
         return true;
     if (op != wire::op::Execute)
         return false;
@@ -95,7 +96,7 @@ void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap 
     job.workerMayRead = socket >= 0 && workerMayRead;
     job.gone = std::make_shared<std::atomic<bool>>(false);
     job.begins = request.value(QLatin1String("op")).toString() == wire::op::Begin;
-    job.writes = m_driver.backend() == Backend::SQLite && requestWrites(request);
+    job.writes = m_driver.backend() == Backend::SQLite && requestWrites(request, m_settings.unguardedSessions);
     enqueue(std::move(job));
 }
 
@@ -120,11 +121,14 @@ void Dispatcher::abandon(const std::shared_ptr<Session> &session)
         }
 }
 
-void Dispatcher::enqueue(Job job)
+void Dispatcher::enqueue(Job job, bool first)
 {
     job.ticket = ++m_nextTicket;
     job.queued.start();
-    m_queue.push_back(std::move(job));
+    if (first)
+        m_queue.push_front(std::move(job));
+    else
+        m_queue.push_back(std::move(job));
     schedule();
 }
 
@@ -194,9 +198,10 @@ void Dispatcher::start(int index, Job job)
     slot.stopped = false;
     slot.abandoned = false;
     slot.started.start();
-    const Worker::Task task = job.kind == Kind::Request             ? Worker::Task::Handle
-                              : job.kind == Kind::ExpireTransaction ? Worker::Task::Expire
-                                                                    : Worker::Task::End;
+    const Worker::Task task = job.kind == Kind::Request              ? Worker::Task::Handle
+                              : job.kind == Kind::ExpireTransaction  ? Worker::Task::Expire
+                              : job.kind == Kind::OverrunTransaction ? Worker::Task::Overrun
+                                                                     : Worker::Task::End;
     const quint64 ticket = job.ticket;
     std::shared_ptr<Session> session = job.session;
     const Session *asker = session.get(); // kept alive by the running job
@@ -273,7 +278,7 @@ bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, bool m
         return false;
     // Requests that take turns with other clients' go through the dispatcher.
     if (request.value(QLatin1String("op")).toString() == wire::op::Begin ||
-        (m_driver.backend() == Backend::SQLite && requestWrites(request)))
+        (m_driver.backend() == Backend::SQLite && requestWrites(request, m_settings.unguardedSessions)))
         return false;
     // Nobody else reads the socket while the worker has the client: what was looked at is
     // what is taken.
@@ -294,10 +299,17 @@ void Dispatcher::finished(int index, quint64 ticket, const QByteArray &answer, c
     slot.running = Job();
     slot.runningTicket = 0;
     if (inTransaction) {
-        slot.pinned = job.session;
+        if (slot.pinned != job.session) {
+            slot.pinned = job.session;
+            slot.pinnedSince.start();
+            slot.overrunQueued = false;
+        }
         slot.idleSince.start();
-        if (m_driver.backend() == Backend::SQLite)
-            m_writer = job.session.get(); // its transaction holds the write lock
+        // A SQLite transaction that has written holds the write lock until it ends.
+        if (m_driver.backend() == Backend::SQLite && job.session->holdsWriteTurn())
+            m_writer = job.session.get();
+        else if (m_writer == job.session.get())
+            m_writer = nullptr;
     } else {
         if (slot.pinned == job.session)
             slot.pinned.reset();
@@ -318,6 +330,8 @@ void Dispatcher::finished(int index, quint64 ticket, const QByteArray &answer, c
 void Dispatcher::watch()
 {
     const qint64 limitMs = qint64(m_settings.statementTimeoutSeconds) * 1000;
+    // A write may wait for a transaction that holds the write turn as long as that may last.
+    const qint64 writeWaitMs = qMax(limitMs, qint64(m_settings.maxTransactionSeconds) * 1000 + kGraceMs);
     for (Slot &slot : m_workers) {
         if (slot.runningTicket == 0)
             continue;
@@ -347,7 +361,7 @@ void Dispatcher::watch()
             pollfd watched{int(it->socket), POLLRDHUP, 0};
             gone = ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
         }
-        if (it->kind == Kind::Request && (gone || it->queued.elapsed() > limitMs)) {
+        if (it->kind == Kind::Request && (gone || it->queued.elapsed() > (it->writes ? writeWaitMs : limitMs))) {
             ended.emplace_back(std::move(*it), !gone);
             it = m_queue.erase(it);
         } else {
@@ -366,9 +380,28 @@ void Dispatcher::watch()
             busyAnswer(),
             RequestFailure{wire::op::isKnown(op) ? op : QString(), {}, {}, QStringLiteral("no worker free in time")});
     }
+    expireTransactions();
+}
+
+void Dispatcher::expireTransactions()
+{
     const qint64 idleLimitMs = qint64(m_settings.idleTransactionSeconds) * 1000;
+    const qint64 lifeLimitMs = qint64(m_settings.maxTransactionSeconds) * 1000;
     for (Slot &slot : m_workers) {
-        if (!slot.pinned || slot.runningTicket != 0 || slot.idleSince.elapsed() <= idleLimitMs)
+        if (!slot.pinned)
+            continue;
+        // One that lasted too long ends before its next request, whatever it sends.
+        if (slot.pinnedSince.elapsed() > lifeLimitMs && !slot.overrunQueued) {
+            slot.overrunQueued = true;
+            if (slot.runningTicket != 0 && slot.running.session == slot.pinned)
+                slot.worker->interrupt(slot.runningTicket, Interruption::TimeLimit);
+            Job overrun;
+            overrun.kind = Kind::OverrunTransaction;
+            overrun.session = slot.pinned;
+            enqueue(std::move(overrun), true);
+            continue;
+        }
+        if (slot.runningTicket != 0 || slot.idleSince.elapsed() <= idleLimitMs)
             continue;
         bool queued = false;
         for (const Job &job : m_queue)

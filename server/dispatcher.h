@@ -29,7 +29,10 @@ class Worker;
 // - On SQLite, writes wait their turn here, one session at a time, instead of inside the
 //   database, where they would fail with "database is locked" or tie up workers.
 // - A request that runs past the time limit is stopped; one that waits in the queue past it
-//   is answered that the server is busy; a transaction idle past its limit is rolled back.
+//   (or, for a write, past the time a transaction may last) is answered that the server is
+//   busy; a transaction idle past its limit, or lasting past its bound, is rolled back.
+// - On SQLite a member's transaction takes the write turn at its first write, not at its
+//   begin, and holds it until it ends.
 class Dispatcher : public QObject
 {
     Q_OBJECT
@@ -56,7 +59,7 @@ public:
     int workerCount() const { return int(m_workers.size()); }
 
 private:
-    enum class Kind { Request, ExpireTransaction, EndSession };
+    enum class Kind { Request, ExpireTransaction, OverrunTransaction, EndSession };
     struct Job
     {
         quint64 ticket = 0;
@@ -84,6 +87,8 @@ private:
         // on as it takes a client's next requests itself.
         std::shared_ptr<std::atomic<qint64>> requestStartedMs = std::make_shared<std::atomic<qint64>>(0);
         std::shared_ptr<Session> pinned; // holds a transaction on this worker
+        QElapsedTimer pinnedSince;       // when the transaction began
+        bool overrunQueued = false;
         QElapsedTimer idleSince;
         // The session it served last, and when (in jobs started): a session goes back to its
         // own worker, whose connections then need no putting back for another client.
@@ -91,7 +96,9 @@ private:
         quint64 lastStart = 0;
     };
 
-    void enqueue(Job job);
+    void enqueue(Job job, bool first = false);
+    // Ends the transactions idle or lasting past their limits.
+    void expireTransactions();
     void schedule();
     bool mayStart(const Job &job, int slot) const;
     void start(int slot, Job job);

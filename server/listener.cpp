@@ -31,8 +31,10 @@ QString addressKey(const QHostAddress &address)
 
 Listener::Listener(const DbDriver &driver, const ServerClock &clock, const ServerSettings &settings, QObject *parent)
     : QTcpServer(parent), m_settings(settings), m_clock(clock), m_log(settings.logLinesPerMinute),
-      m_dispatcher(driver, settings), m_budget(settings.frameBudgetBytes()),
-      m_statementCapture(settings.captureStatementsFile), m_maxConnections(settings.effectiveMaxConnections())
+      m_dispatcher(driver, settings), m_requestBudget(settings.frameBudgetBytes()),
+      m_answerBudget(settings.answerBudgetBytes()), m_statementCapture(settings.captureStatementsFile),
+      m_maxConnections(settings.effectiveMaxConnections()),
+      m_maxBeforeLogin(settings.effectiveMaxConnectionsBeforeLogin())
 {
     connect(this, &QTcpServer::acceptError, this, &Listener::acceptFailed);
 }
@@ -51,11 +53,14 @@ Listener::~Listener()
 
 void Listener::incomingConnection(qintptr socketDescriptor)
 {
-    if (m_connectionCount >= m_maxConnections) {
+    const auto refuseAsFull = [&] {
         refuse(
             socketDescriptor,
             QStringLiteral("O servidor está atendendo o número máximo de conexões. Tente de novo em alguns minutos."),
             QStringLiteral("%1 connections are served").arg(m_connectionCount));
+    };
+    if (m_connectionCount >= m_maxConnections && m_beforeLogin.count() == 0) {
+        refuseAsFull();
         return;
     }
     sockaddr_storage peer{};
@@ -72,10 +77,14 @@ void Listener::incomingConnection(qintptr socketDescriptor)
                QStringLiteral("%1 connections from %2 are served").arg(m_perAddress.value(address)).arg(address));
         return;
     }
-    auto *connection = new ClientConnection(
-        socketDescriptor, ++m_nextId,
-        {m_settings, m_clock, m_dispatcher, m_log, m_budget, m_loginThrottle, m_statementCapture, m_certificate, m_key},
-        this);
+    if (!makeRoomBeforeLogin(address)) {
+        refuseAsFull();
+        return;
+    }
+    auto *connection = new ClientConnection(socketDescriptor, ++m_nextId,
+                                            {m_settings, m_clock, m_dispatcher, m_log, m_requestBudget, m_answerBudget,
+                                             m_loginThrottle, m_statementCapture, m_certificate, m_key},
+                                            this);
     if (!connection->isOpen()) {
         delete connection;
         ::close(int(socketDescriptor));
@@ -83,12 +92,31 @@ void Listener::incomingConnection(qintptr socketDescriptor)
     }
     ++m_connectionCount;
     ++m_perAddress[address];
+    if (!connection->isLoggedIn())
+        m_beforeLogin.add(connection, address);
+    connect(connection, &ClientConnection::loggedIn, this, [this, connection] { m_beforeLogin.remove(connection); });
     connect(connection, &ClientConnection::closed, this, [this, connection, address] {
+        m_beforeLogin.remove(connection);
         --m_connectionCount;
         if (--m_perAddress[address] <= 0)
             m_perAddress.remove(address);
         connection->deleteLater();
     });
+}
+
+bool Listener::makeRoomBeforeLogin(const QString &address)
+{
+    // One from this address over its share gives way to the newer one, within the address.
+    while (m_beforeLogin.countFrom(address) >= m_settings.maxConnectionsBeforeLoginPerAddress)
+        if (ClientConnection *oldest = m_beforeLogin.oldestFrom(address); !oldest || oldest->evict())
+            break;
+    while (m_beforeLogin.count() >= m_maxBeforeLogin || m_connectionCount >= m_maxConnections) {
+        ClientConnection *oldest = m_beforeLogin.oldestFromBusiestAddress();
+        if (!oldest)
+            return false; // every slot is a logged-in member's
+        oldest->evict();
+    }
+    return true;
 }
 
 void Listener::refuse(qintptr socketDescriptor, const QString &message, const QString &why)

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 #include "changelog.h"
 #include "demodata.h"
 #include "listener.h"
@@ -20,6 +22,8 @@
 using namespace zav::server;
 
 namespace {
+
+constexpr int kSeparateAllocationBytes = 256 * 1024;
 
 bool splitHostPort(const QString &text, QString &host, quint16 &port)
 {
@@ -84,6 +88,10 @@ int ping(const QString &target, const QString &caFile)
 
 int main(int argc, char *argv[])
 {
+    // Answers and requests of megabytes are allocated apart from the heap and given back to
+    // the system when freed: the server's memory returns to where it was after a burst of
+    // large answers, instead of staying with the process.
+    mallopt(M_MMAP_THRESHOLD, kSeparateAllocationBytes);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zav_appserver"));
 

@@ -128,6 +128,17 @@ void PlainSocket::lost()
     emit disconnected();
 }
 
+void PlainSocket::abort()
+{
+    if (m_descriptor < 0)
+        return;
+    const linger reset{1, 0};
+    ::setsockopt(int(m_descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    m_pending.clear();
+    m_pendingSent = 0;
+    close();
+}
+
 void PlainSocket::close()
 {
     if (m_descriptor < 0)

@@ -36,6 +36,8 @@ public:
     // Tries once more to send what waits, without waiting.
     void flush() { sendPending(); }
     void close();
+    // Closes at once, dropping what waits to be sent, in the process and in the network.
+    void abort();
 
 signals:
     void readyRead();

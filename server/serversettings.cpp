@@ -21,6 +21,14 @@ const Setting kSettings[] = {
      &ServerSettings::maxConnections, true},
     {"max-connections-per-address", "Connections served at once from one address (default 50).",
      &ServerSettings::maxConnectionsPerAddress},
+    {"login-timeout", "Seconds a new connection has to log in before it is closed (default 10).",
+     &ServerSettings::loginTimeoutSeconds},
+    {"max-connections-before-login",
+     "Connections not logged in yet served at once (default: a quarter of the connection cap).",
+     &ServerSettings::maxConnectionsBeforeLogin, true},
+    {"max-connections-before-login-per-address",
+     "Connections not logged in yet served at once from one address (default 10).",
+     &ServerSettings::maxConnectionsBeforeLoginPerAddress},
     {"frame-timeout", "Seconds a begun request (or an answer being sent) may take to pass (default 15).",
      &ServerSettings::frameTimeoutSeconds},
     {"idle-timeout", "Minutes a connection may stay silent before it is closed (default 75).",
@@ -37,6 +45,10 @@ const Setting kSettings[] = {
      &ServerSettings::frameBudgetMegabytes},
     {"idle-transaction-timeout", "Seconds a transaction may wait for its next request (default 20).",
      &ServerSettings::idleTransactionSeconds},
+    {"max-transaction-time", "Seconds a transaction may last in all before it is rolled back (default 30).",
+     &ServerSettings::maxTransactionSeconds},
+    {"answer-budget-mb", "Megabytes of answers not yet taken by their clients, over all connections (default 256).",
+     &ServerSettings::answerBudgetMegabytes},
     {"busy-timeout", "Seconds a SQLite write waits for another program's lock (default 30).",
      &ServerSettings::busyTimeoutSeconds},
     {"log-lines-per-minute", "Log lines written per minute at most; the rest are counted (default 120).",
@@ -68,6 +80,13 @@ int ServerSettings::effectiveMaxConnections() const
     if (maxConnections > 0)
         return maxConnections;
     return qMax(1, descriptorLimit() - reservedDescriptors());
+}
+
+int ServerSettings::effectiveMaxConnectionsBeforeLogin() const
+{
+    if (maxConnectionsBeforeLogin > 0)
+        return maxConnectionsBeforeLogin;
+    return qMax(1, effectiveMaxConnections() / 4);
 }
 
 QList<QCommandLineOption> ServerSettings::options()

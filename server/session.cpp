@@ -287,11 +287,17 @@ QByteArray Session::handle(const QCborMap &request, WorkerDatabase &database)
     QByteArray answer;
     try {
         if (m_transactionExpired) {
-            m_transactionExpired = false;
+            const Expiry why = *m_transactionExpired;
+            m_transactionExpired.reset();
             throw RequestError(
-                QStringLiteral("A transação ficou parada por mais de %1 segundos e o servidor a desfez; nada do "
-                               "que foi feito nela foi gravado. Repita a operação.")
-                    .arg(database.settings().idleTransactionSeconds),
+                why == Expiry::Idle
+                    ? QStringLiteral("A transação ficou parada por mais de %1 segundos e o servidor a desfez; nada "
+                                     "do que foi feito nela foi gravado. Repita a operação.")
+                          .arg(database.settings().idleTransactionSeconds)
+                    : QStringLiteral("A transação durou mais de %1 segundos e o servidor a desfez, para que os "
+                                     "outros sócios não esperassem por ela; nada do que foi feito nela foi "
+                                     "gravado. Repita a operação.")
+                          .arg(database.settings().maxTransactionSeconds),
                 wire::code::Limit);
         }
         answer = dispatch(request, op);
@@ -319,14 +325,12 @@ bool Session::unguarded() const
     return m_database && m_database->settings().unguardedSessions;
 }
 
-void Session::expireTransaction(WorkerDatabase &database)
+void Session::expireTransaction(WorkerDatabase &database, Expiry why)
 {
     if (!m_inTransaction)
         return;
-    m_access.transactionEnded();
-    m_inTransaction = false;
-    m_transactionExpired = true;
-    QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
+    m_transactionExpired = why;
+    end(database);
 }
 
 void Session::end(WorkerDatabase &database)
@@ -335,7 +339,8 @@ void Session::end(WorkerDatabase &database)
         return;
     m_access.transactionEnded();
     m_inTransaction = false;
-    QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
+    if (std::exchange(m_transactionBegun, false))
+        QSqlQuery(database.readWrite()).exec(QStringLiteral("ROLLBACK"));
 }
 
 QByteArray Session::dispatch(const QCborMap &request, const QString &op)
@@ -661,6 +666,8 @@ QCborMap Session::execute(const Provider &provider, const SqlStatement &statemen
         }
         commitJudged(database);
     } else {
+        if (m_inTransaction && provider.kind == Provider::Kind::ReadWrite)
+            writeInTransaction();
         runFor(provider, WorkerDatabase::Use::ClientText, run);
     }
     return QCborMap{{kOk, true}, {QLatin1String("rowsAffected"), affected}};
@@ -757,10 +764,12 @@ QCborMap Session::apply(const Provider &provider, const SqlStatement &statement,
     };
 
     const bool ownTransaction = !m_inTransaction;
-    if (ownTransaction)
+    if (ownTransaction) {
         beginJudged(database);
-    else
+    } else {
+        writeInTransaction();
         execOrThrow(database, QStringLiteral("SAVEPOINT zav_apply"));
+    }
     int errors = 0;
     QString firstError, firstCode;
     int applied = 0;
@@ -886,18 +895,37 @@ void Session::begin()
 {
     if (m_inTransaction)
         throw RequestError(QStringLiteral("A transaction is already open on this connection"));
-    beginJudged(m_database->readWrite());
     m_inTransaction = true;
+    // SQLite serves one writer at a time: a member's transaction takes that turn at its first
+    // write (writeInTransaction), so that its reads before it hold nobody up.
+    if (m_database->driver().backend() == Backend::SQLite && !unguarded())
+        return;
+    try {
+        writeInTransaction();
+    } catch (...) {
+        m_inTransaction = false;
+        throw;
+    }
+}
+
+void Session::writeInTransaction()
+{
+    if (m_transactionBegun)
+        return;
+    beginJudged(m_database->readWrite());
+    m_transactionBegun = true;
 }
 
 void Session::commit()
 {
     if (!m_inTransaction)
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
-    // The transaction ends here whatever the judgement: committed, or rolled back.
+    // The transaction ends here whatever the judgement: committed, or rolled back. One that
+    // never wrote has nothing to commit.
     m_access.transactionEnded();
     m_inTransaction = false;
-    commitJudged(m_database->readWrite());
+    if (std::exchange(m_transactionBegun, false))
+        commitJudged(m_database->readWrite());
 }
 
 void Session::rollback()
@@ -906,7 +934,8 @@ void Session::rollback()
         throw RequestError(QStringLiteral("No transaction is open on this connection"));
     m_access.transactionEnded();
     m_inTransaction = false;
-    execOrThrow(m_database->readWrite(), QStringLiteral("ROLLBACK"));
+    if (std::exchange(m_transactionBegun, false))
+        execOrThrow(m_database->readWrite(), QStringLiteral("ROLLBACK"));
 }
 
 } // namespace zav::server

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "accesscontrol.h"
 #include "platform/remote/wire.h"
@@ -57,9 +58,15 @@ public:
     QByteArray handle(const QCborMap &request, WorkerDatabase &database);
     const RequestFailure &failure() const { return m_failure; }
 
-    // The transaction waited too long for its next request: it is rolled back, and the next
-    // request of this session is told so instead of being run.
-    void expireTransaction(WorkerDatabase &database);
+    // The transaction waited too long for its next request, or lasted too long in all: it is
+    // rolled back, and the next request of this session is told so instead of being run.
+    enum class Expiry { Idle, TooLong };
+    void expireTransaction(WorkerDatabase &database, Expiry why);
+    // Whether its transaction has written, and so holds SQLite's single write turn. A
+    // member's transaction on SQLite begins in the database only at its first write, so that
+    // one that only reads never holds the others' saves up. Read by the dispatcher between
+    // requests.
+    bool holdsWriteTurn() const { return m_inTransaction && m_transactionBegun; }
     // The client is gone: an open transaction is rolled back.
     void end(WorkerDatabase &database);
 
@@ -104,6 +111,9 @@ private:
     void beginJudged(QSqlDatabase &database);
     void commitJudged(QSqlDatabase &database);
     void begin();
+    // Before a write inside the client's transaction: the database's transaction begins now
+    // if it has not yet.
+    void writeInTransaction();
     void commit();
     void rollback();
 
@@ -115,7 +125,8 @@ private:
     AccessControl m_access;
     std::atomic<bool> m_mayAskLarge{false};
     bool m_inTransaction = false;
-    bool m_transactionExpired = false;
+    bool m_transactionBegun = false; // in the database
+    std::optional<Expiry> m_transactionExpired;
     RequestFailure m_failure;
     // Result descriptions by SQL text, and the ids of the shapes this connection was sent:
     // a client repeats its texts, and a shape is described to it once.

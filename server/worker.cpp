@@ -44,7 +44,10 @@ void Worker::run(quint64 ticket, Task task, std::shared_ptr<Session> session, QC
                         failure = session->failure();
                         break;
                     case Task::Expire:
-                        session->expireTransaction(m_database);
+                        session->expireTransaction(m_database, Session::Expiry::Idle);
+                        break;
+                    case Task::Overrun:
+                        session->expireTransaction(m_database, Session::Expiry::TooLong);
                         break;
                     case Task::End:
                         session->end(m_database);

@@ -19,7 +19,9 @@ class Session;
 class Worker
 {
 public:
-    enum class Task { Handle, Expire, End };
+    // Expire: the transaction waited too long for its next request; Overrun: it lasted too
+    // long in all.
+    enum class Task { Handle, Expire, Overrun, End };
     // `answer` is the answer's frame, empty for a task that answers nothing. Returning true
     // with `next` set runs that request of the same session next, in the same task.
     using Finished = std::function<bool(const QByteArray &answer, const RequestFailure &failure, bool inTransaction,

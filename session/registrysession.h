@@ -94,6 +94,17 @@ public:
     // The folder of the executable, with its trailing separator.
     QString programFolder() const;
 
+    // Entries a payment committed, or may have, while the registry could not say which: their
+    // protocol is offered once it can. Kept for the program's run.
+    struct PaidEntry
+    {
+        QString table;
+        QString farm;
+        qint64 number = 0;
+        QString reference;
+    };
+    QList<PaidEntry> &unconfirmedPaidEntries() { return m_unconfirmedPaidEntries; }
+
     // Ends the program: the running event loop stops and no further window is offered.
     void quitProgram();
     bool isQuitting() const { return m_quitting; }
@@ -117,6 +128,7 @@ private:
     Member m_member;
     QDateTime m_serverClock;
     QString m_loginStatement;
+    QList<PaidEntry> m_unconfirmedPaidEntries;
     zav::WidgetDialogs m_widgetDialogs{QStringLiteral("Zav Ro Zuzi Socios")};
     zav::Dialogs *m_dialogs = &m_widgetDialogs;
     bool m_quitting = false;

@@ -85,6 +85,7 @@ private slots:
     void buttonsFollowTheRowAndNeedAFarm();
     void deleteAsksFirst();
     void concurrentSavesGetDistinctNumbers();
+    void aSaveThatCannotBeNumberedSaysSoAndSavesNothing();
     void menuEntryShowsThePendingPanelAfterwards();
     void datesTypedByKeyAreSaved_data();
     void datesTypedByKeyAreSaved();
@@ -499,4 +500,36 @@ void TstCoveringEntry::datesTypedByKeyAreSaved()
 }
 
 QTEST_MAIN(TstCoveringEntry)
+// A save that meets another save of the farm on every try gives up in the member's words,
+// with nothing saved and the row still his to save again.
+void TstCoveringEntry::aSaveThatCannotBeNumberedSaysSoAndSavesNothing()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("lan_cob_temp", {{"incremento", 1}, {"haras_lanc", "H00001"}, {"cod_usu", "1"}});
+    auto connection = registry.connect();
+    ClientDataSet pending;
+    pending.setRemoteServer(connection.get());
+    pending.setProviderName("dasepr_age03");
+    pending.setCommandText("select * from lan_cob_temp where 0=1");
+    pending.open();
+    ClientDataSet staleNumber; // always reads the number another save has just taken
+    staleNumber.setRemoteServer(connection.get());
+    staleNumber.setProviderName("dasepr_age02");
+    pending.append();
+    pending.fieldByName("haras_lanc").setValue("H00001");
+    pending.fieldByName("cod_usu").setValue("1");
+    QString told;
+    try {
+        saveWithNextSequenceNumber(&pending, &staleNumber, "LAN_COB_TEMP",
+                                   "SELECT 0 AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
+    } catch (const RemoteError &e) {
+        told = e.message();
+        QCOMPARE(e.code(), wire::code::Limit);
+    }
+    QVERIFY2(told.contains(QStringLiteral("nada foi gravado")), qPrintable(told));
+    QCOMPARE(registry.count("select * from lan_cob_temp"), 1);
+    QCOMPARE(pending.state(), ClientDataSet::State::Edit);
+}
+
 #include "tst_coveringentry.moc"

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include "account/paymentdialog.h"
@@ -123,14 +124,33 @@ struct Payment
     explicit Payment(RegistrySession &session) : form(session), browser(new RecordingBrowser)
     {
         form.setBrowser(browser);
-        form.setPreview([this](const ReportEngine &) { ++previews; });
+        // What a preview shows is the lists' marked rows: their protocol numbers are kept.
+        form.setPreview([this](const ReportEngine &) {
+            ++previews;
+            for (ClientDataSet *list : {form.pendingBirths, form.pendingCoverings, form.pendingPassages})
+                for (int row = 0; row < list->recordCount(); ++row)
+                    printedProtocols << list->valueAt(row, list->fieldIndex("protocolo_push")).toString();
+        });
         form.loadPendingEntries();
     }
     void mark(ClientDataSet *list, int row) { list->setValueAt(row, list->fieldIndex("marcado"), true); }
     PaymentDialog form;
     RecordingBrowser *browser;
     int previews = 0;
+    QStringList printedProtocols;
 };
+
+// The protocol numbers of the closed entries the registry holds, sorted.
+QStringList closedProtocols(RegistryFixture &registry)
+{
+    QStringList protocols;
+    for (const char *table : {"zqpadreacaotemp", "lan_cob_temp", "zqpassagemtemp"})
+        for (const auto &row : registry.rows(
+                 QStringLiteral("select protocolo_push from %1 where data_fechamento is not null").arg(table)))
+            protocols << row.value("protocolo_push").toString();
+    protocols.sort();
+    return protocols;
+}
 
 QString pdfText(const QString &file)
 {
@@ -162,6 +182,8 @@ private slots:
     void nothingToPayAndLeavingWithoutPaying();
     void aFailedRowLeavesTheOthersAndItselfWhole();
     void aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout();
+    void whatIsReportedAndPrintedIsWhatTheRegistryClosed_data();
+    void whatIsReportedAndPrintedIsWhatTheRegistryClosed();
     void quittingWithTheServerGoneEndsTheProgram();
     void protocolAndBirthsAsPdf();
     void paymentWorksWhileAnUpdateIsPending();
@@ -447,42 +469,58 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     payment.form.payMarkedEntries();
     const QString reference = payment.form.paymentReference;
 
-    // The server dies (kill -9) once the second row is committed.
+    // The server dies (kill -9) once the second row is committed: the form cannot learn from
+    // the registry what it holds, so it reports and prints nothing as committed.
     const quint16 port = registry.port();
     int committed = 0;
     QObject::connect(&payment.form, &PaymentDialog::rowCommitted, [&] {
         if (++committed == 2)
             registry.killServer();
     });
-    client.dialogs.answers = {true, false, false, false, false};
+    client.dialogs.answers = {true};
     payment.form.confirmPayment();
     QCOMPARE(committed, 2);
-    QVERIFY2(client.dialogs.messages.first().contains("Efetivados: 2 nascimento(s), 0 cobertura(s)"),
+    QVERIFY2(client.dialogs.messages.first().contains("não foi possível confirmar no registro"),
              qPrintable(client.dialogs.messages.join('|')));
-    QVERIFY(client.dialogs.messages.first().contains("Não efetivados: 0 nascimento(s), 2 cobertura(s), 1 passagem"));
+    QCOMPARE(payment.previews, 0);
+    QVERIFY(payment.form.leftPaidEntries());
+    // The lists could not be loaded again: nothing can be paid until they are.
+    QVERIFY(!payment.form.listsLoaded());
+    QVERIFY(!payment.form.loadFailedBox->isHidden());
+    QVERIFY(!payment.form.payButton->isEnabled());
 
     // The server comes back on its address; the client reconnects, and logs the member in
-    // again, by itself.
+    // again, by itself. "Tentar novamente" loads the lists, none of the paid rows among them.
     QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
     QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 3);
+    payment.form.loadPendingEntries();
+    QVERIFY(payment.form.listsLoaded());
+    QCOMPARE(payment.form.pendingCoverings->recordCount(), 1); // the unmarked one only
 
-    // Quitting now deletes only the unpaid covering: the paid ones are not the member's to lose.
+    // The main window shows the paid entries waiting, and the way to finish them.
     MainWindow window(client.session);
     window.countPendingEntries();
     QVERIFY(!window.pendingPanel->isHidden());
+    QVERIFY(!window.awaitingCommitPanel->isHidden());
+    QCOMPARE(window.awaitingCommitLabel->text(), QStringLiteral("5 lançamentos pagos aguardando efetivação"));
+    // Quitting now deletes only the unpaid covering: the paid ones are not the member's to lose.
     window.deletePendingEntries();
     QCOMPARE(registry.count("select * from lan_cob_temp"), 2);
 
-    // Opening the payment form commits the confirmed rows without a checkout.
+    // Finishing commits the confirmed rows without a checkout, and prints each entry's
+    // protocol once: those committed before the kill too, now that the registry says so.
     client.dialogs.messages.clear();
-    client.dialogs.answers = {false, false};
+    client.dialogs.answers = {false, true, false, false};
     Payment again(client.session);
     QCOMPARE(again.form.pendingCoverings->recordCount(), 0); // nothing paid is offered again
     again.form.finishInterruptedPayments();
     QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
     QVERIFY(again.browser->visited.isEmpty());
-    QCOMPARE(client.dialogs.questions.mid(client.dialogs.questions.size() - 2),
-             (QStringList{"Deseja Salvar o protocolo em PDF", "Deseja Imprimir o protocolo em sua impressora"}));
+    QCOMPARE(again.previews, 1);
+    again.printedProtocols.sort();
+    QCOMPARE(again.printedProtocols, closedProtocols(registry));
+    QCOMPARE(again.printedProtocols.size(), 5);
+    QVERIFY(client.session.unconfirmedPaidEntries().isEmpty());
 
     // Every paid row has exactly one final row and its protocol, under the first payment's reference.
     QCOMPARE(registry.count("select * from zqpadreacao4"), 2);
@@ -501,6 +539,96 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 0);
     window.countPendingEntries();
     QVERIFY(window.pendingPanel->isHidden());
+    QVERIFY(window.awaitingCommitPanel->isHidden());
+}
+
+void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed_data()
+{
+    // 0: the server lives, and refuses the second passage; -4: the server is killed when the
+    // fourth row's final row is applied and its entry is being closed, before its commit.
+    QTest::addColumn<int>("killAfterRow");
+    QTest::newRow("a passage refused by the registry") << 0;
+    QTest::newRow("the server killed after the first row") << 1;
+    QTest::newRow("the server killed before the last row's commit") << -4;
+    QTest::newRow("the server killed after the last row") << 4;
+}
+
+// A birth, a covering and two passages paid at once: whatever stops their commit, the member
+// is told and shown the protocol of exactly the entries the registry closed, each once.
+void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed()
+{
+    QFETCH(int, killAfterRow);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    addBirth(registry, 1, "1.000001", "N", 50.0);
+    addCovering(registry, 1, "CHEIA", 30.0);
+    addPassage(registry, 1);
+    addPassage(registry, 2);
+    registry.exec("update zqpassagemtemp set inscr_ani='2.000004', dt_reprod='2013-03-02' where incremento=2");
+    if (killAfterRow == 0) {
+        if (registry.backend() == server::Backend::SQLite) {
+            registry.exec("CREATE TRIGGER recusa_fechamento BEFORE UPDATE ON zqpassagemtemp WHEN NEW.incremento = 2 "
+                          "AND NEW.data_fechamento IS NOT NULL BEGIN SELECT RAISE(ABORT, 'fechamento recusado'); END");
+        } else {
+            registry.exec("CREATE FUNCTION recusa_fechamento() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                          "RAISE EXCEPTION 'fechamento recusado'; END $$");
+            registry.exec("CREATE TRIGGER recusa_fechamento BEFORE UPDATE ON zqpassagemtemp FOR EACH ROW WHEN "
+                          "(NEW.incremento = 2 AND NEW.data_fechamento IS NOT NULL) EXECUTE FUNCTION "
+                          "recusa_fechamento()");
+        }
+    }
+    ClientSession client(registry);
+    client.login(kMemberCode, kMemberName, {"H00001"});
+    Payment payment(client.session);
+    payment.mark(payment.form.pendingBirths, 0);
+    payment.mark(payment.form.pendingCoverings, 0);
+    payment.mark(payment.form.pendingPassages, 0);
+    payment.mark(payment.form.pendingPassages, 1);
+    payment.form.payMarkedEntries();
+    const quint16 port = registry.port();
+    int committed = 0;
+    QObject::connect(&payment.form, &PaymentDialog::rowCommitted, [&] {
+        if (++committed == killAfterRow)
+            registry.killServer();
+    });
+    ClientDataSet *passages = payment.form.pendingPassages;
+    QObject::connect(passages, &ClientDataSet::valueChanged, [&](int, int field) {
+        if (killAfterRow < 0 && committed == -killAfterRow - 1 && field == passages->fieldIndex("protocolo_push") &&
+            registry.isServerRunning())
+            registry.killServer();
+    });
+    // Confirmed; the protocol is not saved, and is shown; the births are neither.
+    client.dialogs.answers = {true, false, true, false, false};
+    payment.form.confirmPayment();
+    const QString summary = client.dialogs.messages.value(0);
+    if (killAfterRow == 0) {
+        QVERIFY2(summary.contains("Efetivados: 1 nascimento(s), 1 cobertura(s), 1 passagem(ns) para reprodução."),
+                 qPrintable(summary));
+        QVERIFY2(summary.contains("Não efetivados: 0 nascimento(s), 0 cobertura(s), 1 passagem(ns) para reprodução."),
+                 qPrintable(summary));
+        QCOMPARE(payment.previews, 1);
+        payment.printedProtocols.sort();
+        QCOMPARE(payment.printedProtocols, closedProtocols(registry));
+        QCOMPARE(payment.printedProtocols.size(), 3);
+        return;
+    }
+    QVERIFY2(summary.contains("não foi possível confirmar no registro"), qPrintable(summary));
+    QCOMPARE(payment.previews, 0);
+
+    // Back, the server's registry says what was closed: all of it is finished and printed once.
+    QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
+    client.dialogs.messages.clear();
+    client.dialogs.answers = {false, true, false, false};
+    Payment again(client.session);
+    again.form.finishInterruptedPayments();
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+    QCOMPARE(again.previews, 1);
+    again.printedProtocols.sort();
+    QCOMPARE(again.printedProtocols, closedProtocols(registry));
+    QCOMPARE(again.printedProtocols.size(), 4);
+    QCOMPARE(registry.count("select * from zqpassagem3"), 2);
+    QCOMPARE(registry.count("select * from lan_cob2"), 1);
+    QCOMPARE(registry.count("select * from zqpadreacao4"), 1);
 }
 
 void TstPayment::quittingWithTheServerGoneEndsTheProgram()

@@ -5,11 +5,19 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
+#include "support/registrydata.h"
 #include "support/registryfixture.h"
 #include "support/remotedataset.h"
 
@@ -105,15 +113,18 @@ class TstServerLimits : public QObject
     Q_OBJECT
 private slots:
     void connectionsBeyondTheCapAreRefusedAndServedAgainAfter();
+    void connectionsNotLoggedInNeverTakeMembersSlots();
     void hugeSqlTextsAreAnswered();
     void runawayQueriesEndWithALimitError_data();
     void runawayQueriesEndWithALimitError();
     void aRequestWhoseClientLeftIsStopped();
     void anIdleTransactionIsRolledBackAndTheNextWriterSucceeds();
+    void aTransactionLastsNoLongerThanItsBound();
     void concurrentSavesWaitTheirTurn();
     void oversizedFramesCloseOnlyTheirConnection_data();
     void oversizedFramesCloseOnlyTheirConnection();
     void requestsBeforeTheLoginAreAsSmallAsALogin();
+    void answersNotTakenHoldNoMoreThanTheirBudget();
     void failuresAreLoggedWithoutTheClientsTextAndRateLimited();
     void checkReportsASoundRegistryFile();
     void aClientAskingWithoutPauseLeavesItsWorkerToOthers();
@@ -179,6 +190,75 @@ void TstServerLimits::connectionsBeyondTheCapAreRefusedAndServedAgainAfter()
     auto third = connectWhenServed(registry);
     QVERIFY(third);
     QVERIFY(first->appServerCall("pega_data").toDateTime().isValid());
+}
+
+// A connection from the loopback address 127.0.0.n, which counts as an address of its own.
+std::unique_ptr<QTcpSocket> rawSocketFrom(int n, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(n))))
+        return nullptr;
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+int stillConnected(std::vector<std::unique_ptr<QTcpSocket>> &sockets, int waitMs)
+{
+    int connected = 0;
+    for (auto &socket : sockets)
+        if (socket->state() == QAbstractSocket::ConnectedState && !socket->waitForDisconnected(waitMs))
+            ++connected;
+    return connected;
+}
+
+void TstServerLimits::connectionsNotLoggedInNeverTakeMembersSlots()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    registry.insert("socios_net", {{"cod_net", "000001"}, {"nom_net", "ANA"}, {"sen_net", "SENHA"}});
+    registry.stopServer();
+    registry.setServerOptions({"--max-connections", "10", "--max-connections-before-login", "6",
+                               "--max-connections-before-login-per-address", "3", "--login-timeout", "2"});
+    QVERIFY(registry.startServer(test::kFixtureClock));
+    const auto logIn = [&] {
+        auto member = registry.connect();
+        auto login = dataSet(member.get(), "daseprdin1",
+                             "select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='000001' and "
+                             "sen_net='SENHA'");
+        login->open();
+        return login->recordCount() == 1 ? std::move(member) : nullptr;
+    };
+
+    // Idle connections from six addresses, four each, more than their slots hold.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int address = 2; address <= 7; ++address)
+        for (int i = 0; i < 4; ++i) {
+            flood.push_back(rawSocketFrom(address, registry.port()));
+            QVERIFY(flood.back());
+        }
+    // Older ones gave their slots to newer ones: six are served at most, and members still
+    // log in, up to the server's whole cap.
+    QVERIFY(stillConnected(flood, 100) <= 6);
+    std::vector<std::unique_ptr<SocketConnection>> members;
+    for (int i = 0; i < 10; ++i) {
+        members.push_back(logIn());
+        QVERIFY(members.back());
+    }
+    // With every slot a member's, a new connection is refused; a member is still served.
+    const QString full = remoteErrorOf([&] { registry.connect()->appServerCall("pega_data"); });
+    QVERIFY2(full.contains(QStringLiteral("número máximo de conexões")), qPrintable(full));
+    QVERIFY(members.front()->appServerCall("pega_data").toDateTime().isValid());
+
+    // A connection that does not log in in time is closed; members stay.
+    members.pop_back();
+    QTest::qWait(200);
+    auto late = rawSocketFrom(8, registry.port());
+    QVERIFY(late);
+    QVERIFY(late->waitForDisconnected(5000));
+    QCOMPARE(stillConnected(flood, 0), 0);
+    QVERIFY(members.back()->appServerCall("pega_data").toDateTime().isValid());
 }
 
 void TstServerLimits::hugeSqlTextsAreAnswered()
@@ -298,6 +378,103 @@ void TstServerLimits::anIdleTransactionIsRolledBackAndTheNextWriterSucceeds()
     dataSet(idle.get(), "dasepr_age04", "INSERT INTO zqtabemol2 (codemo) VALUES ('00003')")->execute();
     idle->commitTransaction();
     QCOMPARE(registry.count("select codemo from zqtabemol2"), 2);
+}
+
+// Member 000201 (farms H00001 and H00002), logged in on a connection of his own.
+std::unique_ptr<SocketConnection> memberConnection(RegistryFixture &registry)
+{
+    auto connection = registry.connect();
+    auto login = dataSet(connection.get(), "daseprdin1",
+                         "select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net='000201' and "
+                         "sen_net='X'");
+    login->open();
+    return login->recordCount() == 1 ? std::move(connection) : nullptr;
+}
+
+// Applies one change to the rows of `sql`, as the program's forms do.
+void applyChange(SocketConnection *connection, const QString &sql, const QString &kind, const QVariantMap &original,
+                 const QVariantMap &values)
+{
+    connection->request(QCborMap{{QStringLiteral("op"), wire::op::Apply},
+                                 {QStringLiteral("provider"), QStringLiteral("dasepr_age03")},
+                                 {QStringLiteral("sql"), sql},
+                                 {QStringLiteral("changes"),
+                                  QCborArray{QCborMap{{QStringLiteral("kind"), kind},
+                                                      {QStringLiteral("original"), QCborMap::fromVariantMap(original)},
+                                                      {QStringLiteral("values"), QCborMap::fromVariantMap(values)}}}},
+                                 {QStringLiteral("maxErrors"), 0}});
+}
+
+// A save of a covering of a mare not covered, free, as the covering form makes it.
+void saveNotCoveredCovering(SocketConnection *connection, int number)
+{
+    applyChange(connection, "select * from lan_cob_temp where 0=1", QStringLiteral("insert"), {},
+                {{"incremento", number},
+                 {"haras_lanc", "H00001"},
+                 {"cod_usu", "000201"},
+                 {"inscr_mae", "1.000002"},
+                 {"resultado", "NÃO PADREADA"},
+                 {"emolumento", "00012"},
+                 {"valor", 0.0}});
+}
+
+void TstServerLimits::aTransactionLastsNoLongerThanItsBound()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    registry.insert("lan_cob_temp", {{"incremento", 1},
+                                     {"haras_lanc", "H00001"},
+                                     {"cod_usu", "000201"},
+                                     {"inscr_mae", "1.000001"},
+                                     {"loc_cob", "HARAS"},
+                                     {"resultado", "NÃO PADREADA"},
+                                     {"emolumento", "00012"},
+                                     {"valor", 0.0}});
+    registry.stopServer();
+    registry.setServerOptions({"--max-transaction-time", "2"});
+    QVERIFY(registry.startServer(test::kFixtureClock));
+    auto holder = memberConnection(registry);
+    QVERIFY(holder);
+    const QString reread =
+        QStringLiteral("select * from lan_cob2 where inscr_mae='1.000001' and data_cober='2012-10-05' and cod_haras is "
+                       "null");
+
+    // A transaction that only reads holds nobody's save up: it still commits after one.
+    holder->beginTransaction();
+    dataSet(holder.get(), "dasepr_age06", reread)->open();
+    auto saver = memberConnection(registry);
+    QVERIFY(saver);
+    saveNotCoveredCovering(saver.get(), 10);
+    holder->commitTransaction();
+
+    // One that has written and keeps reading is rolled back at its bound; the other save
+    // waited for it no longer than that, and went through.
+    holder->beginTransaction();
+    applyChange(holder.get(),
+                "select * from lan_cob_temp where cod_usu='000201' and data_fechamento is null and documento_cobranca "
+                "is null",
+                QStringLiteral("update"), {{"haras_lanc", "H00001"}, {"incremento", 1}}, {{"loc_cob", "OUTRO"}});
+    QString saveError = QStringLiteral("not run");
+    std::thread other([&] {
+        saveError = remoteErrorOf([&] {
+            auto connection = memberConnection(registry);
+            if (!connection)
+                throw RemoteError(QStringLiteral("no login"));
+            saveNotCoveredCovering(connection.get(), 11);
+        });
+    });
+    QString told;
+    for (int i = 0; i < 20 && told.isEmpty(); ++i) {
+        QTest::qWait(300);
+        told = remoteErrorOf([&] { dataSet(holder.get(), "dasepr_age06", reread)->open(); });
+    }
+    other.join();
+    QVERIFY2(told.contains(QStringLiteral("durou mais de 2 segundos")), qPrintable(told));
+    QVERIFY2(saveError.isEmpty(), qPrintable(saveError));
+    QCOMPARE(registry.count("select * from lan_cob_temp where incremento in (10, 11)"), 2);
+    QCOMPARE(registry.scalar("select loc_cob from lan_cob_temp where incremento=1").toString(),
+             QStringLiteral("HARAS"));
 }
 
 void TstServerLimits::concurrentSavesWaitTheirTurn()
@@ -445,6 +622,85 @@ void TstServerLimits::requestsBeforeTheLoginAreAsSmallAsALogin()
             ->open();
     });
     QVERIFY2(tooLong.contains(QStringLiteral("passa de 64 KB")), qPrintable(tooLong));
+}
+
+// A client that sends one request and never reads a byte of the answer.
+class SilentClient
+{
+public:
+    SilentClient(quint16 port, const QByteArray &request)
+    {
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        // What the network holds for it stays small: the answer waits in the server.
+        const int receiveBuffer = 4096;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0 ||
+            ::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            close();
+    }
+    ~SilentClient() { close(); }
+    SilentClient(const SilentClient &) = delete;
+    SilentClient &operator=(const SilentClient &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Whether the server has closed its end, whatever of the answer waits unread.
+    bool closedByServer() const
+    {
+        pollfd watched{m_fd, POLLRDHUP, 0};
+        return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+
+private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
+};
+
+// Clients that ask for large answers and never read them: past the answers' budget their
+// connections are closed, other members are served, and the server's memory comes back
+// once they are gone.
+void TstServerLimits::answersNotTakenHoldNoMoreThanTheirBudget()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    loadFees(registry, 500);
+    QVERIFY(restartWith(registry, {"--answer-budget-mb", "16", "--max-rows", "300000", "--frame-timeout", "60"}));
+    const double before = residentMegabytes(registry.serverProcessId());
+    QVERIFY(before > 0);
+    const QByteArray ask = wire::encodeFrame(QCborMap{{"op", wire::op::Open},
+                                                      {"object", test::kRegistryObject},
+                                                      {"provider", "daseprdin1"},
+                                                      {"sql", "select * from zqtabemol2 a, zqtabemol2 b"}});
+    constexpr int kSilent = 12;
+    std::vector<std::unique_ptr<SilentClient>> silent;
+    for (int i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<SilentClient>(registry.port(), ask));
+        QVERIFY(silent.back()->isOpen());
+    }
+    // Each answer is some megabytes: past the first few, their connections are closed.
+    auto member = registry.connect();
+    int closed = 0;
+    for (int i = 0; i < 100 && closed == 0; ++i) {
+        QVERIFY(member->appServerCall("pega_data").toDateTime().isValid());
+        QTest::qWait(100);
+        closed = int(std::count_if(silent.begin(), silent.end(), [](const auto &c) { return c->closedByServer(); }));
+    }
+    QVERIFY2(closed > 0, "no connection was closed for its answers");
+    silent.clear();
+    QTest::qWait(500);
+    QVERIFY(member->appServerCall("pega_data").toDateTime().isValid());
+    const double after = residentMegabytes(registry.serverProcessId());
+    qInfo("%d of %d connections closed; server resident memory: %.1f MiB before, %.1f MiB after", closed, kSilent,
+          before, after);
+    QVERIFY(after - before < 50);
 }
 
 void TstServerLimits::failuresAreLoggedWithoutTheClientsTextAndRateLimited()
