@@ -614,7 +614,16 @@ void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, cons
         pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
     pending->post();
     pending->applyUpdates(0);
-    transaction.commit();
+    try {
+        transaction.commit();
+    } catch (...) {
+        // The server judged the transaction at its end and refused it: the row stays open
+        // here as it does on the server.
+        const int row = pending->recNo();
+        for (const char *closing : {"protocolo_push", "data_fechamento"})
+            pending->setValueAt(row, pending->fieldIndex(QLatin1String(closing)), QVariant());
+        throw;
+    }
 }
 
 void PaymentDialog::commitBirth()

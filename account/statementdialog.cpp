@@ -131,14 +131,16 @@ void StatementDialog::processStatement()
         return;
     }
 
-    // The farm's operations of the period, in the order the server returns them. An end
-    // before the start simply finds nothing.
+    // The farm's operations of the period, in the order the server returns them. Operations
+    // carry their time of day: the period ends before the first instant of the day after its
+    // last one, so the whole last day counts. An end before the start simply finds nothing.
     statement->close();
     statement->setCommandText(
         QStringLiteral("select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
                        "(a.inscr_ani=b.inscr_ani) and(cod_haras=") +
         sqlQuoted(farm) + QStringLiteral(")") + QStringLiteral("and (a.dt_lanc>=") + sqlQuoted(statementDate(start)) +
-        QStringLiteral(")") + QStringLiteral("and (a.dt_lanc<=") + sqlQuoted(statementDate(end)) + QStringLiteral(")"));
+        QStringLiteral(")") + QStringLiteral("and (a.dt_lanc<") + sqlQuoted(statementDate(end.addDays(1))) +
+        QStringLiteral(")"));
     statement->open();
     if (statement->isEmpty())
         m_session.dialogs()->message(QStringLiteral("Não Existem Lançamentos neste Período"));

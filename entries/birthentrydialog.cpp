@@ -63,6 +63,8 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     coverings = session.createDataSet(this, QStringLiteral("coverings"), QStringLiteral("daseprdin2"), kCoveringsSql);
     recordedBirths = session.createDataSet(this, QStringLiteral("recordedBirths"), QStringLiteral("dasepr_age01"),
                                            QStringLiteral("select * from zqpadreacao4 "));
+    pendingOfCovering =
+        session.createDataSet(this, QStringLiteral("pendingOfCovering"), QStringLiteral("dasepr_age03"));
     generalQuery = session.createDataSet(this, QStringLiteral("generalQuery"), QStringLiteral("daseprdin3"));
     associationMember = session.createDataSet(this, QStringLiteral("associationMember"), QStringLiteral("daseprdin4"));
     numberQuery = session.createDataSet(this, QStringLiteral("numberQuery"), QStringLiteral("dasepr_age02"));
@@ -101,6 +103,7 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
     connect(ftp, &zav::FtpUpload::statusChanged, uploadPage, &UploadProgressPage::showStatus);
     connect(ftp, &zav::FtpUpload::transferStarted, uploadPage, &UploadProgressPage::beginTransfer);
     connect(ftp, &zav::FtpUpload::transferProgress, uploadPage, &UploadProgressPage::showProgress);
+    connect(ftp, &zav::FtpUpload::transferConfirmed, uploadPage, &UploadProgressPage::showConfirmed);
     connect(ftp, &zav::FtpUpload::disconnected, uploadPage, &UploadProgressPage::showDisconnected);
     connect(recordButtons.add, &QPushButton::clicked, this, &BirthEntryDialog::addBirth);
     connect(recordButtons.change, &QPushButton::clicked, this, &BirthEntryDialog::changeBirth);
@@ -357,6 +360,24 @@ void BirthEntryDialog::chooseCovering()
         return;
     }
 
+    // Nor one whose birth the farm has filed already and not yet paid, by this member or
+    // another: paid twice, the registry would hold two foals of one covering.
+    pendingOfCovering->close();
+    pendingOfCovering->setCommandText(
+        QStringLiteral("select INCREMENTO from ZQPADREACAOtemp where HARAS_LANC=") + sqlQuoted(farmChooser->value()) +
+        QStringLiteral(" AND INSCR_MAE=") + sqlQuoted(covering("inscr_mae").asString()) +
+        QStringLiteral(" AND GEMEO=") + sqlQuoted(covering("gemeo").asString()) + QStringLiteral(" AND DATA_COBER=") +
+        sqlQuoted(sqlDate(covering("data_cober").asDateTime())) + QStringLiteral(" AND DATA_FECHAMENTO IS NULL"));
+    pendingOfCovering->open();
+    const bool alreadyPending = !pendingOfCovering->isEmpty();
+    pendingOfCovering->close();
+    if (alreadyPending) {
+        m_session.dialogs()->message(QStringLiteral("Já existe um nascimento pendente para esta cobertura: "
+                                                    "altere o nascimento já lançado na lista, ou exclua-o antes "
+                                                    "de lançar outro"));
+        return;
+    }
+
     // The mare, the stallion and the covering go into the birth.
     auto row = [this](const char *name) {
         return pendingBirths->fieldByName(QLatin1String(name));
@@ -375,6 +396,18 @@ void BirthEntryDialog::chooseCovering()
 bool BirthEntryDialog::priceBirth(const QDate &today)
 {
     const QDate birth = pendingBirths->fieldByName(QStringLiteral("data_nasc")).asDateTime().date();
+    switch (birthTerm::dateProblem(birth, today)) {
+    case birthTerm::DateProblem::Missing:
+        m_session.dialogs()->message(QStringLiteral("Informe a data de nascimento"));
+        return false;
+    case birthTerm::DateProblem::AfterToday:
+        m_session.dialogs()->message(
+            QStringLiteral("Data de nascimento posterior à data de hoje (%1): corrija a data de nascimento")
+                .arg(today.toString(QStringLiteral("dd/MM/yyyy"))));
+        return false;
+    case birthTerm::DateProblem::None:
+        break;
+    }
     feeCode = birthTerm::feeCode(birth, today);
     if (feeCode.isEmpty()) {
         m_session.dialogs()->message(
@@ -436,6 +469,14 @@ void BirthEntryDialog::transmitMarkings()
     row("emolumento").setValue(feeCode);
     row("resenha2").setValue(picture.readAll());
     pages->showPage(entriesPage);
+}
+
+void BirthEntryDialog::reject()
+{
+    // The window answers during an upload, but is not left in the middle of one.
+    if (pages->activePage() == uploadPage)
+        return;
+    QDialog::reject();
 }
 
 void BirthEntryDialog::addBirth()
@@ -505,9 +546,10 @@ void BirthEntryDialog::saveBirth()
             field(text).setValue(upperAsciiLetters(field(text).asString()));
 
     // The farm's next number, then post and apply.
-    saveWithNextSequenceNumber(
-        row, numberQuery, QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpadreacaotemp WHERE HARAS_LANC="),
-        farm);
+    const SaveResult saved = saveWithNextSequenceNumber(
+        row, numberQuery, QStringLiteral("zqpadreacaotemp"),
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpadreacaotemp WHERE HARAS_LANC="), farm);
+    tellHowTheSaveEnded(m_session, saved);
     removeMarkingsFile();
 }
 

@@ -89,6 +89,7 @@ public:
     zav::ClientDataSet *mares;             // the farm's mares in reproduction
     zav::ClientDataSet *coverings;         // the current mare's recorded coverings
     zav::ClientDataSet *recordedBirths;    // ZQPADREACAO4, for the duplicate check
+    zav::ClientDataSet *pendingOfCovering; // the farm's open births of one covering
     zav::ClientDataSet *generalQuery;      // the farm's members; the fee row
     zav::ClientDataSet *associationMember; // one member's standing
     zav::ClientDataSet *numberQuery;       // the farm's highest sequence number
@@ -100,6 +101,7 @@ public:
     QString workingFolder;    // where the markings files are written, with a trailing separator
 
 public slots:
+    void reject() override;
     void chooseFarm();
     void followCurrentMare();
     void chooseCovering();
@@ -118,7 +120,8 @@ private:
     QWidget *buildBirthDataPage();
     BirthEditors createEditors(QWidget *page, const QString &prefix);
     // The fee rule for the row's date of birth on `today`: sets feeCode and feeAmount, or
-    // tells the member the birth is out of term and returns false.
+    // tells the member why the birth cannot be filed (no date, a date after today, out of
+    // term) and returns false.
     bool priceBirth(const QDate &today);
     void removeMarkingsFile();
 

@@ -416,6 +416,8 @@ void CoveringEntryDialog::saveCovering()
     field("est_cob").setValue(upperAsciiLetters(field("est_cob").asString()));
 
     // The farm's next number, then post and apply.
-    saveWithNextSequenceNumber(
-        row, numberQuery, QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC="), farm);
+    const SaveResult saved = saveWithNextSequenceNumber(
+        row, numberQuery, QStringLiteral("LAN_COB_TEMP"),
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC="), farm);
+    tellHowTheSaveEnded(m_session, saved);
 }

@@ -80,6 +80,7 @@ DeathNoticeDialog::DeathNoticeDialog(RegistrySession &session, QWidget *parent) 
 
     animals = session.createDataSet(this, QStringLiteral("animals"), QStringLiteral("daseprdin1"),
                                     QStringLiteral("SELECT NOME,INSCR_ANI,SEXO,DT_NASC FROM ZQANIMAL WHERE 0=1"));
+    ownership = session.createDataSet(this, QStringLiteral("ownership"), QStringLiteral("daseprdin1"));
     noticeWriter = session.createDataSet(this, QStringLiteral("noticeWriter"), QStringLiteral("dasepr_age02"));
     notices = session.createDataSet(this, QStringLiteral("notices"), QStringLiteral("dasepr_age01"),
                                     QStringLiteral("SELECT * FROM ZQCOMUNICADO3"));
@@ -217,8 +218,11 @@ void DeathNoticeDialog::chooseAnimal()
                 animals->fieldByName(QStringLiteral("NOME")).asString()};
     animalNameLabel->setText(m_animal.name);
     pages->showPage(kindAndDatePage);
-    summaryButton->setDefault(true); // Enter on this page confirms it
+    // Enter on this page confirms it. The focus is placed first: a button that held it only
+    // while the page came up gives the default back, as it leaves, to the dialog's last
+    // default, which would be the hidden signature page's.
     kindCombo->setFocus();
+    summaryButton->setDefault(true);
     animalNameLabel->repaint();
 }
 
@@ -231,8 +235,9 @@ void DeathNoticeDialog::showSummary()
                           QStringLiteral(", o animal ") + m_animal.name + QStringLiteral(" será considerado ") +
                           kindCombo->currentText() + QLatin1Char('.'));
     pages->showPage(signaturePage);
-    confirmButton->setDefault(true); // Enter after the signature word confirms it
+    // Enter after the signature word confirms it (the focus first, as above).
     signatureEdit->setFocus();
+    confirmButton->setDefault(true);
     summaryLabel->repaint();
 }
 
@@ -257,6 +262,29 @@ bool DeathNoticeDialog::refuseIfIncomplete()
     return true;
 }
 
+// The animal may have passed to another owner since the list was read; the registry takes
+// notices only of the farm's own animals, so the member is told so, not to try again.
+bool DeathNoticeDialog::refuseIfNoLongerOfTheFarm()
+{
+    ownership->close();
+    ownership->setCommandText(QStringLiteral("select inscr_ani from zqanimal where inscr_ani=") +
+                              sqlQuoted(m_animal.registration) + QStringLiteral(" and inscr_pro=") +
+                              sqlQuoted(farmChooser->value()));
+    ownership->open();
+    const bool stillOfTheFarm = !ownership->isEmpty();
+    ownership->close();
+    if (stillOfTheFarm)
+        return false;
+    m_session.dialogs()->message(QStringLiteral("O animal ") + m_animal.name +
+                                 QStringLiteral(" não pertence mais a este haras, e a comunicação não foi gravada. "
+                                                "Se ele passou a outro haras seu, escolha esse haras e comunique "
+                                                "por ele; a lista de animais foi atualizada."));
+    chooseFarm();
+    pages->showPage(animalPage);
+    animalsGrid->setFocus();
+    return true;
+}
+
 void DeathNoticeDialog::confirmNotice()
 {
     effectiveDateEdit->commit();
@@ -270,27 +298,108 @@ void DeathNoticeDialog::confirmNotice()
         return;
     }
 
+    // A notice sent before whose answer was lost may be on record: that is found out
+    // before another is written.
+    if (m_unsettled && !settleLostAnswer(false))
+        return;
+
     // Dated by the server's clock, then written and completed at once. A failure writes
     // nothing and leaves the member on this page to confirm again.
     try {
+        if (refuseIfNoLongerOfTheFarm())
+            return;
         filedAt = m_session.callServerTime();
-        writeNotice(sqlDate(zav::wire::naiveDateTime(effectiveDateEdit->dateOrNull())));
+        m_unsettled = SentNotice{m_animal.registration,
+                                 sqlDate(zav::wire::naiveDateTime(effectiveDateEdit->dateOrNull())),
+                                 randomProtocolCode(5),
+                                 {QString(), filedAt, 0.0, m_session.member().name, kindCombo->currentText(),
+                                  m_animal.name, effectiveDateEdit->dateOrNull()}};
+        writeNotice(*m_unsettled);
     } catch (const std::exception &e) {
+        const auto *remote = dynamic_cast<const zav::RemoteError *>(&e);
+        if (m_unsettled && remote && remote->isConnectionError()) {
+            // The connection fell: the server may have recorded the notice all the same.
+            settleLostAnswer(true);
+            return;
+        }
+        m_unsettled.reset(); // the server answered: nothing was written
         m_session.showError(QStringLiteral("Não foi possível gravar a comunicação"), e);
         return;
     }
 
     // The notice is final from here on, whatever becomes of its protocol.
-    offerProtocol();
+    const DeathNoticeProtocol recorded = recordedProtocol();
+    offerProtocol(recorded);
     pages->showPage(animalPage);
+}
+
+// Looks for the notice whose answer was lost, by its animal, date and code, on the server
+// reached again. Recorded, the member is told so and offered its protocol; not recorded, it
+// is forgotten, and true tells the caller to go on (when `justLost`, the member is told to
+// confirm again). When the server still cannot be reached, the notice stays unsettled and
+// nothing else is written.
+bool DeathNoticeDialog::settleLostAnswer(bool justLost)
+{
+    bool recorded = false;
+    try {
+        notices->close();
+        notices->setCommandText(
+            QStringLiteral("select * from ZQCOMUNICADO3 where INSCR_ANI=") + sqlQuoted(m_unsettled->registration) +
+            QStringLiteral(" AND DATA=") + sqlQuoted(m_unsettled->effectiveFrom) + QStringLiteral(" AND SENHA=") +
+            sqlQuoted(m_unsettled->code) + QStringLiteral(" AND COD_USU=") + sqlQuoted(m_session.member().code));
+        notices->open();
+        recorded = !notices->isEmpty();
+    } catch (const std::exception &e) {
+        m_session.dialogs()->error(
+            QStringLiteral("A conexão com o servidor do registro caiu durante a gravação da comunicação de ") +
+                m_unsettled->protocol.animalName +
+                QStringLiteral(", e ainda não se sabe se ela foi gravada. Confirme de novo quando a conexão "
+                               "voltar: antes de gravar, o programa verifica se ela já está no registro."),
+            QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!recorded) {
+        notices->close();
+        m_unsettled.reset();
+        if (justLost)
+            m_session.dialogs()->message(QStringLiteral("A conexão com o servidor do registro caiu e a comunicação "
+                                                        "não foi gravada. Confirme de novo."));
+        return !justLost;
+    }
+    const DeathNoticeProtocol protocol = recordedProtocol();
+    m_session.dialogs()->message(QStringLiteral("A comunicação de ") + protocol.animalName +
+                                 QStringLiteral(" foi gravada com o protocolo ") + protocol.protocolNumber +
+                                 QStringLiteral(", embora a resposta do servidor tenha se perdido na conexão."));
+    offerProtocol(protocol);
+    pages->showPage(animalPage);
+    return false;
+}
+
+// The notice just recorded, which is the current row of the notices read: its protocol
+// number is "WE.", the filing date, the fee code of a notice (none), the server's number of
+// the row and the notice's code.
+DeathNoticeProtocol DeathNoticeDialog::recordedProtocol()
+{
+    DeathNoticeProtocol protocol = m_unsettled->protocol;
+    filedAt = notices->fieldByName(QStringLiteral("dt_lanc")).asDateTime();
+    protocol.filedAt = filedAt;
+    protocol.protocolNumber = QStringLiteral("WE.") + filedAt.toString(QStringLiteral("yyyyMMdd")) +
+                              QStringLiteral(".00000.") +
+                              QStringLiteral("%1").arg(notices->fieldByName(QStringLiteral("incremento")).asInteger(),
+                                                       6, 10, QLatin1Char('0')) +
+                              QStringLiteral(".001") + notices->fieldByName(QStringLiteral("senha")).asString();
+    protocolNumber = protocol.protocolNumber;
+    notices->close();
+    m_unsettled.reset();
+    return protocol;
 }
 
 // The notice is inserted, read back and completed in one server transaction: a failure on
 // the way leaves no row that holds only the animal and the date.
-void DeathNoticeDialog::writeNotice(const QString &effectiveFrom)
+void DeathNoticeDialog::writeNotice(const SentNotice &notice)
 {
-    const QString animal = sqlQuoted(m_animal.registration);
-    const QString date = sqlQuoted(effectiveFrom);
+    const QString animal = sqlQuoted(notice.registration);
+    const QString date = sqlQuoted(notice.effectiveFrom);
     zav::RemoteTransaction transaction(m_session.registryConnection());
 
     // The new row with its animal and date; the server numbers it.
@@ -306,23 +415,13 @@ void DeathNoticeDialog::writeNotice(const QString &effectiveFrom)
     notices->open();
     moveToInsertedRow(notices);
     notices->edit();
-    completeNotice();
+    completeNotice(notice.code);
     notices->post();
     notices->applyUpdates(0);
-
-    // Its protocol number: "WE.", the filing date, the fee code of a notice (none), the
-    // server's number of the row and the notice's code.
-    protocolNumber = QStringLiteral("WE.") +
-                     notices->fieldByName(QStringLiteral("dt_lanc")).asDateTime().toString(QStringLiteral("yyyyMMdd")) +
-                     QStringLiteral(".00000.") +
-                     QStringLiteral("%1").arg(notices->fieldByName(QStringLiteral("incremento")).asInteger(), 6, 10,
-                                              QLatin1Char('0')) +
-                     QStringLiteral(".001") + notices->fieldByName(QStringLiteral("senha")).asString();
-    notices->close();
     transaction.commit();
 }
 
-void DeathNoticeDialog::completeNotice()
+void DeathNoticeDialog::completeNotice(const QString &code)
 {
     auto field = [this](const char *name) {
         return notices->fieldByName(QLatin1String(name));
@@ -335,14 +434,13 @@ void DeathNoticeDialog::completeNotice()
     field("comu").setValue(kindCombo->currentData());
     for (const char *flag : {"push", "novo", "antigo"})
         field(flag).setValue(QStringLiteral("N"));
-    field("senha").setValue(randomProtocolCode(5));
+    field("senha").setValue(code);
 }
 
-void DeathNoticeDialog::offerProtocol()
+void DeathNoticeDialog::offerProtocol(const DeathNoticeProtocol &notice)
 {
     zav::ReportEngine report;
-    buildDeathNoticeProtocolReport(report, {protocolNumber, filedAt, 0.0, m_session.member().name,
-                                            kindCombo->currentText(), m_animal.name, effectiveDateEdit->dateOrNull()});
+    buildDeathNoticeProtocolReport(report, notice);
 
     if (m_session.dialogs()->question(QStringLiteral("Aviso"), QStringLiteral("Deseja Salvar o protocolo em PDF"))) {
         QString file = m_session.dialogs()->saveFile(QStringLiteral("Deseja Salvar o protocolo em PDF"));
@@ -355,7 +453,7 @@ void DeathNoticeDialog::offerProtocol()
             // print the protocol.
             if (!report.printToPdf(file, &error))
                 m_session.dialogs()->error(QStringLiteral("A comunicação foi gravada com o protocolo ") +
-                                               protocolNumber +
+                                               notice.protocolNumber +
                                                QStringLiteral(", mas o protocolo não pôde ser salvo em PDF. "
                                                               "Anote o número ou imprima o protocolo."),
                                            error);

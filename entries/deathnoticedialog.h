@@ -5,6 +5,9 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
+
+#include "deathnoticereport.h"
 
 class QComboBox;
 class QLabel;
@@ -55,6 +58,7 @@ public:
     QPushButton *cancelButton;
 
     zav::ClientDataSet *animals;      // the farm's animals neither dead nor removed
+    zav::ClientDataSet *ownership;    // whether the chosen animal is still the farm's
     zav::ClientDataSet *noticeWriter; // runs the INSERT of a new notice
     zav::ClientDataSet *notices;      // ZQCOMUNICADO3: the new notice, read back and completed
 
@@ -76,15 +80,29 @@ private:
         QString name;
     };
 
+    // A notice as it was sent to be written, kept until the server's answer says what became
+    // of it.
+    struct SentNotice
+    {
+        QString registration;
+        QString effectiveFrom; // as the SQL text writes it
+        QString code;          // the notice's own, the last part of its protocol number
+        DeathNoticeProtocol protocol;
+    };
+
     void buildAnimalPage();
     void buildKindAndDatePage();
     void buildSignaturePage();
     bool refuseIfIncomplete();
-    void writeNotice(const QString &effectiveFrom);
-    void completeNotice();
-    void offerProtocol();
+    bool refuseIfNoLongerOfTheFarm();
+    void writeNotice(const SentNotice &notice);
+    void completeNotice(const QString &code);
+    bool settleLostAnswer(bool justLost);
+    DeathNoticeProtocol recordedProtocol();
+    void offerProtocol(const DeathNoticeProtocol &notice);
 
     RegistrySession &m_session;
     ChosenAnimal m_animal;
+    std::optional<SentNotice> m_unsettled; // sent, and what became of it not yet known
     std::function<void(const zav::ReportEngine &)> m_preview;
 };

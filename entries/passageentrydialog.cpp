@@ -239,7 +239,8 @@ void PassageEntryDialog::savePassage()
     field("senha").setValue(randomProtocolCode(5));
 
     // The farm's next number, then post and apply.
-    saveWithNextSequenceNumber(row, numberQuery,
-                               QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="),
-                               farm);
+    const SaveResult saved = saveWithNextSequenceNumber(
+        row, numberQuery, QStringLiteral("zqpassagemtemp"),
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="), farm);
+    tellHowTheSaveEnded(m_session, saved);
 }

@@ -104,8 +104,42 @@ void deleteEntry(RegistrySession &session, ClientDataSet *entries)
     entries->applyUpdates(0);
 }
 
-void saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQuery, const QString &sqlHighestNumber,
-                                const QString &farmCode)
+namespace {
+
+// The connection fell with the entry sent: the server may hold it all the same. It is looked
+// for by its farm, its number and its code, which no other save shares. Found, the save is
+// done; not found, nothing was written and the failure stands, so the member may save again;
+// not known, he is told how to find out before he files it again.
+void settleLostSave(ClientDataSet *entries, ClientDataSet *numberQuery, const QString &pendingTable,
+                    const QString &farmCode, qint64 number, const zav::RemoteError &lost)
+{
+    bool recorded = false;
+    try {
+        numberQuery->close();
+        numberQuery->setCommandText(
+            QStringLiteral("select INCREMENTO from ") + pendingTable + QStringLiteral(" where HARAS_LANC=") +
+            sqlQuoted(farmCode) + QStringLiteral(" AND INCREMENTO=") + sqlQuoted(QString::number(number)) +
+            QStringLiteral(" AND SENHA=") + sqlQuoted(entries->fieldByName(QStringLiteral("senha")).asString()));
+        numberQuery->open();
+        recorded = !numberQuery->isEmpty();
+        numberQuery->close();
+    } catch (const std::exception &) {
+        throw zav::RemoteError(
+            QStringLiteral(
+                "A conexão com o servidor do registro caiu durante a gravação, e não se sabe se o lançamento "
+                "foi gravado. Quando a conexão voltar, feche esta tela e abra-a de novo: se o lançamento "
+                "estiver na lista, ele foi gravado; lance-o de novo só se não estiver."),
+            lost.code(), lost.detail());
+    }
+    if (!recorded)
+        throw lost;
+    entries->mergeChangeLog();
+}
+
+} // namespace
+
+SaveResult saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQuery, const QString &pendingTable,
+                                      const QString &sqlHighestNumber, const QString &farmCode)
 {
     // Enough tries for a farm whose members all save at once on a saturated server: each
     // waits a random time that grows with the tries, so savers that met on one number spread
@@ -124,8 +158,12 @@ void saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQue
         entries->post();
         try {
             entries->applyUpdates(0);
-            return;
+            return SaveResult::Saved;
         } catch (const zav::RemoteError &e) {
+            if (e.isConnectionError()) {
+                settleLostSave(entries, numberQuery, pendingTable, farmCode, next, e);
+                return SaveResult::FoundAfterTheAnswerWasLost;
+            }
             if (e.code() != zav::wire::code::UniqueViolation)
                 throw;
             if (attempt == attempts) {
@@ -140,4 +178,11 @@ void saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQue
             QThread::msleep(QRandomGenerator::global()->bounded(1u, ceiling + 1));
         }
     }
+}
+
+void tellHowTheSaveEnded(RegistrySession &session, SaveResult result)
+{
+    if (result == SaveResult::FoundAfterTheAnswerWasLost)
+        session.dialogs()->message(
+            QStringLiteral("A conexão com o servidor do registro caiu, mas o lançamento foi gravado."));
 }

@@ -58,5 +58,15 @@ void deleteEntry(RegistrySession &session, zav::ClientDataSet *entries);
 // or doubled. Should every try meet another save, it throws a RemoteError the member can
 // read, nothing is saved, and the row is being edited again.
 // `sqlHighestNumber` ends where the quoted farm code follows and names its result CODIGO.
-void saveWithNextSequenceNumber(zav::ClientDataSet *entries, zav::ClientDataSet *numberQuery,
-                                const QString &sqlHighestNumber, const QString &farmCode);
+// When the connection falls with the row sent, the row is looked for in `pendingTable` by its
+// farm, number and code (senha) before anything else: found, the save is done; otherwise the
+// failure is thrown.
+enum class SaveResult {
+    Saved,
+    FoundAfterTheAnswerWasLost // the connection fell, and the server was found to hold the row
+};
+SaveResult saveWithNextSequenceNumber(zav::ClientDataSet *entries, zav::ClientDataSet *numberQuery,
+                                      const QString &pendingTable, const QString &sqlHighestNumber,
+                                      const QString &farmCode);
+// Tells the member a save was done though the server's answer was lost.
+void tellHowTheSaveEnded(RegistrySession &session, SaveResult result);

@@ -112,11 +112,29 @@ void UploadProgressPage::showProgress(qint64 bytesSent)
 {
     const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
     counterLabel->setText(counterText(bytesSent, m_fileSize));
+    if (bytesSent < m_fileSize) {
+        if (elapsed > 0)
+            m_rate = bytesSent / 1024.0 / (elapsed / 1000.0);
+        rateLabel->setText(rateText(m_rate, elapsed));
+        gauge->setValue(int(99 * bytesSent / m_fileSize));
+    } else {
+        // Handed to the connection is not yet received: the last bytes may still be on their
+        // way, and only the server's confirmation says the file is there.
+        connectionLabel->setText(QStringLiteral("Aguardando a confirmação do servidor.."));
+        gauge->setValue(99);
+    }
+    repaint();
+}
+
+void UploadProgressPage::showConfirmed()
+{
+    // The rate of the whole transfer, up to the server's confirmation.
+    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
     if (elapsed > 0)
-        m_rate = bytesSent / 1024.0 / (elapsed / 1000.0);
+        m_rate = m_fileSize / 1024.0 / (elapsed / 1000.0);
     rateLabel->setText(rateText(m_rate, elapsed));
-    // An empty file is all sent at once.
-    gauge->setValue(m_fileSize > 0 ? int(100 * bytesSent / m_fileSize) : 100);
+    connectionLabel->setText(QStringLiteral("Transferência confirmada pelo servidor"));
+    gauge->setValue(100);
     repaint();
 }
 

@@ -33,7 +33,10 @@ public slots:
     void reset();
     void showStatus(zav::FtpUpload::Status status, const QString &text);
     void beginTransfer(qint64 fileSize);
+    // Bytes handed to the connection: the gauge stops short of the end, and the page says it
+    // waits for the server, until the server confirms.
     void showProgress(qint64 bytesSent);
+    void showConfirmed();
     void showDisconnected();
 
 private:

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/orgchart/orgchart.h"
@@ -30,6 +32,21 @@ const QString kNoParent = QStringLiteral("0.000000");
 const QColor kMarks[] = {QColor(0xFF, 0xC8, 0x70), QColor(0x8F, 0xD3, 0xFF), QColor(0xA8, 0xE6, 0xA1),
                          QColor(0xF7, 0xA8, 0xC8), QColor(0xC9, 0xB3, 0xFF), QColor(0xFF, 0xF0, 0x7A),
                          QColor(0x86, 0xE0, 0xD8), QColor(0xE0, 0xB9, 0x90)};
+
+// The fill of the index-th repeated ancestor: the chosen ones first, then, for a pedigree
+// with more, each next one turned by the golden angle round the colour wheel in one of four
+// pale shades, so that no two ancestors of a tree share a colour.
+QColor markColour(qsizetype index)
+{
+    constexpr auto chosen = qsizetype(std::size(kMarks));
+    if (index < chosen)
+        return kMarks[index];
+    const qsizetype n = index - chosen;
+    const qreal hue = std::fmod(qreal(n) * 137.508 + 170, 360) / 360;
+    const qreal saturation = (n % 2 ? 150 : 90) / 255.0;
+    const qreal value = ((n / 2) % 2 ? 220 : 250) / 255.0;
+    return QColor::fromHsvF(float(hue), float(saturation), float(value)).toRgb();
+}
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -312,7 +329,7 @@ void PedigreeDialog::markRepeatedAncestors()
         if (ancestor.nodes.size() < 2)
             continue;
         std::sort(ancestor.generations.begin(), ancestor.generations.end());
-        ancestor.colour = kMarks[repeatedAncestors.size() % std::size(kMarks)];
+        ancestor.colour = markColour(repeatedAncestors.size());
         for (int node : std::as_const(ancestor.nodes))
             chart->setNodeColour(node, ancestor.colour);
         parts << QStringLiteral("<span style=\"background-color:%1\">&nbsp;%2&nbsp;</span>")

@@ -1,6 +1,7 @@
 #include "dbdriver.h"
 
 #include "changelog.h"
+#include "paddedlike.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -37,6 +38,28 @@ int compareTimestamps(void *, int length1, const void *data1, int length2, const
     const std::string a = normalizedTimestamp(data1, length1);
     const std::string b = normalizedTimestamp(data2, length2);
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+QString sqliteText(sqlite3_value *value)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+}
+
+// LIKE, and the like() function, on SQLite: see paddedLike(). NULL on either side is NULL.
+void sqliteLike(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL)
+            return sqlite3_result_null(context);
+    QChar escape;
+    if (argc == 3) {
+        const QString escapeText = sqliteText(argv[2]);
+        if (escapeText.size() != 1)
+            return sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+        escape = escapeText.at(0);
+    }
+    // like(X, Y) is "Y LIKE X".
+    sqlite3_result_int(context, paddedLike(sqliteText(argv[1]), sqliteText(argv[0]), escape) ? 1 : 0);
 }
 
 sqlite3 *sqliteHandleOf(const QSqlDatabase &db)
@@ -117,9 +140,14 @@ void DbDriver::applySessionSettings(QSqlDatabase &db, Access access) const
         return;
     if (access == Access::ReadWrite)
         execOrThrow(db, QStringLiteral("PRAGMA query_only=0"));
-    execOrThrow(db, QStringLiteral("PRAGMA case_sensitive_like=ON"));
     execOrThrow(db, QStringLiteral("PRAGMA busy_timeout=%1").arg(m_busyTimeoutMs));
     sqlite3 *sqlite = sqliteHandleOf(db);
+    // SQLite's own LIKE would compare a padded name's trailing blanks, and ignore letter case;
+    // put back each time, as "PRAGMA case_sensitive_like" brings SQLite's own back.
+    for (int arguments : {2, 3})
+        if (sqlite3_create_function_v2(sqlite, "like", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                       sqliteLike, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot register the LIKE of fixed-width text");
     // A client's text names no other file: ATTACH would open or create any path the
     // server may write.
     sqlite3_limit(sqlite, SQLITE_LIMIT_ATTACHED, 0);

@@ -43,7 +43,16 @@ QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &values)
 
 OwedFee birthFee(const QVariantMap &row, const QDate &today)
 {
-    const QString code = birthTerm::feeCode(row.value(QStringLiteral("data_nasc")).toDateTime().date(), today);
+    const QDate born = row.value(QStringLiteral("data_nasc")).toDateTime().date();
+    switch (birthTerm::dateProblem(born, today)) {
+    case birthTerm::DateProblem::Missing:
+        return OwedFee::none(QStringLiteral("o nascimento não tem data"));
+    case birthTerm::DateProblem::AfterToday:
+        return OwedFee::none(QStringLiteral("a data do nascimento é posterior à data de hoje"));
+    case birthTerm::DateProblem::None:
+        break;
+    }
+    const QString code = birthTerm::feeCode(born, today);
     if (code.isEmpty())
         return OwedFee::none(QStringLiteral("o nascimento está fora do prazo de comunicação"));
     return OwedFee::owes(code);

@@ -123,6 +123,18 @@ bool standsFor(const QVariantMap &final, const FinalRowRule &rule, const QVarian
     return code(final.value(QStringLiteral("cod_haras"))) == code(pending.value(QStringLiteral("haras_lanc")));
 }
 
+const QString kBirthsTable = QStringLiteral("zqpadreacaotemp");
+const QString kRecordedBirthsTable = QStringLiteral("zqpadreacao4");
+
+// One covering gives one foal of each twin flag: a birth is known by its mare, its covering's
+// date and its twin flag.
+struct CoveringOfBirth
+{
+    QVariant mare;
+    QString twin;
+    QVariant coveredOn;
+};
+
 class EffectCheck
 {
 public:
@@ -224,6 +236,8 @@ private:
                     const QString wrongFee = wrongEntryFee(m_db, key.table, *row, m_today);
                     if (!wrongFee.isEmpty())
                         throw refused(wrongFee);
+                    if (key.table == kBirthsTable)
+                        judgeSavedBirth(key, *row);
                 }
                 continue;
             }
@@ -252,10 +266,70 @@ private:
         for (ClosedEntry &entry : m_closed)
             if (rule && !entry.paidFor && entry.table == rule->pendingTable && standsFor(*row, *rule, entry.row)) {
                 entry.paidFor = true;
+                if (table == kRecordedBirthsTable && !birthsOf(recordedCovering(*row), number).isEmpty())
+                    throw refused(QStringLiteral("o registro já tem o nascimento desta cobertura"));
                 return;
             }
         throw refused(QStringLiteral("um lançamento definitivo deve ser igual ao lançamento pago que ele efetiva, "
                                      "na fazenda desse lançamento, que é fechado na mesma transação"));
+    }
+
+    // A birth saved or edited waiting for payment is the only one of its covering: none is on
+    // record, and no other stands open, of any farm.
+    void judgeSavedBirth(const EntryKey &key, const QVariantMap &row) const
+    {
+        const CoveringOfBirth covering{row.value(QStringLiteral("inscr_mae")), code(row.value(QStringLiteral("gemeo"))),
+                                       row.value(QStringLiteral("data_cober"))};
+        if (!birthsOf(covering).isEmpty())
+            throw refused(QStringLiteral("o registro já tem o nascimento desta cobertura"));
+        for (const QVariantMap &other : pendingBirthsOf(covering))
+            if (!sameCode(other.value(QStringLiteral("haras_lanc")).toString(), key.farm) ||
+                other.value(QStringLiteral("incremento")).toLongLong() != key.number)
+                throw refused(QStringLiteral("já existe um nascimento pendente para esta cobertura"));
+    }
+
+    static CoveringOfBirth recordedCovering(const QVariantMap &row)
+    {
+        return {row.value(QStringLiteral("inscr_ani")), code(row.value(QStringLiteral("gemeo"))),
+                row.value(QStringLiteral("data_cober"))};
+    }
+
+    // The rows of `table` whose mare (in `mareColumn`) is the covering's, with its twin flag
+    // and covering date; `extra` narrows the search.
+    QList<QVariantMap> birthsIn(const QString &table, const QString &mareColumn, const QString &extra,
+                                const CoveringOfBirth &covering) const
+    {
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("SELECT incremento, %1, gemeo, data_cober FROM %2 WHERE %3 = ?%4")
+                      .arg(table == kBirthsTable ? QStringLiteral("haras_lanc") : QStringLiteral("cod_haras"), table,
+                           mareColumn, extra));
+        q.addBindValue(covering.mare);
+        if (!q.exec())
+            throw AccessDenied(
+                QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+        QList<QVariantMap> births;
+        while (q.next()) {
+            const QVariant coveredOn = m_driver.readValue(q.value(3), wire::FieldType::DateTime, false);
+            if (code(q.value(2)) == covering.twin && sameValue(coveredOn, covering.coveredOn))
+                births.append({{QStringLiteral("incremento"), q.value(0)}, {QStringLiteral("haras_lanc"), q.value(1)}});
+        }
+        return births;
+    }
+
+    // The registry's births on record of the covering, but the one numbered `except`.
+    QList<QVariantMap> birthsOf(const CoveringOfBirth &covering, qint64 except = -1) const
+    {
+        QList<QVariantMap> births = birthsIn(kRecordedBirthsTable, QStringLiteral("inscr_ani"), QString(), covering);
+        births.removeIf([except](const QVariantMap &birth) {
+            return birth.value(QStringLiteral("incremento")).toLongLong() == except;
+        });
+        return births;
+    }
+
+    QList<QVariantMap> pendingBirthsOf(const CoveringOfBirth &covering) const
+    {
+        return birthsIn(kBirthsTable, QStringLiteral("inscr_mae"), QStringLiteral(" AND data_fechamento IS NULL"),
+                        covering);
     }
 
     void judgeNotice(const QVariantMap &row) const

@@ -12,6 +12,15 @@ constexpr std::array<const char *, 5> feeCodes{"00051", "00038", "00039", "00040
 
 } // namespace
 
+DateProblem dateProblem(const QDate &birth, const QDate &today)
+{
+    if (!birth.isValid())
+        return DateProblem::Missing;
+    if (birth > today)
+        return DateProblem::AfterToday;
+    return DateProblem::None;
+}
+
 int monthsLate(const QDate &birth, const QDate &today)
 {
     if (!birth.isValid())
@@ -24,6 +33,8 @@ int monthsLate(const QDate &birth, const QDate &today)
 
 QString feeCode(const QDate &birth, const QDate &today)
 {
+    if (dateProblem(birth, today) != DateProblem::None)
+        return QString();
     const int late = monthsLate(birth, today);
     if (late >= int(feeCodes.size()))
         return QString();

@@ -7,6 +7,7 @@
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/remote/wire.h"
+#include "server/paddedlike.h"
 #include "server/resultcolumn.h"
 #include "server/schema.h"
 #include "support/registryfixture.h"
@@ -75,6 +76,8 @@ private slots:
     void unknownNamesGiveClearErrors();
     void brokenClientsLeaveTheServerServing();
     void dateLiteralsMatchMidnightTimestamps();
+    void likeIgnoresAValuesPaddingButNotLetterCase_data();
+    void likeIgnoresAValuesPaddingButNotLetterCase();
     void transactionsSpanRequests();
     void clockIsPinned();
     void clientOnlyFieldsStayInTheClient();
@@ -627,6 +630,65 @@ void TstAppServer::dateLiteralsMatchMidnightTimestamps()
         ds->open();
         QVERIFY2(ds->recordCount() == c.rows, c.sql);
     }
+}
+
+void TstAppServer::likeIgnoresAValuesPaddingButNotLetterCase_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("escape");
+    QTest::addColumn<bool>("matches");
+    const QString padded = QStringLiteral("TROVAO AZUL").leftJustified(25);
+    QTest::newRow("exact, padded") << padded << "TROVAO AZUL"
+                                   << "" << true;
+    QTest::newRow("ends, padded") << padded << "%AZUL"
+                                  << "" << true;
+    QTest::newRow("starts, padded") << padded << "TROV%"
+                                    << "" << true;
+    QTest::newRow("contains, padded") << padded << "%O A%"
+                                      << "" << true;
+    QTest::newRow("a blank the pattern asks for") << padded << "TROVAO AZUL "
+                                                  << "" << false;
+    QTest::newRow("leading blanks count") << " TROVAO"
+                                          << "TROVAO"
+                                          << "" << false;
+    QTest::newRow("letter case counts") << "TROVAO"
+                                        << "trovao"
+                                        << "" << false;
+    QTest::newRow("one letter") << "TROVAO"
+                                << "TROVA_"
+                                << "" << true;
+    QTest::newRow("one letter, not none") << "TROVA"
+                                          << "TROVA_"
+                                          << "" << false;
+    QTest::newRow("back to an earlier %") << "ABABAC"
+                                          << "%ABAC"
+                                          << "" << true;
+    QTest::newRow("%s in a row") << "AZUL"
+                                 << "%%Z%%"
+                                 << "" << true;
+    QTest::newRow("only %") << ""
+                            << "%"
+                            << "" << true;
+    QTest::newRow("empty value") << ""
+                                 << "_"
+                                 << "" << false;
+    QTest::newRow("escaped %") << "100%"
+                               << "100!%"
+                               << "!" << true;
+    QTest::newRow("escaped % is no wildcard") << "1000"
+                                              << "100!%"
+                                              << "!" << false;
+    QTest::newRow("accents are letters") << QStringLiteral("RELÂMPAGO") << QStringLiteral("REL_MPAGO") << "" << true;
+}
+
+void TstAppServer::likeIgnoresAValuesPaddingButNotLetterCase()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, pattern);
+    QFETCH(QString, escape);
+    QFETCH(bool, matches);
+    QCOMPARE(zav::server::paddedLike(value, pattern, escape.isEmpty() ? QChar() : escape.at(0)), matches);
 }
 
 void TstAppServer::transactionsSpanRequests()

@@ -22,6 +22,7 @@
 #include "platform/ftp/ftpupload.h"
 #include "platform/imaging/jpegcodec.h"
 #include "platform/imaging/markingseditor.h"
+#include "platform/remote/socketconnection.h"
 #include "platform/report/reportengine.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
@@ -217,6 +218,7 @@ private slots:
     void feeAtSaveByLatenessAndStanding_data();
     void feeAtSaveByLatenessAndStanding();
     void coveringListFollowsTheMareAndRefusesRecordedBirths();
+    void aCoveringWithAPendingBirthIsRefused();
     void editingRenumbersAndKeepsThePicture();
     void buttonsCancelsAndDelete();
     void menuEntryRecountsThePendingEntries();
@@ -233,7 +235,8 @@ void TstBirthEntry::termRuleByMonths_data()
     QTest::addColumn<QString>("code"); // empty: out of term
     QTest::newRow("1 Mar") << QDate(2013, 3, 1) << "00051";
     QTest::newRow("10 May, the server's day") << QDate(2013, 5, 10) << "00051";
-    QTest::newRow("later than the server") << QDate(2013, 7, 31) << "00051";
+    QTest::newRow("the day after the server's") << QDate(2013, 5, 11) << "";
+    QTest::newRow("later than the server") << QDate(2013, 7, 31) << "";
     QTest::newRow("28 Feb") << QDate(2013, 2, 28) << "00038";
     QTest::newRow("1 Feb") << QDate(2013, 2, 1) << "00038";
     QTest::newRow("31 Jan") << QDate(2013, 1, 31) << "00039";
@@ -305,16 +308,25 @@ void TstBirthEntry::feeAtSaveByLatenessAndStanding_data()
     QTest::addColumn<QDateTime>("born");
     QTest::addColumn<QString>("code"); // empty: refused
     QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("refusal");
+    const QString outOfTerm =
+        QStringLiteral("Nascimento Fora do Prazo, encaminhe solicitação com Conselho Deliberativo Técnico");
     QTest::newRow("on time, member") << "H00001"
-                                     << "ESTRELA DALVA" << day(2013, 3, 1) << "00051" << 51.0;
+                                     << "ESTRELA DALVA" << day(2013, 3, 1) << "00051" << 51.0 << "";
+    QTest::newRow("born on the server's day") << "H00001"
+                                              << "ESTRELA DALVA" << day(2013, 5, 10) << "00051" << 51.0 << "";
     QTest::newRow("one month, member") << "H00001"
-                                       << "ESTRELA DALVA" << day(2013, 2, 28) << "00038" << 38.0;
+                                       << "ESTRELA DALVA" << day(2013, 2, 28) << "00038" << 38.0 << "";
     QTest::newRow("four months, non-member") << "H00002"
-                                             << "BRISA DO RIO" << day(2012, 11, 30) << "00041" << 82.0;
+                                             << "BRISA DO RIO" << day(2012, 11, 30) << "00041" << 82.0 << "";
     QTest::newRow("out of term") << "H00001"
-                                 << "ESTRELA DALVA" << day(2012, 10, 31) << "" << 0.0;
+                                 << "ESTRELA DALVA" << day(2012, 10, 31) << "" << 0.0 << outOfTerm;
     QTest::newRow("no date") << "H00001"
-                             << "ESTRELA DALVA" << QDateTime() << "" << 0.0;
+                             << "ESTRELA DALVA" << QDateTime() << "" << 0.0 << "Informe a data de nascimento";
+    QTest::newRow("the day after the server's")
+        << "H00001"
+        << "ESTRELA DALVA" << day(2013, 5, 11) << "" << 0.0
+        << "Data de nascimento posterior à data de hoje (10/05/2013): corrija a data de nascimento";
 }
 
 void TstBirthEntry::feeAtSaveByLatenessAndStanding()
@@ -324,6 +336,7 @@ void TstBirthEntry::feeAtSaveByLatenessAndStanding()
     QFETCH(QDateTime, born);
     QFETCH(QString, code);
     QFETCH(double, amount);
+    QFETCH(QString, refusal);
     RegistryFixture registry("2013-05-10T14:30:00");
     ZAV_REQUIRE_REGISTRY(registry);
     seedBirthRegistry(registry);
@@ -337,15 +350,13 @@ void TstBirthEntry::feeAtSaveByLatenessAndStanding()
     if (QTest::currentTestFailed())
         return;
 
-    const QString outOfTerm =
-        QStringLiteral("Nascimento Fora do Prazo, encaminhe solicitação com Conselho Deliberativo Técnico");
     form.drawMarkings();
     if (code.isEmpty()) {
-        QCOMPARE(f.client.dialogs.messages, QStringList{outOfTerm});
+        QCOMPARE(f.client.dialogs.messages, QStringList{refusal});
         QCOMPARE(form.pages->activePage(), form.birthDataPage);
         // Nor can it be saved.
         form.saveBirth();
-        QCOMPARE(f.client.dialogs.messages, (QStringList{outOfTerm, outOfTerm}));
+        QCOMPARE(f.client.dialogs.messages, (QStringList{refusal, refusal}));
         QCOMPARE(form.pendingBirths->state(), ClientDataSet::State::Insert);
         QCOMPARE(registry.count("select * from zqpadreacaotemp"), 0);
         return;
@@ -436,8 +447,7 @@ void TstBirthEntry::coveringListFollowsTheMareAndRefusesRecordedBirths()
     QCOMPARE(form.pages->activePage(), form.entriesPage);
     QCOMPARE(form.pendingBirths->recordCount(), 0);
 
-    // The registered twin is refused; the other twin is not, nor is it blocked by a pending
-    // birth of the same covering.
+    // The registered twin is refused; the other twin is not, until a birth of it is pending.
     QVERIFY(form.farmChooser->chooseValue("H00002"));
     Foal twin;
     twin.mare = QStringLiteral("BRISA DO RIO");
@@ -451,14 +461,63 @@ void TstBirthEntry::coveringListFollowsTheMareAndRefusesRecordedBirths()
     QVERIFY(form.pendingBirths->fieldByName("inscr_mae").isNull());
     form.cancelEntry();
     twin.twin = QStringLiteral("2");
-    for (int i = 0; i < 2; ++i) {
-        enterFoal(form, twin);
-        form.drawMarkings();
-        markAsTransmitted(form, "x");
-        form.saveBirth();
-    }
+    enterFoal(form, twin);
+    form.drawMarkings();
+    markAsTransmitted(form, "x");
+    form.saveBirth();
     QCOMPARE(f.client.dialogs.messages.size(), 1);
-    QCOMPARE(registry.count("select * from zqpadreacaotemp where gemeo='2' and haras_lanc='H00002'"), 2);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where gemeo='2' and haras_lanc='H00002'"), 1);
+}
+
+void TstBirthEntry::aCoveringWithAPendingBirthIsRefused()
+{
+    RegistryFixture registry("2013-05-10T10:00:00");
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedBirthRegistry(registry);
+    BirthForm f(registry);
+    BirthEntryDialog &form = f.form;
+    QVERIFY(form.farmChooser->chooseValue("H00002"));
+    Foal twin;
+    twin.mare = QStringLiteral("BRISA DO RIO");
+    twin.twin = QStringLiteral("2");
+
+    // Another member of the farm has filed the birth of twin 2, and not yet paid it: this
+    // member is refused before he types anything.
+    enterFoal(form, twin);
+    form.drawMarkings();
+    markAsTransmitted(form, "x");
+    form.saveBirth();
+    registry.exec("update zqpadreacaotemp set cod_usu='000202', nom_usu='ANA'");
+    QVERIFY(f.client.dialogs.messages.isEmpty());
+    const QString pending = QStringLiteral("Já existe um nascimento pendente para esta cobertura: altere o nascimento "
+                                           "já lançado na lista, ou exclua-o antes de lançar outro");
+    form.addBirth();
+    QVERIFY(chooseMare(form, twin.mare));
+    QVERIFY(chooseCovering(form, twin.twin));
+    form.chooseCovering();
+    QCOMPARE(f.client.dialogs.messages, QStringList{pending});
+    QCOMPARE(form.pages->activePage(), form.coveringChooserPage);
+    QVERIFY(form.pendingBirths->fieldByName("inscr_mae").isNull());
+    form.cancelEntry();
+    // The other twin is free.
+    twin.twin = QStringLiteral("1");
+    enterFoal(form, twin);
+    form.cancelEntry();
+
+    // Two members who chose the covering before either saved: the server keeps the second
+    // from saving it.
+    registry.exec("delete from zqpadreacaotemp");
+    BirthForm other(registry);
+    QVERIFY(other.form.farmChooser->chooseValue("H00002"));
+    twin.twin = QStringLiteral("2");
+    for (BirthForm *member : {&f, &other}) {
+        enterFoal(member->form, twin);
+        member->form.drawMarkings();
+        markAsTransmitted(member->form, "x");
+    }
+    f.form.saveBirth();
+    QVERIFY_THROWS_EXCEPTION(zav::RemoteError, other.form.saveBirth());
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where gemeo='2'"), 1);
 }
 
 void TstBirthEntry::editingRenumbersAndKeepsThePicture()
@@ -629,8 +688,23 @@ void TstBirthEntry::fullBirthWithItsDrawingSentByFtp()
         if (states.isEmpty() || states.last() != form.uploadPage->connectionLabel->text())
             states << form.uploadPage->connectionLabel->text();
     });
+    // Bytes handed to the connection are not yet the server's: the page says it waits for the
+    // server's confirmation, and the form is not left meanwhile.
+    QString labelWhenAllHanded;
+    int gaugeWhenAllHanded = -1;
+    connect(form.ftp, &FtpUpload::transferProgress, this, [&] {
+        labelWhenAllHanded = form.uploadPage->connectionLabel->text();
+        gaugeWhenAllHanded = form.uploadPage->gauge->value();
+    });
+    QSignalSpy confirmed(form.ftp, &FtpUpload::transferConfirmed);
+    QSignalSpy rejected(&form, &QDialog::rejected);
+    connect(form.ftp, &FtpUpload::transferStarted, &form, &BirthEntryDialog::reject);
     form.transmitButton->click();
     QVERIFY2(f.client.dialogs.messages.isEmpty(), qPrintable(f.client.dialogs.messages.join('|')));
+    QCOMPARE(labelWhenAllHanded, QStringLiteral("Aguardando a confirmação do servidor.."));
+    QCOMPARE(gaugeWhenAllHanded, 99);
+    QCOMPARE(confirmed.size(), 1);
+    QCOMPARE(rejected.size(), 0);
     QCOMPARE(shown, (QList<QWidget *>{form.uploadPage, form.transmittedPage, form.entriesPage}));
     QCOMPARE(states, (QStringList{"Resolvendo..", "Conectando..", "Conectado ao Servidor...Aguarde..", "Transferindo..",
                                   "Desconectando..", "Desconectado !"}));

@@ -418,7 +418,7 @@ void TstCoveringEntry::concurrentSavesGetDistinctNumbers()
                 pending->fieldByName("emolumento").setValue(QLatin1String(coveringSeason::notCoveredFeeCode));
                 pending->fieldByName("valor").setValue(0.0);
                 saveWithNextSequenceNumber(
-                    pending.get(), highestNumber.get(),
+                    pending.get(), highestNumber.get(), "LAN_COB_TEMP",
                     "SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
             }
         } catch (const std::exception &e) {
@@ -521,7 +521,7 @@ void TstCoveringEntry::aSaveThatCannotBeNumberedSaysSoAndSavesNothing()
     pending.fieldByName("cod_usu").setValue("1");
     QString told;
     try {
-        saveWithNextSequenceNumber(&pending, &staleNumber,
+        saveWithNextSequenceNumber(&pending, &staleNumber, "LAN_COB_TEMP",
                                    "SELECT 0 AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC=", "H00001");
     } catch (const RemoteError &e) {
         told = e.message();

@@ -271,6 +271,16 @@ void TstCrossingAnalysis::searchPatterns_data()
                                    << "trovao" << head + "'trovao%'" << QStringList{};
     QTest::newRow("quote") << "nameContainsButton"
                            << "O'B" << head + "'%O''B%'" << QStringList{};
+    // RAIO DE SOL is stored blank-padded to the column's width, as migrated registries hold
+    // names: every kind of search finds it as the member types it.
+    QTest::newRow("exact, stored padded") << "exactNameButton"
+                                          << "RAIO DE SOL" << head + "'RAIO DE SOL'" << QStringList{"RAIO DE SOL"};
+    QTest::newRow("ends, stored padded") << "nameEndsButton"
+                                         << "DE SOL" << head + "'%DE SOL'" << QStringList{"RAIO DE SOL"};
+    QTest::newRow("anywhere, stored padded") << "nameContainsButton"
+                                             << "IO DE" << head + "'%IO DE%'" << QStringList{"RAIO DE SOL"};
+    QTest::newRow("a wildcard for one letter") << "exactNameButton"
+                                               << "RAIO DE SO_" << head + "'RAIO DE SO_'" << QStringList{"RAIO DE SOL"};
 }
 
 void TstCrossingAnalysis::searchPatterns()
@@ -282,6 +292,7 @@ void TstCrossingAnalysis::searchPatterns()
     RegistryFixture registry;
     ZAV_REQUIRE_REGISTRY(registry);
     seedStudBook(registry);
+    addHorse(registry, "2.000005", QStringLiteral("RAIO DE SOL").leftJustified(25), "MACHO");
     ClientSession client(registry);
     client.login("000201", "BRUNO");
     CrossingAnalysisDialog form(client.session);
@@ -294,6 +305,8 @@ void TstCrossingAnalysis::searchPatterns()
 
     QCOMPARE(form.males->commandText(), sql);
     QStringList names = column(form.males, "NOME");
+    for (QString &name : names)
+        name = name.trimmed();
     names.sort();
     QCOMPARE(names, found);
     QCOMPARE(form.pages->activePage(), form.searchPage);

@@ -16,6 +16,7 @@
 #include "platform/report/reportengine.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
+#include "support/answerdropper.h"
 #include "support/clientsession.h"
 #include "support/registrydata.h"
 
@@ -198,6 +199,8 @@ private slots:
     void eachConfirmationCompletesTheRowItInserted();
     void failedCompletionLeavesNoHalfRow();
     void protocolFileNamesAndDeclinedQuestions();
+    void anAnimalThatLeftTheFarmIsRefusedPlainly();
+    void aNoticeWhoseAnswerIsLostIsLookedForBeforeAnother();
     void keyboardReachesEveryStep();
     void menuEntryFillsTheFarmsAndDoesNotRecount();
 };
@@ -557,6 +560,93 @@ void TstDeathNotice::protocolFileNamesAndDeclinedQuestions()
     QCOMPARE(notice.form.pages->activePage(), notice.form.animalPage);
 }
 
+void TstDeathNotice::anAnimalThatLeftTheFarmIsRefusedPlainly()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    ClientSession client(registry);
+    logIn(client);
+    NoticeForm notice(client.session);
+    DeathNoticeDialog &form = notice.form;
+    QVERIFY(form.farmChooser->chooseValue("H00001"));
+    notice.doubleClickAnimal("AURORA");
+    notice.chooseKindAndDate(0, QDate(2013, 2, 10));
+    form.summaryButton->click();
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+
+    // Sold to a farm of someone else while the member was signing.
+    registry.exec("update zqanimal set inscr_pro='H00009' where nome='AURORA'");
+    form.signatureEdit->setText(kSignature);
+    form.confirmButton->click();
+    QCOMPARE(client.dialogs.messages,
+             QStringList{"O animal AURORA não pertence mais a este haras, e a comunicação não foi gravada. Se ele "
+                         "passou a outro haras seu, escolha esse haras e comunique por ele; a lista de animais foi "
+                         "atualizada."});
+    QCOMPARE(registry.count("select * from zqcomunicado3"), 0);
+    QCOMPARE(notice.previews, 0);
+    QCOMPARE(form.pages->activePage(), form.animalPage);
+    QVERIFY(!notice.listedAnimals().contains("AURORA"));
+}
+
+void TstDeathNotice::aNoticeWhoseAnswerIsLostIsLookedForBeforeAnother()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    test::AnswerDropper link(registry.port());
+    ClientSession client(registry);
+    QVERIFY(client.reconnectThrough(link.port()));
+    logIn(client);
+    NoticeForm notice(client.session);
+    DeathNoticeDialog &form = notice.form;
+    QVERIFY(form.farmChooser->chooseValue("H00001"));
+    notice.doubleClickAnimal("AURORA");
+    notice.chooseKindAndDate(0, QDate(2013, 2, 10));
+    form.summaryButton->click();
+    form.signatureEdit->setText(kSignature);
+
+    // Lost before the commit: the server rolled the notice back, and the member is told so.
+    link.dropAnswerTo("execute");
+    form.confirmButton->click();
+    QVERIFY(link.dropped());
+    QCOMPARE(client.dialogs.messages, QStringList{"A conexão com o servidor do registro caiu e a comunicação não foi "
+                                                  "gravada. Confirme de novo."});
+    QCOMPARE(registry.count("select * from zqcomunicado3 where inscr_ani='1.000002'"), 0);
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+
+    // Lost after the commit, with the server out of reach: nobody knows yet.
+    client.dialogs.messages.clear();
+    link.dropAnswerTo("commit");
+    link.setReachable(false);
+    form.confirmButton->click();
+    QCOMPARE(registry.count("select * from zqcomunicado3 where inscr_ani='1.000002'"), 1);
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    QVERIFY2(client.dialogs.messages.first().contains("ainda não se sabe se ela foi gravada"),
+             qPrintable(client.dialogs.messages.first()));
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+    QVERIFY(client.dialogs.questions.isEmpty());
+
+    // Confirmed again once the server is back: the notice on record is found, its protocol
+    // offered, and no second one written.
+    client.dialogs.messages.clear();
+    link.setReachable(true);
+    client.dialogs.answers = {false, false};
+    form.confirmButton->click();
+    QCOMPARE(registry.count("select * from zqcomunicado3 where inscr_ani='1.000002'"), 1);
+    const auto recorded = registry.rows("select * from zqcomunicado3 where inscr_ani='1.000002'").first();
+    QCOMPARE(form.protocolNumber, QStringLiteral("WE.%1.00000.%2.001%3")
+                                      .arg(recorded["dt_lanc"].toDateTime().toString("yyyyMMdd"))
+                                      .arg(recorded["incremento"].toInt(), 6, 10, QLatin1Char('0'))
+                                      .arg(recorded["senha"].toString()));
+    QCOMPARE(client.dialogs.messages,
+             QStringList{"A comunicação de AURORA foi gravada com o protocolo " + form.protocolNumber +
+                         ", embora a resposta do servidor tenha se perdido na conexão."});
+    QCOMPARE(client.dialogs.questions,
+             (QStringList{"Deseja Salvar o protocolo em PDF", "Deseja Imprimir o protocolo em sua impressora"}));
+    QCOMPARE(form.pages->activePage(), form.animalPage);
+}
+
 void TstDeathNotice::keyboardReachesEveryStep()
 {
     RegistryFixture registry;
@@ -601,6 +691,22 @@ void TstDeathNotice::keyboardReachesEveryStep()
     QCOMPARE(registry.count("select * from zqcomunicado3"), 1);
     QCOMPARE(form.pages->activePage(), form.animalPage);
     QVERIFY(form.isVisible());
+
+    // Back from the signature page with "Cancelar" (the kind and date confirmed with the mouse
+    // this time): Enter on the kind and date page still confirms that page, and only it.
+    form.animalsGrid->setFocus();
+    QTest::keyClick(form.animalsGrid, Qt::Key_Return);
+    QTest::mouseClick(form.summaryButton, Qt::LeftButton);
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+    QTest::mouseClick(form.cancelButton, Qt::LeftButton);
+    QCOMPARE(form.pages->activePage(), form.animalPage);
+    form.animalsGrid->setFocus();
+    QTest::keyClick(form.animalsGrid, Qt::Key_Return);
+    QCOMPARE(form.pages->activePage(), form.kindAndDatePage);
+    QTest::keyClick(form.effectiveDateEdit, Qt::Key_Return);
+    QCOMPARE(form.pages->activePage(), form.signaturePage);
+    QVERIFY2(client.dialogs.messages.isEmpty(), qPrintable(client.dialogs.messages.join('|')));
+    QCOMPARE(registry.count("select * from zqcomunicado3"), 1);
 }
 
 void TstDeathNotice::menuEntryFillsTheFarmsAndDoesNotRecount()

@@ -83,6 +83,13 @@ void TstFtpUpload::reportsStatesAndProgress()
     QSignalSpy started(&ftp, &FtpUpload::transferStarted);
     QSignalSpy progress(&ftp, &FtpUpload::transferProgress);
     QSignalSpy disconnected(&ftp, &FtpUpload::disconnected);
+    QSignalSpy confirmed(&ftp, &FtpUpload::transferConfirmed);
+    // The transfer runs off the thread of the windows.
+    bool offTheWindowsThread = false;
+    connect(
+        &ftp, &FtpUpload::transferProgress, this,
+        [&] { offTheWindowsThread = QThread::currentThread() != QCoreApplication::instance()->thread(); },
+        Qt::DirectConnection);
     // Events keep arriving during the upload: a timer fires while it runs.
     int ticks = 0;
     QTimer timer;
@@ -100,6 +107,8 @@ void TstFtpUpload::reportsStatesAndProgress()
     for (int i = 1; i < progress.size(); ++i)
         QVERIFY(progress.at(i).first().toLongLong() > progress.at(i - 1).first().toLongLong());
     QCOMPARE(disconnected.size(), 1);
+    QCOMPARE(confirmed.size(), 1);
+    QVERIFY(offTheWindowsThread);
     QVERIFY(ticks > 0);
     QCOMPARE(receiver.file("big.jpg"), bytes);
 }

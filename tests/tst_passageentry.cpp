@@ -7,8 +7,10 @@
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
+#include "platform/remote/socketconnection.h"
 #include "platform/ui/farmchooser.h"
 #include "platform/ui/pagecontrol.h"
+#include "support/answerdropper.h"
 #include "support/clientsession.h"
 #include "support/registrydata.h"
 
@@ -62,6 +64,7 @@ private slots:
     void datesTypedByKeyAreSaved();
     void aPassageWithoutADateIsRefused();
     void theAnimalPageCanAlwaysBeLeft();
+    void aSaveWhoseAnswerIsLostIsLookedForOnRecord();
 };
 
 void TstPassageEntry::feeBySex_data()
@@ -284,6 +287,46 @@ void TstPassageEntry::theAnimalPageCanAlwaysBeLeft()
     QVERIFY(form.pendingPassages->fieldByName("inscr_ani").isNull());
     QVERIFY(form.pendingPassages->fieldByName("nom_ani").isNull());
     QVERIFY(isBeingEdited(form.pendingPassages));
+}
+
+void TstPassageEntry::aSaveWhoseAnswerIsLostIsLookedForOnRecord()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    test::seedEntryRegistry(registry);
+    test::AnswerDropper link(registry.port());
+    ClientSession client(registry);
+    QVERIFY(client.reconnectThrough(link.port()));
+    client.login("000201", "BRUNO", {"H00001"}, {"HARAS SANTA MARIA"});
+    PassageEntryDialog form(client.session);
+    chooseFarm(form, client.session.member(), "H00001");
+
+    // Saved, the answer lost, and the server out of reach: the member is told how to find out.
+    link.dropAnswerTo("apply");
+    link.setReachable(false);
+    QString unknown;
+    try {
+        filePassage(form, "ESTRELA JOVEM", day(2013, 3, 1));
+    } catch (const RemoteError &e) {
+        unknown = e.message();
+    }
+    QVERIFY(link.dropped());
+    QVERIFY2(unknown.contains("não se sabe se o lançamento foi gravado"), qPrintable(unknown));
+    QCOMPARE(registry.count("select * from zqpassagemtemp"), 1);
+    // ... which the list shows him once the server is back.
+    link.setReachable(true);
+    chooseFarm(form, client.session.member(), "H00001");
+    QCOMPARE(form.pendingPassages->recordCount(), 1);
+
+    // Saved, the answer lost, the server reached again: the row is found and the save done.
+    link.dropAnswerTo("apply");
+    filePassage(form, "POTRO NOVO", day(2013, 3, 2));
+    QCOMPARE(client.dialogs.messages,
+             QStringList{"A conexão com o servidor do registro caiu, mas o lançamento foi gravado."});
+    QCOMPARE(form.pendingPassages->state(), ClientDataSet::State::Browse);
+    QVERIFY(!form.pendingPassages->hasChanges());
+    QCOMPARE(registry.count("select * from zqpassagemtemp"), 2);
+    QCOMPARE(registry.count("select * from zqpassagemtemp where incremento=2 and nom_ani='POTRO NOVO'"), 1);
 }
 
 QTEST_MAIN(TstPassageEntry)

@@ -177,6 +177,8 @@ private slots:
     void paysMarkedRowsIntoTheFinalTables();
     void twinsGetTheirOwnRows();
     void anOlderFinalRowOfTheSameCoveringIsLeftAlone();
+    void oneCoveringGivesOneBirthOnRecord_data();
+    void oneCoveringGivesOneBirthOnRecord();
     void nothingToPayAndLeavingWithoutPaying();
     void aFailedRowLeavesTheOthersAndItselfWhole();
     void aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout();
@@ -321,6 +323,46 @@ void TstPayment::anOlderFinalRowOfTheSameCoveringIsLeftAlone()
     QVERIFY(rows[0]["senha"].toString().isEmpty());
     QCOMPARE(rows[1]["resultado"].toString(), QStringLiteral("CHEIA"));
     QCOMPARE(rows[1]["senha"].toString(), QStringLiteral("ZZK9Y"));
+}
+
+void TstPayment::oneCoveringGivesOneBirthOnRecord_data()
+{
+    QTest::addColumn<bool>("alreadyOnRecord");
+    QTest::newRow("two pending births of one covering") << false;
+    QTest::newRow("a pending birth of a covering on record") << true;
+}
+
+void TstPayment::oneCoveringGivesOneBirthOnRecord()
+{
+    QFETCH(bool, alreadyOnRecord);
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    // Left pending by an earlier program, which did not look at the pending births.
+    addBirth(registry, 1, "1.000001", "N", 50.0);
+    if (alreadyOnRecord)
+        registry.insert("zqpadreacao4", {{"inscr_ani", "1.000001"}, {"gemeo", "N"}, {"data_cober", day(2011, 11, 20)}});
+    else
+        addBirth(registry, 2, "1.000001", "N", 50.0);
+    const int pending = alreadyOnRecord ? 1 : 2;
+    ClientSession client(registry);
+    client.login(kMemberCode, kMemberName, {"H00001"});
+    Payment payment(client.session);
+    QCOMPARE(payment.form.pendingBirths->recordCount(), pending);
+    for (int row = 0; row < pending; ++row)
+        payment.mark(payment.form.pendingBirths, row);
+    payment.form.payMarkedEntries();
+    client.dialogs.answers = {true, false, false, false, false};
+    payment.form.confirmPayment();
+
+    // The server commits no second birth of the covering; the member is told which was not.
+    QCOMPARE(registry.count("select * from zqpadreacao4"), 1);
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is not null"), pending - 1);
+    QCOMPARE(client.dialogs.messages.size(), 1);
+    QVERIFY2(client.dialogs.messages.first().contains(
+                 "Não efetivados: 1 nascimento(s), 0 cobertura(s), 0 passagem(ns) para reprodução."),
+             qPrintable(client.dialogs.messages.first()));
+    QVERIFY2(client.dialogs.details.first().contains("o registro já tem o nascimento desta cobertura"),
+             qPrintable(client.dialogs.details.first()));
 }
 
 void TstPayment::nothingToPayAndLeavingWithoutPaying()

@@ -165,6 +165,7 @@ private slots:
     void aSecondDoubleClickStartsAgainFromNodeOne();
     void repeatedAncestorsAreMarkedAndNamed();
     void printsEveryNodeWithTheAnimalsHeader();
+    void manyRepeatedAncestorsKeepTheirOwnColoursAndAllArePrinted();
     void chartExpandsCollapsesAndSelectsFromTheKeyboard();
     void doubleClickWithoutAnimalsIsRefused();
     void menuEntryOffersTheMembersFarms();
@@ -399,6 +400,65 @@ void TstPedigree::printsEveryNodeWithTheAnimalsHeader()
         if (word.text == "SULTAO" || word.text == "ANCESTRAL" || word.text == "Cadastrado")
             QVERIFY2(word.box.top() >= top - 1 && word.box.bottom() <= size.height() - side + 1, qPrintable(word.text));
     }
+}
+
+void TstPedigree::manyRepeatedAncestorsKeepTheirOwnColoursAndAllArePrinted()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedPedigrees(registry);
+    // SIBLINGS's sire and dam are full brother and sister, both out of ANCESTRAL 4 and 5 of
+    // FULL's tree: every one of their 30 ancestors stands twice in SIBLINGS's tree.
+    addHorse(registry, "8.000001", "IRMAO", "MACHO", fullCode(4), fullCode(5));
+    addHorse(registry, "8.000002", "IRMA", "FEMEA", fullCode(4), fullCode(5));
+    addHorse(registry, "8.000003", "SIBLINGS", "MACHO", "8.000001", "8.000002", kFarm);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {kFarm}, {"HARAS SANTA MARIA"});
+    PedigreeForm pedigree(client);
+    PedigreeDialog &form = pedigree.form;
+    pedigree.doubleClick("SIBLINGS");
+
+    // On screen: each repeated ancestor in a colour of its own, on each of its nodes.
+    QCOMPARE(form.repeatedAncestors.size(), 30);
+    QSet<QRgb> colours;
+    for (const auto &ancestor : std::as_const(form.repeatedAncestors)) {
+        QCOMPARE(ancestor.nodes.size(), 2);
+        for (int node : ancestor.nodes)
+            QCOMPARE(form.chart->nodeColour(node), ancestor.colour);
+        colours << ancestor.colour.rgb();
+    }
+    QCOMPARE(colours.size(), 30);
+
+    // On paper: every one in the legend, which wraps inside the page's sides and stays below
+    // the chart and above the footer margin.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("pedigree.pdf");
+    form.setPreview([&](const OrgChartPrinter &printer) {
+        QString error;
+        QVERIFY2(printer.printToPdf(pdf, &error), qPrintable(error));
+    });
+    form.printButton->click();
+    QCOMPARE(test::pdfPageCount(pdf), 1);
+    const QString text = test::pdfPageText(pdf, 1).simplified();
+    for (const auto &ancestor : std::as_const(form.repeatedAncestors))
+        QVERIFY2(text.contains(ancestor.description()), qPrintable(ancestor.description()));
+    const QSizeF size = test::pdfPageSize(pdf);
+    const qreal side = 12.7 * PointsPerMm, footer = 6.35 * PointsPerMm;
+    const QList<Word> words = pdfWords(pdf);
+    QList<qreal> legendLines; // the tops of the lines that name generations ("2×2")
+    for (const Word &word : words)
+        if (word.text.contains(QChar(0x00D7)) && !legendLines.contains(word.box.top()))
+            legendLines << word.box.top();
+    QVERIFY(legendLines.size() > 1);
+    const qreal legendTop = *std::min_element(legendLines.begin(), legendLines.end());
+    qreal chartBottom = 0;
+    for (const Word &word : words) {
+        QVERIFY2(word.box.left() >= side - 1 && word.box.right() <= size.width() - side + 1, qPrintable(word.text));
+        QVERIFY2(word.box.bottom() <= size.height() - footer + 1, qPrintable(word.text));
+        if (!legendLines.contains(word.box.top()))
+            chartBottom = std::max(chartBottom, word.box.bottom());
+    }
+    QVERIFY2(chartBottom < legendTop, qPrintable(QStringLiteral("%1 %2").arg(chartBottom).arg(legendTop)));
 }
 
 void TstPedigree::chartExpandsCollapsesAndSelectsFromTheKeyboard()

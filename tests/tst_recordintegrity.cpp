@@ -542,6 +542,7 @@ void TstRecordIntegrity::aSavedEntryOwesWhatTheFeeTableSays_data()
     QTest::newRow("late birth") << births << birth(day(2012, 10, 10), "00039", 0) << true;
     QTest::newRow("late birth under the on-time code") << births << birth(day(2012, 10, 10), "00051", 100) << false;
     QTest::newRow("birth out of term") << births << birth(day(2012, 6, 1), "00051", 100) << false;
+    QTest::newRow("birth after the server's day") << births << birth(day(2013, 2, 16), "00051", 100) << false;
 }
 
 void TstRecordIntegrity::aSavedEntryOwesWhatTheFeeTableSays()

@@ -38,7 +38,9 @@ void seedStatements(RegistryFixture &registry)
     test::addAnimal(registry, "1.000002", "AURORA", "FEMEA", "H00001", day(2009, 1, 1));
     addCharge(registry, "H00001", "1.000002", "ANA", day(2012, 12, 31), 10, "PASSAGEM PARA REPRODUCAO");
     addCharge(registry, "H00001", "1.000001", "BRUNO", day(2013, 1, 10), 1234.5, "COMUNICACAO DE COBERTURA");
-    addCharge(registry, "H00001", "1.000002", "ANA", day(2013, 1, 31), 30, "REGISTRO DE NOME");
+    // A registry stores the time of day: the last day of a period counts to its end.
+    addCharge(registry, "H00001", "1.000002", "ANA", wire::naiveDateTime(QDate(2013, 1, 31), QTime(16, 40)), 30,
+              "REGISTRO DE NOME");
     addCharge(registry, "H00001", "1.000001", "BRUNO", day(2013, 2, 1), 45, "COMUNICACAO DE MORTE");
     addCharge(registry, "H00002", "1.000001", "CARLOS", day(2013, 1, 15), 99, "TRANSFERENCIA DE PROPRIEDADE");
 }
@@ -100,7 +102,7 @@ void TstStatement::listsTheFarmsChargesOfThePeriod_data()
     QTest::addColumn<QString>("total");
 
     const QString dalva = "10/01/2013|COMUNICACAO DE COBERTURA|ESTRELA DALVA|1.234,50|BRUNO";
-    const QString aurora = "31/01/2013|REGISTRO DE NOME|AURORA|30,00|ANA";
+    const QString aurora = "31/01/2013 16:40:00|REGISTRO DE NOME|AURORA|30,00|ANA";
     QTest::newRow("January, both bounds included")
         << "H00001" << QDate(2013, 1, 1) << QDate(2013, 1, 31) << QStringList{dalva, aurora} << "Total: 1.264,50";
     QTest::newRow("one day") << "H00001" << QDate(2013, 1, 10) << QDate(2013, 1, 10) << QStringList{dalva}
@@ -151,7 +153,7 @@ void TstStatement::queryTextKeepsItsSlashedDatesAndMissingBlanks()
     QCOMPARE(form.statement->commandText(),
              QStringLiteral("select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b "
                             "where (a.inscr_ani=b.inscr_ani) and(cod_haras='H''0001')and "
-                            "(a.dt_lanc>='2013/01/01')and (a.dt_lanc<='2013/01/31')"));
+                            "(a.dt_lanc>='2013/01/01')and (a.dt_lanc<'2013/02/01')"));
     QCOMPARE(client.dialogs.messages, QStringList{"Não Existem Lançamentos neste Período"});
     const QStringList captions{"Data", "Operação", "Animal", "Valor", "Efetuado por"};
     for (int column = 0; column < captions.size(); ++column)

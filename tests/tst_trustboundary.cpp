@@ -157,7 +157,7 @@ void TstTrustBoundary::statementsAreRefused_data()
         {"B's statement rows", "daseprdin1",
          "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
          "(a.inscr_ani=b.inscr_ani) and(cod_haras='H00009')and (a.dt_lanc>='2000/01/01')and "
-         "(a.dt_lanc<='2030/12/31')",
+         "(a.dt_lanc<'2031/01/01')",
          "suas fazendas"},
         {"every farm's statement rows", "daseprdin1",
          "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from ZQEXTINT a,zqanimal b where "
@@ -189,7 +189,7 @@ void TstTrustBoundary::statementsAreRefused_data()
         {"statement rows widened in a comment", "daseprdin1",
          "select a.inscr_ani,a.nom_usu,a.dt_lanc,a.valor,a.tipo,b.nome from zqextint a,zqanimal b where "
          "(a.inscr_ani=b.inscr_ani) and(cod_haras='H00001')and (a.dt_lanc>='2000/01/01')and "
-         "(a.dt_lanc<='2030/12/31' /* /* */ or 1=1) or (1=1 -- */\n)",
+         "(a.dt_lanc<'2031/01/01' /* /* */ or 1=1) or (1=1 -- */\n)",
          "não conhece este comando"},
     };
     for (bool loggedIn : {false, true})

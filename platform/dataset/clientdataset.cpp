@@ -497,14 +497,18 @@ int ClientDataSet::applyUpdates(int maxErrors)
                                                            {kChanges, changes},
                                                            {kMaxErrors, maxErrors}});
     const int errors = int(answer.value(QLatin1String("errorCount")).toInteger());
-    if (errors == 0) {
-        m_deleted.clear();
-        for (Record &r : m_records) {
-            r.original = r.values;
-            r.status = Record::Status::Unchanged;
-        }
-    }
+    if (errors == 0)
+        mergeChangeLog();
     return errors;
+}
+
+void ClientDataSet::mergeChangeLog()
+{
+    m_deleted.clear();
+    for (Record &r : m_records) {
+        r.original = r.values;
+        r.status = Record::Status::Unchanged;
+    }
 }
 
 void ClientDataSet::setFilter(const QString &filter)

@@ -116,6 +116,9 @@ public:
     // Sends the change log to the server in one transaction. With maxErrors 0 the first
     // failing row undoes the whole batch and its message is thrown. Returns the errors counted.
     int applyUpdates(int maxErrors = 0);
+    // Takes the change log as applied without sending it, when the server is known to hold it
+    // already (its answer to applyUpdates() was lost on the way).
+    void mergeChangeLog();
 
     // A filter on a boolean field, written "field=true" or "field=false".
     void setFilter(const QString &filter);

@@ -1,7 +1,8 @@
 #include "ftpupload.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 
 #include <memory>
@@ -88,6 +89,8 @@ void FtpUpload::onServerReply(int code)
         m_transferring = true;
         emit statusChanged(Status::Transferring, QString());
         emit transferStarted(m_size);
+    } else if (code == 226 && m_transferring) {
+        emit transferConfirmed();
     }
 }
 
@@ -161,22 +164,30 @@ bool FtpUpload::upload(const QString &localFile, const QString &remotePath)
     curl->easySetopt(e, CURLOPT_DEBUGDATA, this);
 
     emit statusChanged(Status::Resolving, QString());
-    curl->multiAddHandle(multi.get(), e);
-    int running = 1;
-    while (running) {
-        if (curl->multiPerform(multi.get(), &running) != CURLM_OK)
-            break;
-        if (running)
-            curl->multiPoll(multi.get(), nullptr, 0, 20, nullptr);
-        // Windows repaint and show the progress; the member's clicks and keys wait.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
+    // The transfer runs on a thread of its own, whose signals reach this one queued; this
+    // thread turns its event loop meanwhile, so that the window repaints, shows the progress
+    // and answers (a screen reader's questions among them). The caller keeps its form modal.
     CURLcode result = CURLE_FAILED_INIT;
-    int pending = 0;
-    while (CURLMsg *message = curl->multiInfoRead(multi.get(), &pending))
-        if (message->msg == CURLMSG_DONE)
-            result = message->data.result;
-    curl->multiRemoveHandle(multi.get(), e);
+    const std::unique_ptr<QThread> transfer(QThread::create([&] {
+        curl->multiAddHandle(multi.get(), e);
+        int running = 1;
+        while (running) {
+            if (curl->multiPerform(multi.get(), &running) != CURLM_OK)
+                break;
+            if (running)
+                curl->multiPoll(multi.get(), nullptr, 0, 20, nullptr);
+        }
+        int pending = 0;
+        while (CURLMsg *message = curl->multiInfoRead(multi.get(), &pending))
+            if (message->msg == CURLMSG_DONE)
+                result = message->data.result;
+        curl->multiRemoveHandle(multi.get(), e);
+    }));
+    QEventLoop waiting;
+    connect(transfer.get(), &QThread::finished, &waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    transfer->start();
+    waiting.exec();
+    transfer->wait();
 
     if (result != CURLE_OK) {
         m_error = QString::fromUtf8(errorText[0] ? errorText : curl->easyStrerror(result));

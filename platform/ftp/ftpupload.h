@@ -18,9 +18,10 @@ struct FtpAccount
 // Uploads one file by FTP on libcurl: logs in on connection, active mode (the server opens
 // the data connection back to us), binary transfer, the remote file replaced if it exists.
 //
-// upload() returns when the upload has ended, like any blocking call, but keeps the
-// application's event loop turning meanwhile so that windows repaint and the status and
-// progress signals reach them; user input waits until it returns.
+// upload() returns when the upload has ended, like any blocking call, but the transfer runs
+// on a thread of its own while the application's event loop turns: windows repaint, answer
+// and receive the status and progress signals. A form that must not be left meanwhile stays
+// modal and refuses to close.
 class FtpUpload : public QObject
 {
     Q_OBJECT
@@ -57,7 +58,10 @@ signals:
     void statusChanged(zav::FtpUpload::Status status, const QString &text);
     // The data transfer began; `size` bytes are to be sent.
     void transferStarted(qint64 size);
+    // Bytes handed to the connection so far: the server has them only once it confirms.
     void transferProgress(qint64 bytesSent);
+    // The server confirmed it has the whole file.
+    void transferConfirmed();
     // The connection to the server was closed after it had been open.
     void disconnected();
 

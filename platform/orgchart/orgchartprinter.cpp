@@ -10,8 +10,6 @@
 
 namespace zav {
 
-namespace {} // namespace
-
 OrgChartPrinter::OrgChartPrinter(OrgChart &chart) : m_chart(chart) {}
 
 QPageLayout OrgChartPrinter::pageLayout() const
@@ -44,32 +42,55 @@ bool OrgChartPrinter::paint(QPagedPaintDevice *device) const
         top += lineHeight;
     }
 
-    // The chart between the margins.
-    m_chart.paintChart(&painter, dots(m_margins.left(), m_margins.top(), contentWidth,
-                                      paper.height() - m_margins.top() - m_margins.bottom()));
-
-    // The legend in the footer: a square in each entry's colour and its words.
+    // The legend in the footer: a square in each entry's colour and its words, in as many
+    // lines as it takes, an entry never split between two. Its lines grow up from the footer
+    // margin, and the chart gives up the room they take above the bottom margin.
     QFont legendFont = m_headerFont;
     legendFont.setBold(false);
     legendFont.setPointSizeF(m_headerFont.pointSizeF() - 1);
-    painter.setFont(legendFont);
     const QFontMetricsF metrics(legendFont, device);
     const qreal legendHeight = metrics.height() / yDots;
-    const qreal legendTop = paper.height() - m_footerMargin - legendHeight;
     const qreal square = legendHeight * 0.7;
-    qreal left = m_margins.left();
+    const qreal lineEnd = paper.width() - m_margins.right();
+    struct PlacedEntry
+    {
+        const OrgChartLegendEntry *entry;
+        qreal left;
+        int line;
+    };
+    QList<PlacedEntry> placed;
+    int lines = 0;
+    qreal left = lineEnd; // no line yet
     for (const OrgChartLegendEntry &entry : m_legend) {
-        if (entry.colour.isValid()) {
-            const QRectF swatch = dots(left, legendTop + (legendHeight - square) / 2, square, square);
-            painter.fillRect(swatch, entry.colour);
+        const qreal width =
+            (entry.colour.isValid() ? square + 1 : 0) + metrics.horizontalAdvance(entry.text) / xDots + 1;
+        if (lines == 0 || (left > m_margins.left() && left + width > lineEnd)) {
+            ++lines;
+            left = m_margins.left();
+        }
+        placed.append({&entry, left, lines - 1});
+        left += width + 3;
+    }
+    const qreal legendTop = paper.height() - m_footerMargin - lines * legendHeight;
+    const qreal chartBottom = std::min(paper.height() - m_margins.bottom(), legendTop - (lines > 1 ? 1 : 0));
+
+    // The chart between the margins, above the legend.
+    m_chart.paintChart(&painter, dots(m_margins.left(), m_margins.top(), contentWidth, chartBottom - m_margins.top()));
+
+    painter.setFont(legendFont);
+    for (const PlacedEntry &p : std::as_const(placed)) {
+        const qreal top = legendTop + p.line * legendHeight;
+        qreal at = p.left;
+        if (p.entry->colour.isValid()) {
+            const QRectF swatch = dots(at, top + (legendHeight - square) / 2, square, square);
+            painter.fillRect(swatch, p.entry->colour);
             painter.setPen(QColor(64, 64, 64));
             painter.drawRect(swatch);
-            left += square + 1;
+            at += square + 1;
         }
-        const qreal width = metrics.horizontalAdvance(entry.text) / xDots;
+        const qreal width = metrics.horizontalAdvance(p.entry->text) / xDots;
         painter.setPen(Qt::black);
-        painter.drawText(dots(left, legendTop, width + 1, legendHeight), Qt::AlignLeft | Qt::AlignVCenter, entry.text);
-        left += width + 4;
+        painter.drawText(dots(at, top, width + 1, legendHeight), Qt::AlignLeft | Qt::AlignVCenter, p.entry->text);
     }
     return painter.end();
 }

@@ -16,8 +16,8 @@ namespace zav {
 
 class OrgChart;
 
-// A coloured square and its words, printed in a line under the chart; an entry without a
-// colour is words alone.
+// A coloured square and its words, printed under the chart; an entry without a colour is
+// words alone.
 struct OrgChartLegendEntry
 {
     QColor colour;
@@ -26,7 +26,8 @@ struct OrgChartLegendEntry
 
 // Prints a chart on one page: the page header's lines at the top left, the chart as it is
 // shown (expanded branches only) scaled to fill the space between the margins, and the legend
-// in the page footer. Positions and sizes are in millimetres.
+// in the page footer, wrapped into lines that take room from the chart when they need more
+// than the bottom margin. Positions and sizes are in millimetres.
 class OrgChartPrinter
 {
 public:

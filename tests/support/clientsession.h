@@ -82,6 +82,21 @@ public:
         session.setMember(Member{code, name, QString(), farmCodes, farmNames});
     }
 
+    // Connects the session again, through `port` (a stand-in between it and the server).
+    bool reconnectThrough(quint16 port)
+    {
+        const QString path = configPath() + QStringLiteral(".through");
+        const QString through = QString::number(port);
+        writeConfigurationFile(path, {{"tipo_conexao", "IP"},
+                                      {"ip", "127.0.0.1"},
+                                      {"nome", ""},
+                                      {"porta", through},
+                                      {"versao_host", "127.0.0.1"},
+                                      {"versao_porta", through}});
+        session.registryConnection()->close();
+        return session.connectToServer(path);
+    }
+
     QString configPath() const { return m_dir.filePath(QStringLiteral("configuracao.xml")); }
 
     ScriptedDialogs dialogs;
