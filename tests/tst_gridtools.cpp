@@ -292,8 +292,11 @@ void TstGridTools::typingFindsARowByTheSortedColumn()
     QCOMPARE(chosenAnimal(), QStringLiteral("ZÉFIRO"));
     pause();
 
-    // Sorted by the animal, typing looks there, accents and case set aside.
-    clickHeading(grid, 2);
+    // Sorted by the animal (from the keyboard), typing looks there, accents and case set aside.
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    QTest::keyClick(grid, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(grid->horizontalHeader()->sortIndicatorSection(), 2);
+    QCOMPARE(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
     QTest::keyClicks(grid, "eb");
     QCOMPARE(chosenAnimal(), QStringLiteral("ÉBANO"));
     pause();

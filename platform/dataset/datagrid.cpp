@@ -113,6 +113,10 @@ void DataGrid::createActions()
     m_exportAction = action(QStringLiteral("&Exportar para planilha..."), QStringLiteral("exportRowsAction"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &DataGrid::exportRows);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Read out with the list's name: what its keys do, since a heading cannot take the focus.
+    setAccessibleDescription(QStringLiteral("Digite para achar uma linha. Ctrl+Shift+O ordena pela coluna atual; "
+                                            "Ctrl+F filtra as linhas; Ctrl+C copia as selecionadas; Ctrl+Shift+E "
+                                            "exporta para planilha; a tecla de menu mostra essas ações."));
 }
 
 void DataGrid::followDataSet(int row)
@@ -250,8 +254,9 @@ void DataGrid::showEvent(QShowEvent *event)
         placeFooter();
 }
 
-// The footer goes right under the grid in whatever layout holds it: a box layout takes it as
-// the next item; in a grid layout the grid's cell becomes a column of the grid and its footer.
+// The footer goes right under the grid in whatever layout holds it: a vertical box takes it
+// as the next item; in a horizontal box or a grid layout the grid's place becomes a column of
+// the grid and its footer, with the grid's stretch or cell.
 void DataGrid::placeFooter()
 {
     QWidget *parent = parentWidget();
@@ -262,16 +267,26 @@ void DataGrid::placeFooter()
     if (!holder)
         return;
     auto *footer = new GridFooter(parent);
-    if (auto *box = qobject_cast<QBoxLayout *>(holder)) {
-        box->insertWidget(index + 1, footer);
-    } else if (auto *grid = qobject_cast<QGridLayout *>(holder)) {
-        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
-        delete grid->takeAt(index);
+    const auto column = [this, footer] {
         auto *cell = new QVBoxLayout;
+        cell->setContentsMargins(0, 0, 0, 0);
         cell->addWidget(this, 1);
         cell->addWidget(footer);
-        grid->addLayout(cell, row, column, rowSpan, columnSpan);
+        return cell;
+    };
+    auto *box = qobject_cast<QBoxLayout *>(holder);
+    auto *grid = qobject_cast<QGridLayout *>(holder);
+    if (box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)) {
+        box->insertWidget(box->direction() == QBoxLayout::TopToBottom ? index + 1 : index, footer);
+    } else if (box) {
+        const int stretch = box->stretch(index);
+        delete box->takeAt(index);
+        box->insertLayout(index, column(), stretch);
+    } else if (grid) {
+        int row = 0, col = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(index, &row, &col, &rowSpan, &columnSpan);
+        delete grid->takeAt(index);
+        grid->addLayout(column(), row, col, rowSpan, columnSpan);
     } else {
         delete footer;
         return;

@@ -20,6 +20,8 @@ GridFooter::GridFooter(QWidget *parent)
     m_findEdit->setAccessibleName(QStringLiteral("Filtrar a lista"));
     m_findEdit->setPlaceholderText(QStringLiteral("texto em qualquer coluna"));
     m_findEdit->setClearButtonEnabled(true);
+    m_findEdit->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_findEdit->setMinimumWidth(m_findEdit->fontMetrics().averageCharWidth() * 30);
     m_findEdit->installEventFilter(this);
     auto *findLabel = new QLabel(QStringLiteral("Filtrar:"), m_findBar);
     findLabel->setBuddy(m_findEdit);
@@ -39,8 +41,8 @@ GridFooter::GridFooter(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_count);
-    layout->addStretch();
-    layout->addWidget(m_findBar);
+    layout->addStretch(1);
+    layout->addWidget(m_findBar, 0);
 
     connect(m_findEdit, &QLineEdit::textChanged, this, &GridFooter::findTextChanged);
     connect(m_closeButton, &QToolButton::clicked, this, &GridFooter::closeFindBar);
