@@ -48,7 +48,7 @@ void seedStatement(RegistryFixture &registry)
                    {"1.000002", "ABELHA", day(2013, 1, 15), 9.5, "REGISTRO DE NOME"},
                    {"1.000003", "ZÉFIRO", day(2013, 1, 28), 100, "COMUNICACAO DE MORTE"},
                    {"1.000004", "ÁGUIA", day(2013, 1, 5), 10, "PASSAGEM PARA REPRODUCAO"},
-                   {"1.000005", "ESTRELA", day(2013, 2, 10), 45, "TRANSFERENCIA; DE \"PROPRIEDADE\""}};
+                   {"1.000005", "ESTRELA", day(2013, 2, 10), 45, "TRANSF.; \"PROPRIEDADE\""}};
     for (const auto &charge : charges) {
         test::addAnimal(registry, charge.registration, charge.name, "FEMEA", "H00009", day(2009, 1, 1));
         registry.insert("zqextint", {{"inscr_ani", charge.registration},
@@ -402,7 +402,7 @@ void TstGridTools::copiesTheSelectedRowsWithHeadings()
     // In the grid's order, whatever order they were chosen in; a quote stays as it is.
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("Data\tOperação\tAnimal\tValor\tEfetuado por\n"
-                            "10/02/2013\tTRANSFERENCIA; DE \"PROPRIEDADE\"\tESTRELA\t45,00\tANA\n"
+                            "10/02/2013\tTRANSF.; \"PROPRIEDADE\"\tESTRELA\t45,00\tANA\n"
                             "02/02/2013\tCOMUNICACAO DE COBERTURA\tÉBANO\t1.234,50\tANA\n"));
 }
 
@@ -483,7 +483,7 @@ void TstGridTools::exportsTheShownRowsToCsvAndRemembersTheFolder()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     QCOMPARE(QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n")),
              (QStringList{kCaptions, "28/01/2013;COMUNICACAO DE MORTE;ZÉFIRO;100,00;ANA",
-                          "10/02/2013;\"TRANSFERENCIA; DE \"\"PROPRIEDADE\"\"\";ESTRELA;45,00;ANA",
+                          "10/02/2013;\"TRANSF.; \"\"PROPRIEDADE\"\"\";ESTRELA;45,00;ANA",
                           "02/02/2013;COMUNICACAO DE COBERTURA;ÉBANO;1234,50;ANA",
                           "05/01/2013;PASSAGEM PARA REPRODUCAO;ÁGUIA;10,00;ANA",
                           "15/01/2013;REGISTRO DE NOME;ABELHA;9,50;ANA", ""}));

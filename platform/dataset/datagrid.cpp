@@ -92,26 +92,26 @@ DataGrid::~DataGrid() = default;
 
 void DataGrid::createActions()
 {
-    const auto action = [this](const QString &text, const QString &name, const QKeySequence &shortcut,
+    const auto action = [this](const QString &text, const QString &name, const QList<QKeySequence> &shortcuts,
                                void (DataGrid::*slot)()) {
         auto *a = new QAction(text, this);
         a->setObjectName(name);
-        a->setShortcut(shortcut);
+        a->setShortcuts(shortcuts);
         a->setShortcutContext(Qt::WidgetShortcut);
         a->setToolTip(QStringLiteral("%1 (%2)").arg(QString(text).remove(QLatin1Char('&')),
-                                                    shortcut.toString(QKeySequence::NativeText)));
+                                                    shortcuts.value(0).toString(QKeySequence::NativeText)));
         connect(a, &QAction::triggered, this, slot);
         addAction(a);
         return a;
     };
     m_copyAction = action(QStringLiteral("&Copiar linhas selecionadas"), QStringLiteral("copyRowsAction"),
-                          QKeySequence::Copy, &DataGrid::copySelection);
-    m_findAction = action(QStringLiteral("&Filtrar linhas..."), QStringLiteral("findRowsAction"), QKeySequence::Find,
-                          &DataGrid::openFindBar);
+                          QKeySequence::keyBindings(QKeySequence::Copy), &DataGrid::copySelection);
+    m_findAction = action(QStringLiteral("&Filtrar linhas..."), QStringLiteral("findRowsAction"),
+                          QKeySequence::keyBindings(QKeySequence::Find), &DataGrid::openFindBar);
     m_sortAction = action(QStringLiteral("&Ordenar por esta coluna"), QStringLiteral("sortColumnAction"),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &DataGrid::sortByCurrentColumn);
+                          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)}, &DataGrid::sortByCurrentColumn);
     m_exportAction = action(QStringLiteral("&Exportar para planilha..."), QStringLiteral("exportRowsAction"),
-                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), &DataGrid::exportRows);
+                            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}, &DataGrid::exportRows);
     setContextMenuPolicy(Qt::ActionsContextMenu);
     // Read out with the list's name: what its keys do, since a heading cannot take the focus.
     setAccessibleDescription(QStringLiteral("Digite para achar uma linha. Ctrl+Shift+O ordena pela coluna atual; "
@@ -146,14 +146,11 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         emit rowChosen();
         return;
     }
-    // The view copies a single cell on Ctrl+C by itself: the grid's copy takes whole rows.
+    // A key the shortcut system left to the view (the view would copy a single cell on
+    // Ctrl+C by itself) still goes to the grid's action.
+    const QKeySequence pressed(event->keyCombination());
     for (QAction *action : actions()) {
-        if (event->matches(QKeySequence::Copy) && action == m_copyAction) {
-            action->trigger();
-            return;
-        }
-        if (!action->shortcut().isEmpty() &&
-            QKeySequence(event->keyCombination()).matches(action->shortcut()) == QKeySequence::ExactMatch) {
+        if (action->shortcuts().contains(pressed)) {
             action->trigger();
             return;
         }
