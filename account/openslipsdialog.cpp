@@ -87,6 +87,8 @@ void OpenSlipsDialog::buildSlipsPage()
                                   slipsPage);
     slipsGrid->setObjectName(QStringLiteral("slipsGrid"));
     slipsGrid->setAccessibleName(QStringLiteral("Boletos em aberto"));
+    slipsGrid->setCountNouns(QStringLiteral("boleto"), QStringLiteral("boletos"));
+    slipsGrid->setDialogs(m_session.dialogs());
     slipsGrid->setMinimumWidth(340);
     slipsGrid->horizontalHeader()->setStretchLastSection(true);
     totalLabel = new QLabel(slipsPage);

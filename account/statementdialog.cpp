@@ -1,5 +1,6 @@
 #include "statementdialog.h"
 
+#include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +79,7 @@ void StatementDialog::buildStatementPage()
     processButton = button(QStringLiteral("&Processar"), QStringLiteral("processButton"), statementPage);
     processButton->setDefault(true);
     closeButton = button(QStringLiteral("&Fechar"), QStringLiteral("closeButton"), statementPage);
+    exportButton = button(QStringLiteral("Exportar para planilha"), QStringLiteral("exportButton"), statementPage);
 
     auto *band = new QGridLayout;
     band->addWidget(buddyLabel(QStringLiteral("&Escolha o Haras ou Stud Desejado"), farmChooser, statementPage), 0, 0,
@@ -89,7 +91,8 @@ void StatementDialog::buildStatementPage()
     band->addWidget(endDateEdit, 2, 3);
     band->addWidget(processButton, 2, 4);
     band->addWidget(closeButton, 2, 5);
-    band->setColumnStretch(6, 1);
+    band->addWidget(exportButton, 2, 6);
+    band->setColumnStretch(7, 1);
 
     statementGrid = new zav::DataGrid(statement,
                                       {{QStringLiteral("Data"), QStringLiteral("dt_lanc")},
@@ -100,6 +103,9 @@ void StatementDialog::buildStatementPage()
                                       statementPage);
     statementGrid->setObjectName(QStringLiteral("statementGrid"));
     statementGrid->setAccessibleName(QStringLiteral("Lançamentos do período"));
+    statementGrid->setCountNouns(QStringLiteral("lançamento"), QStringLiteral("lançamentos"));
+    statementGrid->setDialogs(m_session.dialogs());
+    connect(exportButton, &QPushButton::clicked, statementGrid->exportAction(), &QAction::trigger);
     totalLabel = new QLabel(statementPage);
     totalLabel->setObjectName(QStringLiteral("totalLabel"));
     totalLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -30,6 +30,7 @@ public:
     zav::DateEdit *endDateEdit;
     QPushButton *processButton;
     QPushButton *closeButton;
+    QPushButton *exportButton;
     zav::DataGrid *statementGrid;
     QLabel *totalLabel;
 

@@ -1,5 +1,6 @@
 #include "herddialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -155,9 +156,11 @@ void HerdDialog::buildListPage()
     processButton = button(QStringLiteral("&Processar"), QStringLiteral("processButton"), listPage);
     printButton = button(QStringLiteral("Imp&rimir"), QStringLiteral("printButton"), listPage);
     backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), listPage);
+    exportButton = button(QStringLiteral("Exportar para planilha"), QStringLiteral("exportButton"), listPage);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(processButton);
     buttons->addWidget(printButton);
+    buttons->addWidget(exportButton);
     buttons->addWidget(backButton);
     buttons->addStretch();
 
@@ -184,6 +187,9 @@ void HerdDialog::buildListPage()
                                  listPage);
     herdGrid->setObjectName(QStringLiteral("herdGrid"));
     herdGrid->setEmptyText(QStringLiteral("Escolha os filtros e clique em Processar."));
+    herdGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
+    herdGrid->setDialogs(m_session.dialogs());
+    connect(exportButton, &QPushButton::clicked, herdGrid->exportAction(), &QAction::trigger);
 
     totalEdit = new QLineEdit(listPage);
     totalEdit->setObjectName(QStringLiteral("totalEdit"));

@@ -54,6 +54,7 @@ public:
     QPushButton *processButton;
     QPushButton *printButton;
     QPushButton *backButton;
+    QPushButton *exportButton;
     zav::DataGrid *herdGrid;
     QLineEdit *totalEdit;
 

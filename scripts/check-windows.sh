@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Compiles the client's system-facing files for Windows, syntax only, with Debian's mingw-w64:
 # the portability layer (platform/system), the connection's sockets and TLS, the font
-# preloader and the FTP library's loading. A POSIX-only header or call in any of them fails
-# here. Qt, OpenSSL and curl for Windows are not on this machine: the compiler is given
-# Debian's headers of those three alone (they have Windows branches of their own), never the
-# Linux system headers.
+# preloader, the FTP library's loading and the grid's .xlsx writer. A POSIX-only header or call
+# in any of them fails here. Qt, OpenSSL, curl and libxlsxwriter for Windows are not on this
+# machine: the compiler is given Debian's headers of those four alone (they have Windows
+# branches of their own), never the Linux system headers.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -17,6 +17,7 @@ files=(
   platform/remote/transport/tlstransport.cpp
   platform/ftp/curllibrary.cpp
   app/fontpreloader.cpp
+  platform/dataset/xlsxfile.cpp
 )
 
 headers=$(mktemp -d)
@@ -25,6 +26,7 @@ mkdir "$headers/openssl" "$headers/curl"
 ln -s /usr/include/openssl/* "$headers/openssl/"
 ln -sf /usr/include/x86_64-linux-gnu/openssl/* "$headers/openssl/"
 ln -s /usr/include/x86_64-linux-gnu/curl/* "$headers/curl/"
+ln -s /usr/include/xlsxwriter.h /usr/include/xlsxwriter "$headers/"
 qt=/usr/include/x86_64-linux-gnu/qt6
 
 failed=0

@@ -15,6 +15,8 @@ packages=(
   qt6-l10n-tools qt6-translations-l10n
   # JPEG, FTP, embedded storage; fontconfig's header, for the client's early font reading
   libjpeg-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libfontconfig-dev
+  # the lists' export to .xlsx
+  libxlsxwriter-dev
   # TLS of the connection to the application server
   libssl-dev
   # the Windows compiler that checks the client's system-facing files (scripts/check-windows.sh)
@@ -24,6 +26,8 @@ packages=(
   # tests and demo: FTP receiver, virtual display, PDF checks, fonts, screenshots
   python3 python3-pyftpdlib xvfb xauth poppler-utils fonts-liberation fonts-wine openssl
   imagemagick xdotool openbox
+  # the grid's tests read its exported workbooks back
+  python3-openpyxl
   # bench_startup watches its Xvfb through xcb
   libxcb1-dev
 )

@@ -2,10 +2,13 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/fieldeditors.h"
+#include "platform/dataset/gridfooter.h"
 
 using namespace zav;
 using State = ClientDataSet::State;
@@ -59,6 +62,8 @@ private slots:
     void gridModelShowsMasksAndCheckBoxes();
     void editorsWriteOnlyWhileEditing();
     void gridSearchesAsTheMemberTypes();
+    void gridFooterGoesUnderTheGridInAnyLayout_data();
+    void gridFooterGoesUnderTheGridInAnyLayout();
 };
 
 void TstClientDataSet::statesFollowEditing()
@@ -243,6 +248,56 @@ void TstClientDataSet::gridSearchesAsTheMemberTypes()
     QCOMPARE(ds->fieldByName("nome").asString(), QStringLiteral("BRAVO")); // the dataset follows the grid
     ds->last();
     QCOMPARE(grid.currentIndex().row(), 3); // and the grid follows the dataset
+}
+
+void TstClientDataSet::gridFooterGoesUnderTheGridInAnyLayout_data()
+{
+    QTest::addColumn<int>("layoutKind");
+    QTest::newRow("vertical box") << 0;
+    QTest::newRow("horizontal box, beside a caption") << 1;
+    QTest::newRow("cell of a grid layout") << 2;
+}
+
+// The row count goes under its list whatever layout the form put the list in, and the form's
+// other widgets keep their places.
+void TstClientDataSet::gridFooterGoesUnderTheGridInAnyLayout()
+{
+    QFETCH(int, layoutKind);
+    auto ds = animals();
+    add(*ds, "1.000001", "ALFA");
+    add(*ds, "1.000002", "BETA");
+    QWidget window;
+    auto *grid = new DataGrid(ds.get(), {{"Nome", "nome"}}, &window);
+    auto *caption = new QLabel("Animais", &window);
+    if (layoutKind == 0) {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(grid, 1);
+        layout->addWidget(caption);
+    } else if (layoutKind == 1) {
+        auto *outer = new QVBoxLayout(&window);
+        auto *row = new QHBoxLayout;
+        outer->addLayout(row);
+        row->addWidget(caption);
+        row->addWidget(grid, 1);
+    } else {
+        auto *layout = new QGridLayout(&window);
+        layout->addWidget(caption, 0, 0);
+        layout->addWidget(grid, 1, 1);
+    }
+    window.resize(400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    GridFooter *footer = grid->footer();
+    QVERIFY(footer);
+    QVERIFY(footer->isVisible());
+    QCOMPARE(footer->countLabel()->text(), QStringLiteral("2 linhas"));
+    QCOMPARE(footer->geometry().left(), grid->geometry().left());
+    QVERIFY(footer->geometry().top() > grid->geometry().bottom());
+    if (layoutKind == 0)
+        QVERIFY(caption->geometry().top() > footer->geometry().bottom());
+    else
+        QVERIFY(caption->geometry().right() < grid->geometry().left());
 }
 
 QTEST_MAIN(TstClientDataSet)

@@ -63,3 +63,26 @@ QString WidgetDialogs::saveFile(const QString &caption)
 }
 
 } // namespace zav
+
+namespace zav {
+
+QString WidgetDialogs::saveFileInFolder(const QString &caption, const QString &folder, const QString &filters)
+{
+    QFileDialog dialog(owner(), caption, folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+    // A name typed without an extension takes the one of the kind of file chosen.
+    const auto suffixOf = [](const QString &filter) {
+        const qsizetype star = filter.indexOf(QStringLiteral("*."));
+        return star < 0 ? QString()
+                        : filter.mid(star + 2).section(QLatin1Char(')'), 0, 0).section(QLatin1Char(' '), 0, 0);
+    };
+    dialog.setDefaultSuffix(suffixOf(dialog.nameFilters().value(0)));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixOf](const QString &filter) { dialog.setDefaultSuffix(suffixOf(filter)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace zav

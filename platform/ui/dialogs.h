@@ -27,6 +27,14 @@ public:
     // File dialogs: an empty result means the member cancelled.
     virtual QString openFile(const QString &caption, const QString &filter) = 0;
     virtual QString saveFile(const QString &caption) = 0;
+    // A save dialog opening in folder and offering the filters ("Planilha (*.xlsx);;..."),
+    // whose file name takes the chosen filter's extension when the member types none.
+    virtual QString saveFileInFolder(const QString &caption, const QString &folder, const QString &filters)
+    {
+        Q_UNUSED(folder);
+        Q_UNUSED(filters);
+        return saveFile(caption);
+    }
 };
 
 // The real boxes, in Portuguese, over the active window.
@@ -41,6 +49,7 @@ public:
     bool inputBox(const QString &caption, const QString &prompt, QString &value, bool hidden) override;
     QString openFile(const QString &caption, const QString &filter) override;
     QString saveFile(const QString &caption) override;
+    QString saveFileInFolder(const QString &caption, const QString &folder, const QString &filters) override;
 
 private:
     QString m_title; // of the plain message boxes
@@ -57,6 +66,7 @@ public:
     QList<bool> answers; // answers to the next questions; Yes when exhausted
     QStringList inputs;  // answers to the next input boxes; cancelled when exhausted
     QStringList files;   // answers to the next file dialogs; cancelled when exhausted
+    QStringList folders; // the folder each save dialog opened in, in order
 
     void message(const QString &text) override { messages << text; }
     void error(const QString &text, const QString &detail) override
@@ -82,6 +92,11 @@ public:
         return files.isEmpty() ? QString() : files.takeFirst();
     }
     QString saveFile(const QString &) override { return files.isEmpty() ? QString() : files.takeFirst(); }
+    QString saveFileInFolder(const QString &caption, const QString &folder, const QString &) override
+    {
+        folders << folder;
+        return saveFile(caption);
+    }
 };
 
 } // namespace zav
