@@ -182,6 +182,7 @@ void PaymentDialog::buildSelectionPage()
         auto *box = new QGroupBox(title, selectionPage);
         box->setObjectName(objectName + QStringLiteral("Box"));
         auto *grid = new zav::DataGrid(list, columns, box);
+        grid->setCountNouns(QStringLiteral("lançamento"), QStringLiteral("lançamentos"));
         grid->setObjectName(objectName + QStringLiteral("Grid"));
         (new QVBoxLayout(box))->addWidget(grid);
         layout->addWidget(box, 1);

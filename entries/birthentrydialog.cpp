@@ -216,6 +216,7 @@ QWidget *BirthEntryDialog::buildEntriesPage()
          {QStringLiteral("Nome Proposto 4"), QStringLiteral("nome4")},
          {QStringLiteral("Valor"), QStringLiteral("valor"), QStringLiteral("###,###,###,###,##0.00")}},
         pendingBox);
+    pendingGrid->setCountNouns(QStringLiteral("lançamento"), QStringLiteral("lançamentos"));
     pendingGrid->setObjectName(QStringLiteral("pendingGrid"));
     (new QVBoxLayout(pendingBox))->addWidget(pendingGrid);
 
@@ -254,11 +255,13 @@ QWidget *BirthEntryDialog::buildCoveringChooserPage()
                                    {QStringLiteral("Sexo"), QStringLiteral("sexo")},
                                    {QStringLiteral("Data Nascimento"), QStringLiteral("dt_nasc")}},
                                   page);
+    maresGrid->setCountNouns(QStringLiteral("égua"), QStringLiteral("éguas"));
     maresGrid->setObjectName(QStringLiteral("maresGrid"));
     coveringsGrid = new zav::DataGrid(coverings,
                                       {{QStringLiteral("Garanhão"), QStringLiteral("nome")},
                                        {QStringLiteral("Data Cobertura"), QStringLiteral("data_cober")}},
                                       page);
+    coveringsGrid->setCountNouns(QStringLiteral("cobertura"), QStringLiteral("coberturas"));
     coveringsGrid->setObjectName(QStringLiteral("coveringsGrid"));
     coveringsGrid->setEmptyText(QStringLiteral("Primeiro, Selecione uma Reprodutora ao Lado"));
     cancelChoiceButton = button(QStringLiteral("&Cancelar Lançamento"), QStringLiteral("cancelChoiceButton"), page);

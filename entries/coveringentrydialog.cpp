@@ -109,6 +109,7 @@ QWidget *CoveringEntryDialog::buildEntriesPage()
                            {QStringLiteral("Resultado"), QStringLiteral("resultado")},
                            {QStringLiteral("Valor"), QStringLiteral("valor"), QStringLiteral("###,###,###,##0.00")}},
                           pendingBox);
+    pendingGrid->setCountNouns(QStringLiteral("lançamento"), QStringLiteral("lançamentos"));
     pendingGrid->setObjectName(QStringLiteral("pendingGrid"));
     (new QVBoxLayout(pendingBox))->addWidget(pendingGrid);
 
@@ -176,6 +177,7 @@ QWidget *CoveringEntryDialog::buildAnimalChooserPage()
     mareSearchEdit->setObjectName(QStringLiteral("mareSearchEdit"));
     searchMaresButton = button(QStringLiteral("&Pesquisar"), QStringLiteral("searchMaresButton"), mareBox);
     maresGrid = new zav::DataGrid(mares, animalColumns(), mareBox);
+    maresGrid->setCountNouns(QStringLiteral("égua"), QStringLiteral("éguas"));
     maresGrid->setObjectName(QStringLiteral("maresGrid"));
     auto *mareLayout = new QGridLayout(mareBox);
     mareLayout->addWidget(
@@ -196,6 +198,7 @@ QWidget *CoveringEntryDialog::buildAnimalChooserPage()
     stallionSearchEdit->setObjectName(QStringLiteral("stallionSearchEdit"));
     searchStallionsButton = button(QStringLiteral("&Pesquisar"), QStringLiteral("searchStallionsButton"), stallionBox);
     stallionsGrid = new zav::DataGrid(stallions, animalColumns(), stallionBox);
+    stallionsGrid->setCountNouns(QStringLiteral("garanhão"), QStringLiteral("garanhões"));
     stallionsGrid->setObjectName(QStringLiteral("stallionsGrid"));
     auto *stallionLayout = new QGridLayout(stallionBox);
     stallionLayout->addWidget(

@@ -119,6 +119,7 @@ void DeathNoticeDialog::buildAnimalPage()
                                      {QStringLiteral("Sexo"), QStringLiteral("SEXO")},
                                      {QStringLiteral("Dt.Nasc."), QStringLiteral("DT_NASC")}},
                                     page);
+    animalsGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
     animalsGrid->setObjectName(QStringLiteral("animalsGrid"));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(buddyLabel(QStringLiteral("&Escolha o Haras ou Stud Desejado"), farmChooser, page));

@@ -71,6 +71,7 @@ void PassageEntryDialog::buildEntriesPage()
                                      {QStringLiteral("Na Reprodução a Partir de"), QStringLiteral("dt_reprod")},
                                      {QString(), QStringLiteral("valor"), QStringLiteral("###,###,###,###,##0.00")}},
                                     pendingBox);
+    pendingGrid->setCountNouns(QStringLiteral("lançamento"), QStringLiteral("lançamentos"));
     pendingGrid->setObjectName(QStringLiteral("pendingGrid"));
     (new QVBoxLayout(pendingBox))->addWidget(pendingGrid);
 
@@ -113,6 +114,7 @@ void PassageEntryDialog::buildAnimalChooserPage()
                                      {QStringLiteral("Sexo"), QStringLiteral("SEXO")},
                                      {QStringLiteral("Dt.Nasc."), QStringLiteral("DT_NASC")}},
                                     page);
+    animalsGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
     animalsGrid->setObjectName(QStringLiteral("animalsGrid"));
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(buddyLabel(QStringLiteral("Duplo Click no Animal que deseja solicitar a passagem para "

@@ -212,6 +212,7 @@ QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
                                      {QStringLiteral("Dt.Nasc."), QStringLiteral("dt_nasc")},
                                      {QStringLiteral("Dt.Morte"), QStringLiteral("dt_morte")}},
                                     panel);
+    animalsGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
     animalsGrid->setObjectName(QStringLiteral("animalsGrid"));
     animalsGrid->setAccessibleName(QStringLiteral("Animais"));
 
@@ -277,6 +278,7 @@ QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
                                          {QStringLiteral("listed"), QStringLiteral("listed")},
                                          {QStringLiteral("nome_prova"), QStringLiteral("nome_prova")}},
                                         panel);
+    placedRacesGrid->setCountNouns(QStringLiteral("corrida"), QStringLiteral("corridas"));
     placedRacesGrid->setObjectName(QStringLiteral("placedRacesGrid"));
     placedRacesGrid->setAccessibleName(QStringLiteral("Provas"));
 
@@ -324,6 +326,7 @@ QWidget *CrossingAnalysisDialog::buildSearchPage()
                                    {QStringLiteral("Nasc."), QStringLiteral("DT_NASC")},
                                    {QStringLiteral("Morte"), QStringLiteral("DT_MORTE")}},
                                   page);
+    malesGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
     malesGrid->setObjectName(QStringLiteral("malesGrid"));
     malesGrid->setAccessibleName(QStringLiteral("Animais encontrados"));
 

@@ -139,6 +139,7 @@ void PedigreeDialog::buildAnimalsPage()
                                      {QStringLiteral("Sexo"), QStringLiteral("SEXO")},
                                      {QStringLiteral("Dt.Nasc."), QStringLiteral("DT_NASC")}},
                                     animalsPage);
+    animalsGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
     animalsGrid->setObjectName(QStringLiteral("animalsGrid"));
 
     auto *layout = new QVBoxLayout(animalsPage);
