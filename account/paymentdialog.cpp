@@ -615,16 +615,9 @@ void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, cons
         pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
     pending->post();
     pending->applyUpdates(0);
-    try {
-        transaction.commit();
-    } catch (...) {
-        // The server judged the transaction at its end and refused it: the row stays open
-        // here as it does on the server.
-        const int row = pending->recNo();
-        for (const char *closing : {"protocolo_push", "data_fechamento"})
-            pending->setValueAt(row, pending->fieldIndex(QLatin1String(closing)), QVariant());
-        throw;
-    }
+    // Should the server refuse the transaction at its end, this copy of the row says closed
+    // still: what was committed is read back from the registry afterwards.
+    transaction.commit();
 }
 
 void PaymentDialog::commitBirth()
