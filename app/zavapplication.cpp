@@ -11,6 +11,9 @@
 
 ZavApplication::ZavApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The member's own settings (such as the folder a list was last exported to) are kept
+    // under these names.
+    setOrganizationName(QStringLiteral("ZAV"));
     setApplicationName(QStringLiteral("zav_online_soc"));
 }
 
