@@ -1,27 +1,39 @@
 #include "systemfonts.h"
 
-#ifdef ZAV_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
+// One branch for each kind of system: Windows (and a system built without fontconfig), where
+// Qt asks the system for its fonts directly and nothing is read ahead; and the POSIX systems
+// whose fonts fontconfig configures.
+#if defined(_WIN32) || !defined(ZAV_HAVE_FONTCONFIG)
 
 namespace zav::systemfonts {
 
 bool configurationLoadsAhead()
 {
-#ifdef ZAV_HAVE_FONTCONFIG
-    return true;
-#else
     return false;
-#endif
+}
+
+void loadConfiguration() {}
+
+} // namespace zav::systemfonts
+
+#else
+
+#include <fontconfig/fontconfig.h>
+
+namespace zav::systemfonts {
+
+bool configurationLoadsAhead()
+{
+    return true;
 }
 
 void loadConfiguration()
 {
-#ifdef ZAV_HAVE_FONTCONFIG
     // Qt's own FcInit call then finds the configuration loaded; two threads that load it at
     // once are safe, only slower.
     FcInit();
-#endif
 }
 
 } // namespace zav::systemfonts
+
+#endif
