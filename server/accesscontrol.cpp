@@ -447,7 +447,7 @@ void AccessControl::claimPendingEntry(KeyInsert &insert, QSqlDatabase &db) const
     for (const QVariant &value : values)
         q.addBindValue(value);
     if (!q.exec())
-        throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+        throw entryNotChecked();
     while (q.next()) {
         const QString farm = q.value(0).toString().trimmed();
         const qint64 number = q.value(1).toLongLong();

@@ -33,6 +33,14 @@ struct AccessDenied : std::runtime_error
     QString code = wire::code::Failed; // wire::code::Limit: a wait the member is told of
 };
 
+// The registry could not be read to check an entry: nothing was written, and trying again may
+// succeed. `why`, when given, is the database's own words.
+inline AccessDenied entryNotChecked(const QString &why = {})
+{
+    return AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação.") +
+                        (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+}
+
 // Below the checks of each statement, the SQLite connection that serves members refuses by
 // itself what no member's request may do: ATTACH and DETACH, creating, altering or dropping
 // anything, changing the database's settings, loading code, and writing any table but those

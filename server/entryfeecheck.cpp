@@ -37,7 +37,7 @@ QSqlQuery run(QSqlDatabase &db, const QString &sql, const QVariantList &values)
     for (const QVariant &value : values)
         q.addBindValue(value);
     if (!q.exec())
-        throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+        throw entryNotChecked();
     return q;
 }
 

@@ -60,7 +60,7 @@ std::optional<QVariantMap> readRow(QSqlDatabase &db, const DbDriver &driver, con
         q.addBindValue(farm);
     q.addBindValue(number);
     if (!q.exec())
-        throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+        throw entryNotChecked();
     if (!q.next())
         return std::nullopt;
     const TableDef *catalogue = findTable(table);
@@ -305,8 +305,7 @@ private:
                            mareColumn, extra));
         q.addBindValue(covering.mare);
         if (!q.exec())
-            throw AccessDenied(
-                QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+            throw entryNotChecked();
         QList<QVariantMap> births;
         while (q.next()) {
             const QVariant coveredOn = m_driver.readValue(q.value(3), wire::FieldType::DateTime, false);
@@ -352,8 +351,7 @@ private:
         q.addBindValue(value("inscr_ani"));
         q.addBindValue(code(value("cod_haras")).trimmed());
         if (!q.exec() || !q.next())
-            throw AccessDenied(
-                QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a operação."));
+            throw entryNotChecked();
         if (q.value(0).toLongLong() == 0)
             throw refused(QStringLiteral("só se comunica a morte ou a baixa de um animal da própria fazenda"));
     }

@@ -883,9 +883,7 @@ void Session::commitJudged(QSqlDatabase &database)
             throw;
         } catch (const std::exception &e) {
             QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
-            throw AccessDenied(QStringLiteral("O lançamento não pôde ser conferido; nada foi gravado. Repita a "
-                                              "operação. (%1)")
-                                   .arg(QString::fromUtf8(e.what())));
+            throw entryNotChecked(QString::fromUtf8(e.what()));
         }
     }
     execOrThrow(database, QStringLiteral("COMMIT"));
