@@ -79,7 +79,7 @@ void StatementDialog::buildStatementPage()
     processButton = button(QStringLiteral("&Processar"), QStringLiteral("processButton"), statementPage);
     processButton->setDefault(true);
     closeButton = button(QStringLiteral("&Fechar"), QStringLiteral("closeButton"), statementPage);
-    exportButton = button(QStringLiteral("Exportar para planilha"), QStringLiteral("exportButton"), statementPage);
+    exportButton = button(QStringLiteral("E&xportar para planilha"), QStringLiteral("exportButton"), statementPage);
 
     auto *band = new QGridLayout;
     band->addWidget(buddyLabel(QStringLiteral("&Escolha o Haras ou Stud Desejado"), farmChooser, statementPage), 0, 0,

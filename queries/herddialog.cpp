@@ -156,7 +156,7 @@ void HerdDialog::buildListPage()
     processButton = button(QStringLiteral("&Processar"), QStringLiteral("processButton"), listPage);
     printButton = button(QStringLiteral("Imp&rimir"), QStringLiteral("printButton"), listPage);
     backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), listPage);
-    exportButton = button(QStringLiteral("Exportar para planilha"), QStringLiteral("exportButton"), listPage);
+    exportButton = button(QStringLiteral("E&xportar para planilha"), QStringLiteral("exportButton"), listPage);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(processButton);
     buttons->addWidget(printButton);
