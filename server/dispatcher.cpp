@@ -6,6 +6,7 @@
 #include "session.h"
 #include "worker.h"
 
+#include <QCborArray>
 #include <QtEndian>
 
 #include <poll.h>
@@ -54,6 +55,24 @@ bool requestWrites(const QCborMap &request, bool beginWrites)
     return provider && provider->kind == Provider::Kind::ReadWrite;
 }
 
+// Whether the request, or any request of its batch, passes `test`.
+template <typename Test>
+bool anyRequest(const QCborMap &request, Test test)
+{
+    if (request.value(QLatin1String("op")).toString() != wire::op::Batch)
+        return test(request);
+    const QCborArray requests = request.value(QLatin1String("requests")).toArray();
+    for (const QCborValue &one : requests)
+        if (test(one.toMap()))
+            return true;
+    return false;
+}
+
+bool requestBegins(const QCborMap &request)
+{
+    return request.value(QLatin1String("op")).toString() == wire::op::Begin;
+}
+
 QByteArray busyAnswer()
 {
     return wire::encodeFrame(
@@ -95,8 +114,10 @@ void Dispatcher::submit(const std::shared_ptr<Session> &session, const QCborMap 
     job.socket = socket;
     job.workerMayRead = socket >= 0 && workerMayRead;
     job.gone = std::make_shared<std::atomic<bool>>(false);
-    job.begins = request.value(QLatin1String("op")).toString() == wire::op::Begin;
-    job.writes = m_driver.backend() == Backend::SQLite && requestWrites(request, m_settings.unguardedSessions);
+    job.begins = anyRequest(request, requestBegins);
+    job.writes = m_driver.backend() == Backend::SQLite && anyRequest(request, [this](const QCborMap &one) {
+                     return requestWrites(one, m_settings.unguardedSessions);
+                 });
     enqueue(std::move(job));
 }
 
@@ -277,8 +298,10 @@ bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, bool m
     if (reader.next(request) != wire::FrameReader::Status::Frame)
         return false;
     // Requests that take turns with other clients' go through the dispatcher.
-    if (request.value(QLatin1String("op")).toString() == wire::op::Begin ||
-        (m_driver.backend() == Backend::SQLite && requestWrites(request, m_settings.unguardedSessions)))
+    if (anyRequest(request, requestBegins) ||
+        (m_driver.backend() == Backend::SQLite && anyRequest(request, [this](const QCborMap &one) {
+             return requestWrites(one, m_settings.unguardedSessions);
+         })))
         return false;
     // Nobody else reads the socket while the worker has the client: what was looked at is
     // what is taken.

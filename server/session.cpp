@@ -27,7 +27,7 @@ namespace {
 
 const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("sql"), kOk("ok"), kError("error"),
     kCode("code"), kFields("fields"), kRows("rows"), kChanges("changes"), kMaxErrors("maxErrors"), kMethod("method"),
-    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind"), kShape("shape"), kVersion("version");
+    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind"), kShape("shape"), kVersion("version"), kRequests("requests"), kAnswers("answers"), kFailed("failed");
 
 // What one connection may make the server remember: past these, descriptions are made afresh
 // and sent in full with every answer.
@@ -273,6 +273,71 @@ void Session::runFor(const Provider &provider, WorkerDatabase::Use use, const st
 }
 
 QByteArray Session::handle(const QCborMap &request, WorkerDatabase &database)
+{
+    if (request.value(kOp).toString() == wire::op::Batch)
+        return handleBatch(request, database);
+    return handleOne(request, database);
+}
+
+QByteArray Session::handleBatch(const QCborMap &batch, WorkerDatabase &database)
+{
+    const QCborValue listed = batch.value(kRequests);
+    const QCborArray requests = listed.toArray();
+    auto failure = [this](const QString &message, const QString &code) {
+        m_failure = {wire::op::Batch, {}, {}, message};
+        return wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, code}});
+    };
+    if (!listed.isArray())
+        return failure(QStringLiteral("A batch holds a list of requests"), wire::code::Failed);
+    if (requests.size() > wire::kMaxBatchRequests)
+        return failure(QStringLiteral("O pedido reúne mais de %1 operações, o máximo que o servidor aceita de uma "
+                                      "vez. Instale a versão atual do programa.")
+                           .arg(wire::kMaxBatchRequests),
+                       wire::code::Limit);
+
+    // Each request runs as if sent alone, in order; the first failure ends the batch.
+    const bool inTransactionBefore = m_inTransaction;
+    const qint64 maxBytes = database.settings().maxAnswerBytes();
+    QList<QByteArray> answers;
+    qint64 bytes = 0;
+    qsizetype failed = -1;
+    for (qsizetype i = 0; i < requests.size() && failed < 0; ++i) {
+        const QCborMap request = requests.at(i).toMap();
+        const QString op = request.value(kOp).toString();
+        if (op == wire::op::Batch || op == wire::op::Hello || !requests.at(i).isMap())
+            answers << failure(QStringLiteral("A batch cannot hold a '%1' request").arg(op), wire::code::Failed);
+        else if (bytes > maxBytes)
+            answers << failure(QStringLiteral("A resposta passa de %1 MB, o máximo que o servidor envia de uma vez. "
+                                              "Tente de novo com menos lançamentos de cada vez.")
+                                   .arg(database.settings().maxAnswerMegabytes),
+                               wire::code::Limit);
+        else
+            answers << handleOne(request, database);
+        bytes += answers.last().size();
+        if (!m_failure.isEmpty())
+            failed = i;
+    }
+    // A transaction the batch began is not left waiting for a client that did not mean it
+    // to outlive the batch.
+    if (failed >= 0 && m_inTransaction && !inTransactionBefore)
+        end(database);
+
+    wire::FrameWriter answer(bytes + 64);
+    answer.beginMap(failed < 0 ? 2 : 3);
+    answer.key(kOk);
+    answer.boolean(failed < 0);
+    if (failed >= 0) {
+        answer.key(kFailed);
+        answer.integer(failed);
+    }
+    answer.key(kAnswers);
+    answer.beginArray(quint64(answers.size()));
+    for (const QByteArray &one : std::as_const(answers))
+        answer.encoded(QByteArrayView(one).sliced(4)); // the frame's body, without its length
+    return answer.take();
+}
+
+QByteArray Session::handleOne(const QCborMap &request, WorkerDatabase &database)
 {
     m_failure = {};
     m_database = &database;

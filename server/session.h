@@ -71,6 +71,9 @@ public:
     void end(WorkerDatabase &database);
 
 private:
+    // One request, or the requests of a batch in order.
+    QByteArray handleOne(const QCborMap &request, WorkerDatabase &database);
+    QByteArray handleBatch(const QCborMap &batch, WorkerDatabase &database);
     QByteArray dispatch(const QCborMap &request, const QString &op);
     // What the login query answered: its rows, and the first row's first value.
     struct LoginRows

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasetbatch.h"
 #include "platform/remote/wire.h"
 #include "server/paddedlike.h"
 #include "server/resultcolumn.h"
@@ -79,6 +80,7 @@ private slots:
     void likeIgnoresAValuesPaddingButNotLetterCase_data();
     void likeIgnoresAValuesPaddingButNotLetterCase();
     void transactionsSpanRequests();
+    void batchesRunInOrderInOneRoundTripAndStopAtTheFirstFailure();
     void clockIsPinned();
     void clientOnlyFieldsStayInTheClient();
 };
@@ -738,6 +740,77 @@ void TstAppServer::transactionsSpanRequests()
     QVERIFY(remoteErrorOf([&] {
                 connection->request(QCborMap{{QStringLiteral("op"), wire::op::Commit}});
             }).contains("No transaction"));
+}
+
+void TstAppServer::batchesRunInOrderInOneRoundTripAndStopAtTheFirstFailure()
+{
+    RegistryFixture registry(test::kFixtureClock, test::kUnguardedSessions);
+    ZAV_REQUIRE_REGISTRY(registry);
+    auto connection = registry.connect();
+    const QString insert = "INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES ('1.000001','2012-10-05')";
+    const QString reread = "select * from LAN_COB2 where INSCR_MAE='1.000001'";
+    auto before = dataSet(connection.get(), "daseprdin1", reread);
+    auto inside = dataSet(connection.get(), "dasepr_age06", reread);
+    auto runner = dataSet(connection.get(), "dasepr_age04", insert);
+
+    // Reads, a transaction with its write and read-back, and a read after it: one round trip,
+    // each dataset with its own answer, the same shape described once and still known to both.
+    DataSetBatch batch(connection.get());
+    batch.open(before.get());
+    batch.begin();
+    batch.execute(runner.get());
+    batch.open(inside.get());
+    batch.commit();
+    auto after = dataSet(connection.get(), "daseprdin1", reread);
+    batch.open(after.get());
+    const qint64 roundTrips = connection->roundTrips();
+    batch.run();
+    QCOMPARE(connection->roundTrips(), roundTrips + 1);
+    QCOMPARE(before->recordCount(), 0);
+    QCOMPARE(inside->recordCount(), 1);
+    QCOMPARE(after->recordCount(), 1);
+    QCOMPARE(after->fieldByName("inscr_mae").asString().trimmed(), QStringLiteral("1.000001"));
+    QVERIFY(!connection->inTransaction());
+    QCOMPARE(registry.count("select * from lan_cob2"), 1);
+
+    // A changed row applied in its own transaction inside the batch; the change log merges.
+    inside->edit();
+    inside->fieldByName("senha").setValue("ABCDE");
+    batch.begin();
+    batch.applyUpdates(inside.get());
+    batch.commit();
+    batch.run();
+    QVERIFY(!inside->hasChanges());
+    QCOMPARE(registry.count("select * from lan_cob2 where senha='ABCDE'"), 1);
+
+    // The first failure ends the batch: its answer is the last, the requests after it do not
+    // run, and the transaction the batch began is rolled back, not left open for the client.
+    const QCborMap begin{{QStringLiteral("op"), wire::op::Begin}};
+    const QCborMap execute{{QStringLiteral("op"), wire::op::Execute},
+                           {QStringLiteral("provider"), "dasepr_age04"},
+                           {QStringLiteral("sql"), insert}};
+    QCborMap failing = execute;
+    failing[QStringLiteral("sql")] = "INSERT INTO no_such_table (x) VALUES (1)";
+    const BatchAnswers answers =
+        connection->batch({begin, execute, failing, execute, QCborMap{{QStringLiteral("op"), wire::op::Commit}}});
+    QCOMPARE(answers.failed, 2);
+    QCOMPARE(answers.answers.size(), 3);
+    QVERIFY(answers.answers.at(1).answer.value(QStringLiteral("ok")).toBool());
+    QVERIFY(!answers.error().message().isEmpty());
+    QVERIFY(!connection->inTransaction());
+    QCOMPARE(registry.count("select * from lan_cob2"), 1);
+    batch.begin(); // the server holds no transaction either
+    batch.commit();
+    batch.run();
+
+    // A batch over the limit is refused whole.
+    const QList<QCborMap> tooMany(wire::kMaxBatchRequests + 1, openRequest("daseprdin1", reread));
+    try {
+        connection->batch(tooMany);
+        QFAIL("a batch over the limit ran");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.code(), wire::code::Limit);
+    }
 }
 
 void TstAppServer::clockIsPinned()

@@ -123,6 +123,23 @@ void ClientDataSet::open()
     loadAnswer(fields, std::move(rows));
 }
 
+QCborMap ClientDataSet::openRequest() const
+{
+    return QCborMap{{kOp, wire::op::Open}, {kProvider, m_provider}, {kSql, m_commandText}};
+}
+
+void ClientDataSet::takeOpenAnswer(const QList<wire::FieldDef> &fields, QList<QList<QVariant>> rows)
+{
+    if (isActive())
+        close();
+    loadAnswer(fields, std::move(rows));
+}
+
+QCborMap ClientDataSet::executeRequest() const
+{
+    return QCborMap{{kOp, wire::op::Execute}, {kProvider, m_provider}, {kSql, m_commandText}};
+}
+
 void ClientDataSet::loadAnswer(const QList<wire::FieldDef> &fields, QList<QList<QVariant>> rows)
 {
     m_fields = fields;
@@ -473,13 +490,21 @@ QCborMap ClientDataSet::rowMap(const QVector<QVariant> &values, bool onlyChanged
 
 int ClientDataSet::applyUpdates(int maxErrors)
 {
+    const QCborMap request = applyRequest(maxErrors);
+    if (request.isEmpty())
+        return 0;
+    if (!m_connection)
+        throw DataSetError(tr("%1: sem conexão com o servidor").arg(objectName()));
+    return takeApplyAnswer(m_connection->request(request));
+}
+
+QCborMap ClientDataSet::applyRequest(int maxErrors)
+{
     requireActive();
     if (m_state != State::Browse)
         post();
     if (!hasChanges())
-        return 0;
-    if (!m_connection)
-        throw DataSetError(tr("%1: sem conexão com o servidor").arg(objectName()));
+        return {};
     QCborArray changes;
     for (const Record &r : m_deleted)
         changes.append(QCborMap{{kKind, QStringLiteral("delete")}, {kOriginal, rowMap(r.original, false, {})}});
@@ -491,11 +516,15 @@ int ClientDataSet::applyUpdates(int maxErrors)
                                     {kOriginal, rowMap(r.original, false, {})},
                                     {kValues, rowMap(r.values, true, r.original)}});
     }
-    const QCborMap answer = m_connection->request(QCborMap{{kOp, wire::op::Apply},
-                                                           {kProvider, m_provider},
-                                                           {kSql, m_commandText},
-                                                           {kChanges, changes},
-                                                           {kMaxErrors, maxErrors}});
+    return QCborMap{{kOp, wire::op::Apply},
+                    {kProvider, m_provider},
+                    {kSql, m_commandText},
+                    {kChanges, changes},
+                    {kMaxErrors, maxErrors}};
+}
+
+int ClientDataSet::takeApplyAnswer(const QCborMap &answer)
+{
     const int errors = int(answer.value(QLatin1String("errorCount")).toInteger());
     if (errors == 0)
         mergeChangeLog();

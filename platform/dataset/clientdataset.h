@@ -120,6 +120,15 @@ public:
     // already (its answer to applyUpdates() was lost on the way).
     void mergeChangeLog();
 
+    // The same requests for sending in a batch with others (DataSetBatch), and the taking of
+    // their answers: what open(), execute() and applyUpdates() send and do with the answer.
+    QCborMap openRequest() const;
+    void takeOpenAnswer(const QList<wire::FieldDef> &fields, QList<QList<QVariant>> rows);
+    QCborMap executeRequest() const;
+    // Posts a pending edit first; empty when there is nothing to apply.
+    QCborMap applyRequest(int maxErrors = 0);
+    int takeApplyAnswer(const QCborMap &answer);
+
     // A filter on a boolean field, written "field=true" or "field=false".
     void setFilter(const QString &filter);
     QString filter() const { return m_filterText; }

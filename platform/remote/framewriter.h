@@ -42,6 +42,8 @@ public:
     }
     // Any other value, through Qt's own encoder.
     void value(const QCborValue &value) { m_data.append(value.toCbor()); }
+    // A value already encoded, such as another frame's body.
+    void encoded(QByteArrayView cbor) { m_data.append(cbor); }
 
     qsizetype size() const { return m_data.size(); }
     // The frame, its length filled in; the writer is empty afterwards.

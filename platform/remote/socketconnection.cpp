@@ -5,6 +5,8 @@
 #include <QPluginLoader>
 #include <QThread>
 
+#include "answerreader.h"
+#include "batchanswer.h"
 #include "framewriter.h"
 #include "platform/system/netsocket.h"
 #include "tcptransport.h"
@@ -168,7 +170,7 @@ bool SocketConnection::isLost()
     return !isConnected();
 }
 
-QCborMap SocketConnection::roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows)
+QCborMap SocketConnection::roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows, QByteArray *body)
 {
     auto lost = [this](const QString &why) {
         const bool inTransaction = m_inTransaction;
@@ -185,11 +187,12 @@ QCborMap SocketConnection::roundTrip(const QByteArray &frame, QList<QList<QVaria
     ++m_roundTrips;
     wire::FrameReader reader;
     QCborMap answer;
+    auto nextFrame = [&] { return body ? reader.nextBody(*body) : reader.next(answer, rows); };
     // A server that refuses the connection answers and closes at once, maybe before the
     // request is written: what it sent is still read before the connection counts as lost.
     auto lostUnlessAnswered = [&](const QString &why) {
         reader.append(m_socket->readAll());
-        if (reader.next(answer, rows) == wire::FrameReader::Status::Frame)
+        if (nextFrame() == wire::FrameReader::Status::Frame)
             return true;
         throw lost(why);
     };
@@ -199,7 +202,7 @@ QCborMap SocketConnection::roundTrip(const QByteArray &frame, QList<QList<QVaria
             return answer;
     }
     for (;;) {
-        switch (reader.next(answer, rows)) {
+        switch (nextFrame()) {
         case wire::FrameReader::Status::Frame:
             return answer;
         case wire::FrameReader::Status::Broken:
@@ -236,8 +239,7 @@ QCborMap SocketConnection::query(const QString &operation, const QString &provid
     return exchange(frame.take(), rows, fields);
 }
 
-QCborMap SocketConnection::exchange(const QByteArray &frame, QList<QList<QVariant>> *rows,
-                                    QList<wire::FieldDef> *fields)
+void SocketConnection::reopenIfLost()
 {
     if (isLost()) {
         if (m_inTransaction) {
@@ -253,6 +255,12 @@ QCborMap SocketConnection::exchange(const QByteArray &frame, QList<QList<QVarian
         if (m_reopened)
             m_reopened();
     }
+}
+
+QCborMap SocketConnection::exchange(const QByteArray &frame, QList<QList<QVariant>> *rows,
+                                    QList<wire::FieldDef> *fields)
+{
+    reopenIfLost();
     QCborMap answer = roundTrip(frame, rows);
     if (!answer.value(QLatin1String("ok")).toBool())
         throw RemoteError(answer.value(QLatin1String("error")).toString(),
@@ -304,6 +312,74 @@ void SocketConnection::resolveShape(QCborMap &answer, QList<wire::FieldDef> *fie
         *fields = known->fields;
     else
         answer.insert(fieldsKey, known->described);
+}
+
+RemoteError BatchAnswers::error() const
+{
+    if (failed < 0 || failed >= answers.size())
+        return RemoteError(QStringLiteral("O servidor do registro não respondeu a todo o pedido. ") + kCheckConnection,
+                           wire::code::Failed);
+    const QCborMap &answer = answers.at(failed).answer;
+    return RemoteError(answer.value(QLatin1String("error")).toString(), answer.value(QLatin1String("code")).toString());
+}
+
+BatchAnswers SocketConnection::batch(const QList<QCborMap> &requests)
+{
+    BatchAnswers result;
+    if (requests.isEmpty())
+        return result;
+    QCborArray list;
+    for (QCborMap request : requests) {
+        request[QLatin1String("object")] = m_serverName;
+        list.append(request);
+    }
+    const QByteArray frame = wire::encodeFrame(QCborMap{{QLatin1String("op"), wire::op::Batch},
+                                                        {QLatin1String("object"), m_serverName},
+                                                        {QLatin1String("requests"), list}},
+                                               64 * requests.size());
+    reopenIfLost();
+    const bool inTransactionBefore = m_inTransaction;
+    QByteArray body;
+    roundTrip(frame, nullptr, &body);
+
+    QCborMap head;
+    QList<QByteArrayView> bodies;
+    QString error;
+    auto broken = [this](const QString &why) {
+        close();
+        return RemoteError(QStringLiteral("O servidor do registro enviou uma resposta que o programa não entende. ") +
+                               kCheckConnection,
+                           wire::code::ConnectionLost, why);
+    };
+    if (!wire::splitBatchAnswer(body, head, bodies, error))
+        throw broken(error);
+    // The batch as a whole refused (too many requests, or a server that does not take them).
+    if (bodies.isEmpty() && !head.value(QLatin1String("ok")).toBool() && head.contains(QLatin1String("error")))
+        throw RemoteError(head.value(QLatin1String("error")).toString(), head.value(QLatin1String("code")).toString());
+    result.failed = head.value(QLatin1String("ok")).toBool() ? -1 : head.value(QLatin1String("failed")).toInteger(-1);
+    if (result.failed < 0 ? bodies.size() != requests.size()
+                          : result.failed >= bodies.size() || bodies.size() > requests.size())
+        throw broken(QStringLiteral("resposta com %1 respostas para %2 pedidos").arg(bodies.size()).arg(requests.size()));
+
+    result.answers.resize(bodies.size());
+    for (qsizetype i = 0; i < bodies.size(); ++i) {
+        BatchAnswers::Answer &one = result.answers[i];
+        if (!wire::readAnswer(bodies.at(i), one.answer, one.rows, error))
+            throw broken(error);
+        const QString op = requests.at(i).value(QLatin1String("op")).toString();
+        const bool ok = one.answer.value(QLatin1String("ok")).toBool();
+        if (ok)
+            resolveShape(one.answer, &one.fields);
+        // The transaction as the server left it: begun, or ended whatever the answer.
+        if (op == wire::op::Begin && ok)
+            m_inTransaction = true;
+        else if (op == wire::op::Commit || op == wire::op::Rollback)
+            m_inTransaction = false;
+    }
+    // A transaction the batch began is rolled back when the batch failed.
+    if (!result.succeeded() && !inTransactionBefore)
+        m_inTransaction = false;
+    return result;
 }
 
 QVariant SocketConnection::appServerCall(const QString &method)

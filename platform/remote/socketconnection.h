@@ -38,6 +38,29 @@ private:
     QString m_detail;
 };
 
+// What a batch's requests were answered, in order: each answer's map and, for a query, its
+// rows and columns. Only the requests up to the first that failed are answered.
+struct BatchAnswers
+{
+    struct Answer
+    {
+        QCborMap answer;
+        QList<QList<QVariant>> rows;
+        QList<wire::FieldDef> fields;
+    };
+    QList<Answer> answers;
+    qsizetype failed = -1; // the place of the request that failed, if one did
+
+    bool succeeded() const { return failed < 0; }
+    // The failure's error, as a request sent alone would have thrown it.
+    RemoteError error() const;
+    void throwIfFailed() const
+    {
+        if (!succeeded())
+            throw error();
+    }
+};
+
 // A connection to one named server object of zav_appserver. Calls are synchronous: each
 // request blocks until the server answers, as every user action of the client expects.
 class SocketConnection : public QObject
@@ -88,6 +111,12 @@ public:
     QCborMap query(const QString &operation, const QString &provider, const QString &sql,
                    QList<QList<QVariant>> *rows = nullptr, QList<wire::FieldDef> *fields = nullptr);
 
+    // Sends the requests (maps as request() takes them) in one frame, answered in one: a
+    // single round trip. The server runs them in order and stops at the first that fails; a
+    // transaction begun in the batch is then rolled back. Throws only when the batch itself
+    // could not be sent or answered; a request's failure is in the answers.
+    BatchAnswers batch(const QList<QCborMap> &requests);
+
     // The late-bound call of a server method without arguments.
     QVariant appServerCall(const QString &method);
 
@@ -111,7 +140,10 @@ private:
     // Sends one request's frame, the connection opened again first when found lost, and
     // returns the answer of a request that succeeded.
     QCborMap exchange(const QByteArray &frame, QList<QList<QVariant>> *rows, QList<wire::FieldDef> *fields = nullptr);
-    QCborMap roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows);
+    // Opens the connection again when found lost between requests (not inside a transaction).
+    void reopenIfLost();
+    // Given `body`, the answer's frame is left undecoded there and the map returned is empty.
+    QCborMap roundTrip(const QByteArray &frame, QList<QList<QVariant>> *rows, QByteArray *body = nullptr);
     // Gives an answer with rows its shape's column descriptions, sent by the server only the
     // first time this connection met the shape: decoded into `fields` when given, otherwise
     // into the answer ("fields").

@@ -65,7 +65,7 @@ qint64 FrameReader::announcedSize() const
     return qFromBigEndian<quint32>(m_buffer.constData());
 }
 
-FrameReader::Status FrameReader::next(QCborMap &message, Rows *rows)
+FrameReader::Status FrameReader::peek(QByteArrayView &body)
 {
     if (m_buffer.size() < 4)
         return Status::NeedMore;
@@ -76,14 +76,37 @@ FrameReader::Status FrameReader::next(QCborMap &message, Rows *rows)
     }
     if (quint64(m_buffer.size()) < 4ull + length)
         return Status::NeedMore;
-    // The frame is read where it lies, and taken out of the buffer once read.
-    const QByteArray body = QByteArray::fromRawData(m_buffer.constData() + 4, qsizetype(length));
-    const auto consume = qScopeGuard([this, length] { m_buffer.remove(0, 4 + qsizetype(length)); });
+    body = QByteArrayView(m_buffer.constData() + 4, qsizetype(length));
     // Every value takes at least one byte: a frame no longer than the limit is within it.
-    if (m_maxItems >= 0 && body.size() > m_maxItems && !withinItemLimit(body, m_maxItems)) {
+    if (m_maxItems >= 0 && body.size() > m_maxItems &&
+        !withinItemLimit(QByteArray::fromRawData(body.data(), body.size()), m_maxItems)) {
+        m_buffer.remove(0, 4 + body.size());
         m_error = QStringLiteral("frame holds more than %1 values").arg(m_maxItems);
         return Status::Broken;
     }
+    return Status::Frame;
+}
+
+FrameReader::Status FrameReader::nextBody(QByteArray &body)
+{
+    QByteArrayView frame;
+    const Status status = peek(frame);
+    if (status == Status::Frame) {
+        body = frame.toByteArray();
+        m_buffer.remove(0, 4 + frame.size());
+    }
+    return status;
+}
+
+FrameReader::Status FrameReader::next(QCborMap &message, Rows *rows)
+{
+    // The frame is read where it lies, and taken out of the buffer once read.
+    QByteArrayView frame;
+    const Status status = peek(frame);
+    if (status != Status::Frame)
+        return status;
+    const QByteArray body = QByteArray::fromRawData(frame.data(), frame.size());
+    const auto consume = qScopeGuard([this, &body] { m_buffer.remove(0, 4 + body.size()); });
     if (rows) {
         message = QCborMap();
         rows->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCborMap>
 #include <QCborValue>
 #include <QDateTime>
@@ -18,6 +19,9 @@ inline constexpr quint32 kMaxFrameSize = 64u * 1024u * 1024u;
 // an answer with rows names its shape, an id of the connection, and describes the shape's
 // columns only the first time the connection meets it.
 inline constexpr qint64 kProtocolVersion = 2;
+
+// The most requests one batch may hold.
+inline constexpr qsizetype kMaxBatchRequests = 256;
 
 // `sizeHint`: the bytes the frame is expected to take, so the buffer grows at most rarely.
 QByteArray encodeFrame(const QCborMap &message, qsizetype sizeHint = 256);
@@ -42,12 +46,18 @@ public:
     // Takes the next complete frame out of the buffer. On Broken, error() says why. Given
     // `rows`, an answer's "rows" are decoded straight into it instead of into the map.
     Status next(QCborMap &message, Rows *rows = nullptr);
+    // Takes the next complete frame's body out of the buffer as it is, undecoded.
+    Status nextBody(QByteArray &body);
     QString error() const { return m_error; }
     qsizetype buffered() const { return m_buffer.size(); }
     // The size of the frame now arriving as its header announced it, or -1 before a header.
     qint64 announcedSize() const;
 
 private:
+    // The next complete frame's body where it lies in the buffer, checked against the limits;
+    // the caller takes it out of the buffer once read. A frame over the item limit is dropped.
+    Status peek(QByteArrayView &body);
+
     quint32 m_maxFrameSize;
     qsizetype m_maxItems;
     QByteArray m_buffer;
@@ -92,9 +102,14 @@ inline const QString Call = QStringLiteral("call");
 inline const QString Begin = QStringLiteral("begin");
 inline const QString Commit = QStringLiteral("commit");
 inline const QString Rollback = QStringLiteral("rollback");
+// Several requests in one frame ("requests"), run in order and answered in one frame:
+// {ok, answers: [...]}, each answer in its request's place. The first that fails ends the
+// batch: its answer is the last, "failed" is its place, and a transaction the batch began
+// and left open is rolled back.
+inline const QString Batch = QStringLiteral("batch");
 inline bool isKnown(const QString &name)
 {
-    for (const QString *known : {&Hello, &Open, &Execute, &Apply, &Call, &Begin, &Commit, &Rollback})
+    for (const QString *known : {&Hello, &Open, &Execute, &Apply, &Call, &Begin, &Commit, &Rollback, &Batch})
         if (name == *known)
             return true;
     return false;

@@ -1,0 +1,60 @@
+#include "datasetbatch.h"
+
+namespace zav {
+
+void DataSetBatch::open(ClientDataSet *dataSet)
+{
+    if (dataSet->isActive())
+        dataSet->close();
+    add(dataSet->openRequest(),
+        [dataSet](Answer &answer) { dataSet->takeOpenAnswer(answer.fields, std::move(answer.rows)); });
+}
+
+void DataSetBatch::execute(ClientDataSet *dataSet)
+{
+    add(dataSet->executeRequest());
+}
+
+void DataSetBatch::applyUpdates(ClientDataSet *dataSet, int maxErrors)
+{
+    const QCborMap request = dataSet->applyRequest(maxErrors);
+    if (!request.isEmpty())
+        add(request, [dataSet](Answer &answer) { dataSet->takeApplyAnswer(answer.answer); });
+}
+
+void DataSetBatch::begin()
+{
+    add(QCborMap{{QLatin1String("op"), wire::op::Begin}});
+}
+
+void DataSetBatch::commit()
+{
+    add(QCborMap{{QLatin1String("op"), wire::op::Commit}});
+}
+
+void DataSetBatch::add(const QCborMap &request, std::function<void(Answer &)> taken)
+{
+    m_requests.append(request);
+    m_taken.append(std::move(taken));
+}
+
+BatchAnswers DataSetBatch::runAll()
+{
+    const QList<QCborMap> requests = std::exchange(m_requests, {});
+    const QList<std::function<void(Answer &)>> taken = std::exchange(m_taken, {});
+    if (!m_connection)
+        throw DataSetError(QStringLiteral("sem conexão com o servidor"));
+    BatchAnswers answers = m_connection->batch(requests);
+    const qsizetype answered = answers.succeeded() ? answers.answers.size() : answers.failed;
+    for (qsizetype i = 0; i < answered; ++i)
+        if (taken.at(i))
+            taken.at(i)(answers.answers[i]);
+    return answers;
+}
+
+void DataSetBatch::run()
+{
+    runAll().throwIfFailed();
+}
+
+} // namespace zav
