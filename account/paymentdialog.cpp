@@ -1,5 +1,9 @@
 #include "paymentdialog.h"
 
+#include <numeric>
+
+#include "platform/dataset/datasetbatch.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -285,17 +289,28 @@ bool PaymentDialog::loadLists(const QString &condition)
 void PaymentDialog::loadMemberEntries(const QString &condition)
 {
     const QString member = sqlQuoted(m_session.member().code);
-    loadPending(pendingBirths, QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + condition);
-    loadPending(pendingPassages, QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + condition);
-    loadPending(pendingCoverings, QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + condition);
+    pendingBirths->setCommandText(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + condition);
+    pendingPassages->setCommandText(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + condition);
+    pendingCoverings->setCommandText(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + condition);
+    zav::DataSetBatch batch(m_session.registryConnection());
+    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings}) {
+        list->close();
+        list->setFiltered(false);
+        batch.open(list);
+    }
+    batch.run();
+    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
+        unmarkAll(list);
 }
 
 int PaymentDialog::countInterruptedPayments(RegistrySession &session)
 {
     const QString member = sqlQuoted(session.member().code);
-    return session.countRows(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + kInterrupted) +
-           session.countRows(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + kInterrupted) +
-           session.countRows(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + kInterrupted);
+    const QList<int> counts =
+        session.countRows({QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + kInterrupted,
+                           QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + kInterrupted,
+                           QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + kInterrupted});
+    return std::accumulate(counts.begin(), counts.end(), 0);
 }
 
 void PaymentDialog::finishInterruptedPayments()
@@ -318,12 +333,8 @@ void PaymentDialog::finishInterruptedPayments()
     commitAndPrint();
 }
 
-void PaymentDialog::loadPending(ClientDataSet *list, const QString &sql)
+void PaymentDialog::unmarkAll(ClientDataSet *list)
 {
-    list->close();
-    list->setFiltered(false);
-    list->setCommandText(sql);
-    list->open();
     for (list->first(); !list->eof(); list->next()) {
         list->edit();
         list->fieldByName(kMarked).setValue(false);
@@ -399,7 +410,9 @@ void PaymentDialog::confirmPayment()
 
 void PaymentDialog::recordPaymentReference()
 {
-    zav::RemoteTransaction transaction(m_session.registryConnection());
+    // One transaction for the three lists, in one round trip.
+    zav::DataSetBatch batch(m_session.registryConnection());
+    batch.begin();
     for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings}) {
         list->post();
         for (list->first(); !list->eof(); list->next()) {
@@ -409,9 +422,10 @@ void PaymentDialog::recordPaymentReference()
             list->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
             list->post();
         }
-        list->applyUpdates(0);
+        batch.applyUpdates(list);
     }
-    transaction.commit();
+    batch.commit();
+    batch.run();
 }
 
 void PaymentDialog::commitAndPrint()
@@ -468,48 +482,63 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3])
         return farm.toString().trimmed() + QLatin1Char('/') + QString::number(number.toLongLong());
     };
     try {
+        // The payment references of each table's marked rows (this payment's, or those of the
+        // interrupted payments being finished) and of the entries not yet confirmed; the rows
+        // those references closed are read for every table and reference together.
+        QList<QSet<QString>> references(3), remembered(3);
+        std::vector<std::unique_ptr<ClientDataSet>> reads;
+        QList<int> readTable;
+        zav::DataSetBatch batch(m_session.registryConnection());
+        for (int t = 0; t < 3; ++t) {
+            const auto &[list, table] = tables[t];
+            const int marked = list->fieldIndex(kMarked);
+            for (int row = 0; row < list->recordCount(); ++row)
+                if (list->valueAt(row, marked).toBool())
+                    references[t] << list->valueAt(row, list->fieldIndex(QStringLiteral("documento_cobranca")))
+                                         .toString()
+                                         .trimmed();
+            for (const PaidEntry &entry : std::as_const(unconfirmed))
+                if (entry.table == table) {
+                    references[t] << entry.reference;
+                    remembered[t] << keyOf(entry.farm, entry.number);
+                }
+            for (const QString &reference : std::as_const(references[t])) {
+                reads.push_back(std::unique_ptr<ClientDataSet>(
+                    m_session.createDataSet(nullptr, QStringLiteral("closedEntries"), m_closedEntries->providerName(),
+                                            QStringLiteral("select * from %1 where cod_usu=").arg(table) + member +
+                                                QStringLiteral(" and documento_cobranca=") + sqlQuoted(reference) +
+                                                QStringLiteral(" and data_fechamento is not null"))));
+                readTable << t;
+                batch.open(reads.back().get());
+            }
+        }
+        batch.run();
+
         for (int t = 0; t < 3; ++t) {
             const auto &[list, table] = tables[t];
             const int marked = list->fieldIndex(kMarked);
             const int farm = list->fieldIndex(QStringLiteral("haras_lanc"));
             const int number = list->fieldIndex(QStringLiteral("incremento"));
-            // The payment references of its marked rows (this payment's, or those of the
-            // interrupted payments being finished) and of the entries not yet confirmed.
-            QSet<QString> references;
-            for (int row = 0; row < list->recordCount(); ++row)
-                if (list->valueAt(row, marked).toBool())
-                    references << list->valueAt(row, list->fieldIndex(QStringLiteral("documento_cobranca")))
-                                      .toString()
-                                      .trimmed();
-            QSet<QString> remembered;
-            for (const PaidEntry &entry : std::as_const(unconfirmed))
-                if (entry.table == table) {
-                    references << entry.reference;
-                    remembered << keyOf(entry.farm, entry.number);
-                }
             // The rows those references closed, by farm and number.
             QHash<QString, QVariantMap> closed;
-            for (const QString &reference : std::as_const(references)) {
-                m_closedEntries->close();
-                m_closedEntries->setCommandText(QStringLiteral("select * from %1 where cod_usu=").arg(table) + member +
-                                                QStringLiteral(" and documento_cobranca=") + sqlQuoted(reference) +
-                                                QStringLiteral(" and data_fechamento is not null"));
-                m_closedEntries->open();
-                for (m_closedEntries->first(); !m_closedEntries->eof(); m_closedEntries->next()) {
+            for (size_t r = 0; r < reads.size(); ++r) {
+                if (readTable.at(int(r)) != t)
+                    continue;
+                ClientDataSet *read = reads[r].get();
+                for (read->first(); !read->eof(); read->next()) {
                     QVariantMap row;
-                    for (int f = 0; f < m_closedEntries->fieldCount(); ++f)
-                        row.insert(m_closedEntries->fieldDef(f).name, m_closedEntries->field(f).value());
+                    for (int f = 0; f < read->fieldCount(); ++f)
+                        row.insert(read->fieldDef(f).name, read->field(f).value());
                     closed.insert(
                         keyOf(row.value(QStringLiteral("haras_lanc")), row.value(QStringLiteral("incremento"))), row);
                 }
-                m_closedEntries->close();
             }
             // Marked rows stay marked only when closed, with the registry's closing.
             for (int row = 0; row < list->recordCount(); ++row) {
                 if (!list->valueAt(row, marked).toBool())
                     continue;
                 const QString key = keyOf(list->valueAt(row, farm), list->valueAt(row, number));
-                remembered.remove(key);
+                remembered[t].remove(key);
                 const auto found = closed.constFind(key);
                 if (found == closed.constEnd()) {
                     list->setValueAt(row, marked, false);
@@ -520,7 +549,7 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3])
                     list->setValueAt(row, list->fieldIndex(QLatin1String(column)), found->value(QLatin1String(column)));
             }
             // Entries an earlier payment could not confirm, closed meanwhile, join the protocol.
-            for (const QString &key : std::as_const(remembered)) {
+            for (const QString &key : std::as_const(remembered[t])) {
                 const auto found = closed.constFind(key);
                 if (found == closed.constEnd())
                     continue; // still open and paid: committed when the interrupted payments are
@@ -587,37 +616,54 @@ void PaymentDialog::reportInterruptedCommit(const QString &failure, const int (&
 // Each row is committed in one server transaction: its final row is inserted, read back,
 // completed and numbered, and its pending row closed, or nothing of it stays. A failure
 // leaves the rows committed before it as they are and this one open, to be paid again.
+// Two round trips: the insert with its read-back, then the completion with the commit.
 void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, const QString &insert,
                               const QString &reread, const std::function<void()> &complete)
 {
-    zav::RemoteTransaction transaction(m_session.registryConnection());
-    // The final row with its key columns.
+    zav::SocketConnection *connection = m_session.registryConnection();
+    // The final row with its key columns, read back numbered by the server.
     statementRunner->setCommandText(insert);
-    statementRunner->execute();
-    // Read it back, numbered by the server.
     final->close();
     final->setCommandText(reread);
-    final->open();
-    moveToNewestRow(final);
-    final->edit();
-    // Complete it and apply it.
-    complete();
-    final->post();
-    final->applyUpdates(0);
-    // Its protocol number.
-    const QString protocol = protocolNumber(final);
+    zav::DataSetBatch made(connection);
+    made.begin();
+    made.execute(statementRunner);
+    made.open(final);
+    made.run();
+    // From here the transaction is open on the server until the second batch ends it.
+    try {
+        moveToNewestRow(final);
+        final->edit();
+        // Complete it; its protocol number.
+        complete();
+        final->post();
+        const QString protocol = protocolNumber(final);
+        // Close the pending row.
+        pending->edit();
+        pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocol);
+        pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
+        if (pending->fieldByName(QStringLiteral("documento_cobranca")).isNull())
+            pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
+        pending->post();
+        // Should the server refuse the transaction at its end, this copy of the row says closed
+        // still: what was committed is read back from the registry afterwards.
+        zav::DataSetBatch completed(connection);
+        completed.applyUpdates(final);
+        completed.applyUpdates(pending);
+        completed.commit();
+        completed.run();
+    } catch (...) {
+        if (connection->inTransaction()) {
+            try {
+                connection->rollbackTransaction();
+            } catch (...) {
+                // the connection is gone: the server rolls back on its own
+            }
+        }
+        final->close();
+        throw;
+    }
     final->close();
-    // Close the pending row.
-    pending->edit();
-    pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocol);
-    pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
-    if (pending->fieldByName(QStringLiteral("documento_cobranca")).isNull())
-        pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
-    pending->post();
-    pending->applyUpdates(0);
-    // Should the server refuse the transaction at its end, this copy of the row says closed
-    // still: what was committed is read back from the registry afterwards.
-    transaction.commit();
 }
 
 void PaymentDialog::commitBirth()

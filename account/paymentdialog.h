@@ -87,7 +87,7 @@ private:
     // are closed and the member is told to try again. False then.
     bool loadLists(const QString &condition);
     void loadMemberEntries(const QString &condition);
-    void loadPending(zav::ClientDataSet *list, const QString &sql);
+    void unmarkAll(zav::ClientDataSet *list);
     void recordPaymentReference();
     void commitAndPrint();
     // Keeps marked exactly the marked rows the registry holds closed, with the closing and

@@ -1,5 +1,7 @@
 #include "logindialog.h"
 
+#include "platform/dataset/datasetbatch.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -93,14 +95,23 @@ LoginDialog::LoginDialog(RegistrySession &session, QWidget *parent) : QDialog(pa
 
 void LoginDialog::logIn()
 {
+    // The login and his farms are asked together: one round trip. The farms' query names him
+    // as he typed his code; should the login find no one, the server refuses it, unanswered.
     zav::ClientDataSet *query = m_session.loginQuery();
-    query->close();
+    zav::ClientDataSet *farms = m_session.farmsQuery();
     query->setCommandText(QStringLiteral("select cod_net,nom_net,sen_net,asin_net from socios_net where cod_net=") +
                           sqlQuoted(userEdit->text()) + QStringLiteral(" and sen_net=") +
                           sqlQuoted(upperAsciiLetters(passwordEdit->text())));
-    query->open();
+    farms->setCommandText(QStringLiteral("select * from haras_net where cod_net=") + sqlQuoted(userEdit->text()));
+    zav::DataSetBatch batch(m_session.registryConnection());
+    batch.open(query);
+    batch.open(farms);
+    const zav::BatchAnswers answers = batch.runAll();
+    if (answers.failed == 0)
+        answers.throwIfFailed();
     if (query->isEmpty()) {
         m_loggedIn = false;
+        farms->close();
         m_session.dialogs()->message(QStringLiteral("Usuário ou Senha Invalida"));
         if (++m_failedAttempts == 3) {
             m_session.dialogs()->message(QStringLiteral("Limite de Tentativas Excedido"));
@@ -118,28 +129,21 @@ void LoginDialog::logIn()
     query->close();
 
     // Whatever fails from here on, the login stands and the window closes.
-    try {
-        loadMemberFarms(member);
-    } catch (...) {
-        query->close();
-        m_session.setMember(member);
-        done(QDialog::Accepted);
-        throw;
-    }
+    if (answers.succeeded())
+        takeMemberFarms(member);
     m_session.setMember(member);
     done(QDialog::Accepted);
+    answers.throwIfFailed();
 }
 
-void LoginDialog::loadMemberFarms(Member &member)
+void LoginDialog::takeMemberFarms(Member &member)
 {
-    zav::ClientDataSet *query = m_session.loginQuery();
-    query->setCommandText(QStringLiteral("select * from haras_net where cod_net=") + sqlQuoted(member.code));
-    query->open();
-    for (query->first(); !query->eof(); query->next()) {
-        member.farmCodes << query->fieldByName(QStringLiteral("cod_haras")).asString().trimmed();
-        member.farmNames << query->fieldByName(QStringLiteral("nom_haras")).asString().trimmed();
+    zav::ClientDataSet *farms = m_session.farmsQuery();
+    for (farms->first(); !farms->eof(); farms->next()) {
+        member.farmCodes << farms->fieldByName(QStringLiteral("cod_haras")).asString().trimmed();
+        member.farmNames << farms->fieldByName(QStringLiteral("nom_haras")).asString().trimmed();
     }
-    query->close();
+    farms->close();
 }
 
 void LoginDialog::cancelLogin()

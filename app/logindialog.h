@@ -33,7 +33,7 @@ protected:
     void reject() override;
 
 private:
-    void loadMemberFarms(Member &member);
+    void takeMemberFarms(Member &member);
 
     RegistrySession &m_session;
     bool m_loggedIn = false;

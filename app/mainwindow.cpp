@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "platform/dataset/datasetbatch.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -48,7 +50,9 @@ MainWindow::MainWindow(RegistrySession &session, QWidget *parent) : QMainWindow(
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Zav Ro Zuzi - Versão 2013 - PagSeguro"));
-    m_openEntries = session.createDataSet(this, QStringLiteral("openEntries"), QStringLiteral("dasepr_ag_seguro"));
+    for (size_t t = 0; t < m_openEntries.size(); ++t)
+        m_openEntries[t] =
+            session.createDataSet(this, QStringLiteral("openEntries%1").arg(t), QStringLiteral("dasepr_ag_seguro"));
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
@@ -280,40 +284,47 @@ void MainWindow::openPayment()
 const QString MainWindow::unpaidCondition =
     QStringLiteral(" and data_fechamento is null and documento_cobranca is null");
 
-void MainWindow::countPendingEntries()
+int MainWindow::countPendingEntries()
 {
-    // One read per table of his open entries: the unpaid ones, and the paid ones whose commit
-    // was interrupted. Entries a payment could not confirm wait for their protocol the same
-    // way, once each.
+    // His open entries of the three tables, read together: the unpaid ones, and the paid ones
+    // whose commit was interrupted. Entries a payment could not confirm wait for their
+    // protocol the same way, once each.
     const QString member = sqlQuoted(m_session.member().code);
-    const QList<RegistrySession::PaidEntry> &unconfirmed = m_session.unconfirmedPaidEntries();
+    const QString tables[]{QStringLiteral("ZQPADREACAOtemp"), QStringLiteral("zqpassagemtemp"),
+                           QStringLiteral("lan_cob_temp")};
+    zav::DataSetBatch batch(m_session.registryConnection());
+    for (size_t t = 0; t < m_openEntries.size(); ++t) {
+        m_openEntries[t]->setCommandText(
+            QStringLiteral("select haras_lanc, incremento, documento_cobranca from %1 where cod_usu=").arg(tables[t]) +
+            member + QStringLiteral(" and data_fechamento is null"));
+        batch.open(m_openEntries[t]);
+    }
+    batch.run();
+
     int unpaid = 0, awaiting = 0;
     QSet<QString> awaitingKeys;
-    for (const QString &table :
-         {QStringLiteral("ZQPADREACAOtemp"), QStringLiteral("zqpassagemtemp"), QStringLiteral("lan_cob_temp")}) {
-        m_openEntries->close();
-        m_openEntries->setCommandText(
-            QStringLiteral("select haras_lanc, incremento, documento_cobranca from %1 where cod_usu=").arg(table) +
-            member + QStringLiteral(" and data_fechamento is null"));
-        m_openEntries->open();
-        for (m_openEntries->first(); !m_openEntries->eof(); m_openEntries->next()) {
-            if (m_openEntries->fieldByName(QStringLiteral("documento_cobranca")).isNull()) {
+    for (size_t t = 0; t < m_openEntries.size(); ++t) {
+        zav::ClientDataSet *entries = m_openEntries[t];
+        for (entries->first(); !entries->eof(); entries->next()) {
+            if (entries->fieldByName(QStringLiteral("documento_cobranca")).isNull()) {
                 ++unpaid;
                 continue;
             }
             ++awaiting;
-            awaitingKeys << table + QLatin1Char('/') +
-                                m_openEntries->fieldByName(QStringLiteral("haras_lanc")).asString().trimmed() +
-                                QLatin1Char('/') + m_openEntries->fieldByName(QStringLiteral("incremento")).asString();
+            awaitingKeys << tables[t] + QLatin1Char('/') +
+                                entries->fieldByName(QStringLiteral("haras_lanc")).asString().trimmed() +
+                                QLatin1Char('/') + entries->fieldByName(QStringLiteral("incremento")).asString();
         }
-        m_openEntries->close();
+        entries->close();
     }
-    for (const RegistrySession::PaidEntry &entry : unconfirmed)
+    const int paidInRegistry = awaiting;
+    for (const RegistrySession::PaidEntry &entry : m_session.unconfirmedPaidEntries())
         if (!awaitingKeys.contains(entry.table + QLatin1Char('/') + entry.farm + QLatin1Char('/') +
                                    QString::number(entry.number)))
             ++awaiting;
     pendingPanel->setVisible(unpaid > 0);
     showAwaitingCommit(awaiting);
+    return paidInRegistry;
 }
 
 void MainWindow::showAwaitingCommit(int entries)
@@ -335,7 +346,8 @@ void MainWindow::deletePendingEntries()
 
 void MainWindow::finishInterruptedPayments()
 {
-    if (PaymentDialog::countInterruptedPayments(m_session) == 0)
+    // The panels show at once; paid entries left open are finished now.
+    if (countPendingEntries() == 0)
         return;
     m_session.dialogs()->message(QStringLiteral("Há lançamentos com pagamento confirmado que ainda não foram "
                                                 "efetivados. Eles serão efetivados agora, sem nova cobrança."));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QMainWindow>
 #include <QPointer>
 
@@ -45,7 +47,8 @@ public:
     static constexpr const char *updaterProgram = "VOVAVAZE_VARIZI.EXE";
 
 public slots:
-    void countPendingEntries();
+    // Shows his open entries in the panels; returns the paid ones the registry holds open.
+    int countPendingEntries();
     void deletePendingEntries();
     // Opens the payment form when a confirmed payment was interrupted before its commit.
     void finishInterruptedPayments();
@@ -81,6 +84,6 @@ private:
     static const QString unpaidCondition;
 
     RegistrySession &m_session;
-    zav::ClientDataSet *m_openEntries;
+    std::array<zav::ClientDataSet *, 3> m_openEntries{}; // one per table of pending entries
     QPointer<CrossingAnalysisDialog> m_crossingAnalysis;
 };

@@ -56,8 +56,7 @@ bool requestWrites(const QCborMap &request, bool beginWrites)
 }
 
 // Whether the request, or any request of its batch, passes `test`.
-template <typename Test>
-bool anyRequest(const QCborMap &request, Test test)
+template <typename Test> bool anyRequest(const QCborMap &request, Test test)
 {
     if (request.value(QLatin1String("op")).toString() != wire::op::Batch)
         return test(request);
@@ -299,9 +298,8 @@ bool Dispatcher::takeNextRequest(int lent, const std::atomic<bool> &gone, bool m
         return false;
     // Requests that take turns with other clients' go through the dispatcher.
     if (anyRequest(request, requestBegins) ||
-        (m_driver.backend() == Backend::SQLite && anyRequest(request, [this](const QCborMap &one) {
-             return requestWrites(one, m_settings.unguardedSessions);
-         })))
+        (m_driver.backend() == Backend::SQLite &&
+         anyRequest(request, [this](const QCborMap &one) { return requestWrites(one, m_settings.unguardedSessions); })))
         return false;
     // Nobody else reads the socket while the worker has the client: what was looked at is
     // what is taken.

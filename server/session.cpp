@@ -27,7 +27,8 @@ namespace {
 
 const QLatin1String kOp("op"), kObject("object"), kProvider("provider"), kSql("sql"), kOk("ok"), kError("error"),
     kCode("code"), kFields("fields"), kRows("rows"), kChanges("changes"), kMaxErrors("maxErrors"), kMethod("method"),
-    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind"), kShape("shape"), kVersion("version"), kRequests("requests"), kAnswers("answers"), kFailed("failed");
+    kResult("result"), kValues("values"), kOriginal("original"), kKind("kind"), kShape("shape"), kVersion("version"),
+    kRequests("requests"), kAnswers("answers"), kFailed("failed");
 
 // What one connection may make the server remember: past these, descriptions are made afresh
 // and sent in full with every answer.

@@ -1,5 +1,7 @@
 #include "registrysession.h"
 
+#include "platform/dataset/datasetbatch.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,6 +42,7 @@ RegistrySession::RegistrySession(QObject *parent) : QObject(parent)
     m_registry = connection(this, "registryConnection", registryObject, 60000);
     m_version = connection(this, "versionConnection", versionObject, 10000);
     m_loginQuery = dataSet(this, "loginQuery", m_registry, "daseprdin1");
+    m_farmsQuery = dataSet(this, "farmsQuery", m_registry, "daseprdin1");
     m_serverClockQuery = dataSet(this, "serverClockQuery", m_registry, "dasepragora");
     m_statementRunner = dataSet(this, "statementRunner", m_registry, "dasepr_ag_seguro");
     m_versionQuery = dataSet(this, "versionQuery", m_version, "DASEPRVERSAO");
@@ -199,12 +202,26 @@ void RegistrySession::executeSql(const QString &sql)
 
 int RegistrySession::countRows(const QString &sql)
 {
-    m_statementRunner->close();
-    m_statementRunner->setCommandText(sql);
-    m_statementRunner->open();
-    const int count = m_statementRunner->recordCount();
-    m_statementRunner->close();
-    return count;
+    return countRows(QStringList{sql}).value(0);
+}
+
+QList<int> RegistrySession::countRows(const QStringList &queries)
+{
+    std::vector<std::unique_ptr<ClientDataSet>> results;
+    zav::DataSetBatch batch(m_registry);
+    for (const QString &sql : queries) {
+        results.push_back(std::make_unique<ClientDataSet>());
+        ClientDataSet *result = results.back().get();
+        result->setRemoteServer(m_registry);
+        result->setProviderName(m_statementRunner->providerName());
+        result->setCommandText(sql);
+        batch.open(result);
+    }
+    batch.run();
+    QList<int> counts;
+    for (const auto &result : results)
+        counts << result->recordCount();
+    return counts;
 }
 
 void RegistrySession::showError(const QString &whatFailed, const std::exception &error) const

@@ -72,11 +72,15 @@ public:
     // Statements and counts through the registry's general-purpose provider.
     void executeSql(const QString &sql);
     int countRows(const QString &sql);
+    // The rows of each query, asked together: one round trip.
+    QList<int> countRows(const QStringList &queries);
 
     // The version table's query, on the version connection.
     zav::ClientDataSet *versionQuery() const { return m_versionQuery; }
     // The login's query on the registry connection.
     zav::ClientDataSet *loginQuery() const { return m_loginQuery; }
+    // The member's farms, read together with the login.
+    zav::ClientDataSet *farmsQuery() const { return m_farmsQuery; }
 
     const Member &member() const { return m_member; }
     // The login statement that succeeded: sent again, and only kept in memory, whenever the
@@ -120,6 +124,7 @@ private:
     std::exception_ptr m_connectFailure;
     zav::SocketConnection *m_version;
     zav::ClientDataSet *m_loginQuery;
+    zav::ClientDataSet *m_farmsQuery;
     zav::ClientDataSet *m_serverClockQuery;
     zav::ClientDataSet *m_statementRunner;
     zav::ClientDataSet *m_versionQuery;

@@ -187,7 +187,9 @@ QCborMap SocketConnection::roundTrip(const QByteArray &frame, QList<QList<QVaria
     ++m_roundTrips;
     wire::FrameReader reader;
     QCborMap answer;
-    auto nextFrame = [&] { return body ? reader.nextBody(*body) : reader.next(answer, rows); };
+    auto nextFrame = [&] {
+        return body ? reader.nextBody(*body) : reader.next(answer, rows);
+    };
     // A server that refuses the connection answers and closes at once, maybe before the
     // request is written: what it sent is still read before the connection counts as lost.
     auto lostUnlessAnswered = [&](const QString &why) {
@@ -359,7 +361,8 @@ BatchAnswers SocketConnection::batch(const QList<QCborMap> &requests)
     result.failed = head.value(QLatin1String("ok")).toBool() ? -1 : head.value(QLatin1String("failed")).toInteger(-1);
     if (result.failed < 0 ? bodies.size() != requests.size()
                           : result.failed >= bodies.size() || bodies.size() > requests.size())
-        throw broken(QStringLiteral("resposta com %1 respostas para %2 pedidos").arg(bodies.size()).arg(requests.size()));
+        throw broken(
+            QStringLiteral("resposta com %1 respostas para %2 pedidos").arg(bodies.size()).arg(requests.size()));
 
     result.answers.resize(bodies.size());
     for (qsizetype i = 0; i < bodies.size(); ++i) {
