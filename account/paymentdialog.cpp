@@ -1,9 +1,5 @@
 #include "paymentdialog.h"
 
-#include <numeric>
-
-#include "platform/dataset/datasetbatch.h"
-
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,12 +9,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 #include "paymentreports.h"
 #include "platform/browser/browser.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
+#include "platform/dataset/datasetbatch.h"
 #include "platform/report/datasetreportsource.h"
 #include "platform/report/reportengine.h"
 #include "platform/ui/pagecontrol.h"
@@ -616,53 +614,31 @@ void PaymentDialog::reportInterruptedCommit(const QString &failure, const int (&
 // Each row is committed in one server transaction: its final row is inserted, read back,
 // completed and numbered, and its pending row closed, or nothing of it stays. A failure
 // leaves the rows committed before it as they are and this one open, to be paid again.
-// Two round trips: the insert with its read-back, then the completion with the commit.
 void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, const QString &insert,
                               const QString &reread, const std::function<void()> &complete)
 {
-    zav::SocketConnection *connection = m_session.registryConnection();
-    // The final row with its key columns, read back numbered by the server.
     statementRunner->setCommandText(insert);
     final->close();
     final->setCommandText(reread);
-    zav::DataSetBatch made(connection);
-    made.begin();
-    made.execute(statementRunner);
-    made.open(final);
-    made.run();
-    // From here the transaction is open on the server until the second batch ends it.
-    try {
-        moveToNewestRow(final);
-        final->edit();
-        // Complete it; its protocol number.
-        complete();
-        final->post();
-        const QString protocol = protocolNumber(final);
-        // Close the pending row.
-        pending->edit();
-        pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocol);
-        pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
-        if (pending->fieldByName(QStringLiteral("documento_cobranca")).isNull())
-            pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
-        pending->post();
-        // Should the server refuse the transaction at its end, this copy of the row says closed
-        // still: what was committed is read back from the registry afterwards.
-        zav::DataSetBatch completed(connection);
-        completed.applyUpdates(final);
-        completed.applyUpdates(pending);
-        completed.commit();
-        completed.run();
-    } catch (...) {
-        if (connection->inTransaction()) {
-            try {
-                connection->rollbackTransaction();
-            } catch (...) {
-                // the connection is gone: the server rolls back on its own
-            }
-        }
-        final->close();
-        throw;
-    }
+    zav::insertAndComplete(
+        m_session.registryConnection(), statementRunner, final,
+        [&] {
+            // The row read back is the newest; complete it, and close the pending row with its
+            // protocol number.
+            moveToNewestRow(final);
+            final->edit();
+            complete();
+            final->post();
+            pending->edit();
+            pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocolNumber(final));
+            pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
+            if (pending->fieldByName(QStringLiteral("documento_cobranca")).isNull())
+                pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
+            pending->post();
+            // Should the server refuse the transaction at its end, this copy of the row says
+            // closed still: what was committed is read back from the registry afterwards.
+        },
+        {pending});
     final->close();
 }
 

@@ -1,7 +1,5 @@
 #include "logindialog.h"
 
-#include "platform/dataset/datasetbatch.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -15,6 +13,7 @@
 
 #include "builtinpicture.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasetbatch.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 

@@ -1,7 +1,5 @@
 #include "mainwindow.h"
 
-#include "platform/dataset/datasetbatch.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -22,6 +20,7 @@
 #include "entries/deathnoticedialog.h"
 #include "entries/passageentrydialog.h"
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasetbatch.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/ui/farmchooser.h"
 #include "queries/crossinganalysisdialog.h"

@@ -14,6 +14,7 @@
 #include "deathnoticereport.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
+#include "platform/dataset/datasetbatch.h"
 #include "platform/dataset/fieldeditors.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/report/reportengine.h"
@@ -267,11 +268,15 @@ bool DeathNoticeDialog::refuseIfIncomplete()
 // notices only of the farm's own animals, so the member is told so, not to try again.
 bool DeathNoticeDialog::refuseIfNoLongerOfTheFarm()
 {
+    // Asked together with the server's time, which dates the notice.
     ownership->close();
     ownership->setCommandText(QStringLiteral("select inscr_ani from zqanimal where inscr_ani=") +
                               sqlQuoted(m_animal.registration) + QStringLiteral(" and inscr_pro=") +
                               sqlQuoted(farmChooser->value()));
-    ownership->open();
+    zav::DataSetBatch batch(m_session.registryConnection());
+    batch.open(ownership);
+    m_session.askServerTime(batch, filedAt);
+    batch.run();
     const bool stillOfTheFarm = !ownership->isEmpty();
     ownership->close();
     if (stillOfTheFarm)
@@ -309,7 +314,6 @@ void DeathNoticeDialog::confirmNotice()
     try {
         if (refuseIfNoLongerOfTheFarm())
             return;
-        filedAt = m_session.callServerTime();
         m_unsettled = SentNotice{m_animal.registration,
                                  sqlDate(zav::wire::naiveDateTime(effectiveDateEdit->dateOrNull())),
                                  randomProtocolCode(5),
@@ -401,25 +405,20 @@ void DeathNoticeDialog::writeNotice(const SentNotice &notice)
 {
     const QString animal = sqlQuoted(notice.registration);
     const QString date = sqlQuoted(notice.effectiveFrom);
-    zav::RemoteTransaction transaction(m_session.registryConnection());
-
     // The new row with its animal and date; the server numbers it.
     noticeWriter->setCommandText(QStringLiteral("INSERT INTO ZQCOMUNICADO3 (INSCR_ANI,DATA) VALUES (") + animal +
                                  QLatin1Char(',') + date + QLatin1Char(')'));
-    noticeWriter->execute();
-
-    // Read it back and complete it.
+    // Read back, only the row just inserted, which has no farm yet: other farms' notices are
+    // never read.
     notices->close();
-    // Only the row just inserted, which has no farm yet: other farms' notices are never read.
     notices->setCommandText(QStringLiteral("select * from ZQCOMUNICADO3 where INSCR_ANI=") + animal +
                             QStringLiteral(" AND DATA=") + date + QStringLiteral(" AND COD_HARAS IS NULL"));
-    notices->open();
-    moveToInsertedRow(notices);
-    notices->edit();
-    completeNotice(notice.code);
-    notices->post();
-    notices->applyUpdates(0);
-    transaction.commit();
+    zav::insertAndComplete(m_session.registryConnection(), noticeWriter, notices, [&] {
+        moveToInsertedRow(notices);
+        notices->edit();
+        completeNotice(notice.code);
+        notices->post();
+    });
 }
 
 void DeathNoticeDialog::completeNotice(const QString &code)

@@ -1,13 +1,12 @@
 #include "registrysession.h"
 
-#include "platform/dataset/datasetbatch.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datapacket.h"
+#include "platform/dataset/datasetbatch.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/remote/wire.h"
 
@@ -178,6 +177,15 @@ void RegistrySession::readServerClock()
 QDateTime RegistrySession::callServerTime() const
 {
     return m_registry->appServerCall(QStringLiteral("pega_data")).toDateTime();
+}
+
+void RegistrySession::askServerTime(zav::DataSetBatch &batch, QDateTime &into) const
+{
+    batch.add(
+        QCborMap{{QLatin1String("op"), zav::wire::op::Call}, {QLatin1String("method"), QStringLiteral("pega_data")}},
+        [&into](zav::DataSetBatch::Answer &answer) {
+            into = zav::wire::fromCbor(answer.answer.value(QLatin1String("result"))).toDateTime();
+        });
 }
 
 QDate RegistrySession::serverDate()

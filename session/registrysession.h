@@ -12,6 +12,7 @@
 #include "platform/ui/dialogs.h"
 
 namespace zav {
+class DataSetBatch;
 class ClientDataSet;
 class SocketConnection;
 } // namespace zav
@@ -65,6 +66,8 @@ public:
     void readServerClock();
     QDateTime serverClock() const { return m_serverClock; }
     QDateTime callServerTime() const;
+    // The same asked in a batch with other requests: `into` gets it when the batch runs.
+    void askServerTime(zav::DataSetBatch &batch, QDateTime &into) const;
     // The server's date for what the member picks (a calendar's first page): as last read,
     // read now if it never was; the machine's date when the server cannot say.
     QDate serverDate();

@@ -57,4 +57,33 @@ void DataSetBatch::run()
     runAll().throwIfFailed();
 }
 
+void insertAndComplete(SocketConnection *connection, ClientDataSet *writer, ClientDataSet *row,
+                       const std::function<void()> &complete, const QList<ClientDataSet *> &alsoApplied)
+{
+    DataSetBatch inserted(connection);
+    inserted.begin();
+    inserted.execute(writer);
+    inserted.open(row);
+    inserted.run();
+    // From here the transaction stays open on the server until the second batch ends it.
+    try {
+        complete();
+        DataSetBatch completed(connection);
+        completed.applyUpdates(row);
+        for (ClientDataSet *other : alsoApplied)
+            completed.applyUpdates(other);
+        completed.commit();
+        completed.run();
+    } catch (...) {
+        if (connection->inTransaction()) {
+            try {
+                connection->rollbackTransaction();
+            } catch (...) {
+                // the connection is gone: the server rolls back on its own
+            }
+        }
+        throw;
+    }
+}
+
 } // namespace zav

@@ -52,4 +52,11 @@ private:
     QList<std::function<void(Answer &)>> m_taken;
 };
 
+// A row the server numbers, completed by the program in the same transaction: `writer` runs
+// its insert and `row` reads it back, in one round trip with the transaction's begin; then
+// `complete` fills the row in (and may change `alsoApplied` too), and the changes are applied
+// and committed in a second round trip. Any failure rolls the whole transaction back.
+void insertAndComplete(SocketConnection *connection, ClientDataSet *writer, ClientDataSet *row,
+                       const std::function<void()> &complete, const QList<ClientDataSet *> &alsoApplied = {});
+
 } // namespace zav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,13 +36,26 @@ public:
     AnswerDropper &operator=(const AnswerDropper &) = delete;
 
     quint16 port() const { return m_port.load(); }
-    // The next request whose "op" is `operation` loses its answer.
+    // The next request whose "op" is `operation`, or the next batch holding one, loses its
+    // answer.
     void dropAnswerTo(const char *operation) { m_operation.store(operation); }
     bool dropped() const { return m_dropped.load(); }
     // While unreachable, every new connection is closed as soon as it is made.
     void setReachable(bool reachable) { m_reachable = reachable; }
 
 private:
+    static bool carries(const QCborMap &request, QLatin1String operation)
+    {
+        const QString op = request.value(QLatin1String("op")).toString();
+        if (op != QLatin1String("batch"))
+            return op == operation;
+        const QCborArray requests = request.value(QLatin1String("requests")).toArray();
+        for (const QCborValue &one : requests)
+            if (one.toMap().value(QLatin1String("op")).toString() == operation)
+                return true;
+        return false;
+    }
+
     void run()
     {
         QTcpServer listener;
@@ -76,7 +90,7 @@ private:
                 QCborMap request;
                 while (requests.next(request) == wire::FrameReader::Status::Frame) {
                     const char *armed = m_operation.load();
-                    if (armed && request.value(QLatin1String("op")).toString() == QLatin1String(armed)) {
+                    if (armed && carries(request, QLatin1String(armed))) {
                         dropNextAnswer = true;
                         m_operation.store(nullptr);
                     }
