@@ -201,9 +201,9 @@ void TstPedigree::fiveGenerationsNumberedSireTwoNDamTwoNPlusOne()
 
     const quint64 before = client.session.registryConnection()->roundTrips();
     pedigree.doubleClick("FULL");
-    // One lookup for each of the 31 animals of generations 0 to 4 and one for each of their
-    // 62 recorded parents.
-    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(93));
+    // One query for the animal and its ancestors to the fifth generation, one for every
+    // generation behind it (the coefficient of inbreeding), whatever the tree holds.
+    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(2));
     QVERIFY(client.dialogs.messages.isEmpty());
     QCOMPARE(form.pages->activePage(), form.chartPage);
 
@@ -246,8 +246,8 @@ void TstPedigree::unrecordedParentsKeepTheirSidesTexts()
 
     const quint64 before = client.session.registryConnection()->roundTrips();
     pedigree.doubleClick("ORFAO");
-    // Every node of generations 0 to 4 is still looked up, none of their parents.
-    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(31));
+    // The same two queries, though no parent is recorded.
+    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(2));
     QCOMPARE(pedigree.form.pedigree->recordCount(), 63);
     QCOMPARE(pedigree.node(2)["inscr_ani"].toString(), kNoParent);
     QCOMPARE(pedigree.node(3)["inscr_ani"].toString(), kNoParent);
