@@ -20,7 +20,7 @@ QString Nick::figuresText(int foals, const StarterRates &rates)
 {
     const QString count = QString::number(foals) + (foals == 1 ? QStringLiteral(" produto") : QStringLiteral(" produtos"));
     if (rates.starters < MinimumStarters)
-        return count + QStringLiteral(", %1 corredores: sem dados suficientes (são precisos ao menos %2 corredores)")
+        return count + QStringLiteral(", corredores: %1 — sem dados suficientes (são precisos ao menos %2 corredores)")
                            .arg(rates.starters)
                            .arg(MinimumStarters);
     return count + QStringLiteral("; ") + ratesText(rates);
