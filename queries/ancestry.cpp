@@ -8,8 +8,8 @@ QString Ancestry::statement(const QStringList &codes, int generations)
     QStringList quoted;
     for (const QString &code : codes)
         quoted << sqlQuoted(code);
-    const QString starting = QStringLiteral("zqanimal where inscr_ani in (") + quoted.join(QStringLiteral(", ")) +
-                             QLatin1Char(')');
+    const QString starting =
+        QStringLiteral("zqanimal where inscr_ani in (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
     const QString parents = QStringLiteral("from ancestry a join zqanimal c on c.inscr_ani = a.inscr_ani "
                                            "join zqanimal p on p.inscr_ani in (c.inscr_pai, c.inscr_mae)");
     const QString records = QStringLiteral(" select z.inscr_ani, z.inscr_pai, z.inscr_mae, z.nome from zqanimal z "

@@ -32,8 +32,8 @@ int InbreedingCalculator::depth(const QString &code) const
         return *known;
     m_depth.insert(code, 0); // while its ancestors are measured: a loop back here adds nothing
     const Parents parents = m_parents.value(code);
-    const int deepest = std::max(parents.sire.isEmpty() ? -1 : depth(parents.sire),
-                                 parents.dam.isEmpty() ? -1 : depth(parents.dam));
+    const int deepest =
+        std::max(parents.sire.isEmpty() ? -1 : depth(parents.sire), parents.dam.isEmpty() ? -1 : depth(parents.dam));
     const int own = deepest + 1;
     m_depth.insert(code, own);
     return own;

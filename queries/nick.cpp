@@ -18,7 +18,8 @@ Nick Nick::of(const SelectionRaces &stallionOffspring, const QString &grandsire)
 
 QString Nick::figuresText(int foals, const StarterRates &rates)
 {
-    const QString count = QString::number(foals) + (foals == 1 ? QStringLiteral(" produto") : QStringLiteral(" produtos"));
+    const QString count =
+        QString::number(foals) + (foals == 1 ? QStringLiteral(" produto") : QStringLiteral(" produtos"));
     if (rates.starters < MinimumStarters)
         return count + QStringLiteral(", corredores: %1 — sem dados suficientes (são precisos ao menos %2 corredores)")
                            .arg(rates.starters)

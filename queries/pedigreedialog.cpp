@@ -177,8 +177,8 @@ void PedigreeDialog::showInbreeding(const Ancestry &allGenerations, const Ancest
     markRepeatedAncestors(*chart, repeatedAncestors);
     inbreedingLabel->setText(repeatedAncestorsHtml(repeatedAncestors));
     fiveGenerationCoefficient = pedigreetree::fiveGenerationCoefficient(*pedigree);
-    allGenerationsCoefficient = animal ? pedigreetree::coefficientOfMating(allGenerations, animal->sire, animal->dam)
-                                       : 0.0;
+    allGenerationsCoefficient =
+        animal ? pedigreetree::coefficientOfMating(allGenerations, animal->sire, animal->dam) : 0.0;
     coefficientLabel->setText(pedigreetree::coefficientText(fiveGenerationCoefficient, allGenerationsCoefficient));
 }
 

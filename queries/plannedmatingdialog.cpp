@@ -34,6 +34,8 @@ constexpr int ParentsGenerations = pedigreetree::Generations - 1;
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
 {
+    // Each mnemonic of the form is its own, also across pages: a letter shared with a button
+    // of a hidden page only moves the focus.
     auto *b = new QPushButton(text, parent);
     b->setObjectName(objectName);
     // Enter belongs to the name box, the lists and the chart, never to a button.
@@ -113,9 +115,10 @@ PlannedMatingDialog::PlannedMatingDialog(RegistrySession &session, QWidget *pare
 void PlannedMatingDialog::buildChoicePage()
 {
     choicePage = pages->addPage(QStringLiteral("choicePage"));
-    findStallionButton = button(QStringLiteral("Localizar &Garanhão"), QStringLiteral("findStallionButton"), choicePage);
+    findStallionButton =
+        button(QStringLiteral("Localizar &Garanhão"), QStringLiteral("findStallionButton"), choicePage);
     stallionLabel = choiceLabel(QStringLiteral("stallionLabel"), choicePage);
-    findMareButton = button(QStringLiteral("Localizar É&gua pelo Nome"), QStringLiteral("findMareButton"), choicePage);
+    findMareButton = button(QStringLiteral("Localizar Égua pelo &Nome"), QStringLiteral("findMareButton"), choicePage);
     mareLabel = choiceLabel(QStringLiteral("mareLabel"), choicePage);
 
     farmChooser = new zav::FarmChooser(choicePage);
@@ -129,7 +132,7 @@ void PlannedMatingDialog::buildChoicePage()
     maresGrid->setObjectName(QStringLiteral("maresGrid"));
 
     showMatingButton =
-        button(QStringLiteral("&Ver o Produto do Acasalamento"), QStringLiteral("showMatingButton"), choicePage);
+        button(QStringLiteral("Ver o &Produto do Acasalamento"), QStringLiteral("showMatingButton"), choicePage);
 
     auto *choices = new QGridLayout;
     choices->addWidget(findStallionButton, 0, 0);
@@ -145,7 +148,7 @@ void PlannedMatingDialog::buildChoicePage()
     layout->addWidget(buddyLabel(QStringLiteral("Éguas do &Haras ou Stud"), farmChooser, choicePage));
     layout->addWidget(farmChooser, 0, Qt::AlignLeft);
     layout->addWidget(
-        buddyLabel(QStringLiteral("Duplo Click (ou Enter) na &Égua do haras desejada"), maresGrid, choicePage));
+        buddyLabel(QStringLiteral("&Duplo Click (ou Enter) na Égua do haras desejada"), maresGrid, choicePage));
     layout->addWidget(maresGrid, 1);
     layout->addWidget(showMatingButton, 0, Qt::AlignLeft);
 }
@@ -211,9 +214,9 @@ void PlannedMatingDialog::buildSearchPage()
 void PlannedMatingDialog::buildChartPage()
 {
     chartPage = pages->addPage(QStringLiteral("chartPage"));
-    printButton = button(QStringLiteral("&Imprimir"), QStringLiteral("printButton"), chartPage);
-    pdfButton = button(QStringLiteral("Salvar em &PDF"), QStringLiteral("pdfButton"), chartPage);
-    backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), chartPage);
+    printButton = button(QStringLiteral("Imp&rimir"), QStringLiteral("printButton"), chartPage);
+    pdfButton = button(QStringLiteral("&Salvar em PDF"), QStringLiteral("pdfButton"), chartPage);
+    backButton = button(QStringLiteral("V&oltar"), QStringLiteral("backButton"), chartPage);
     auto *strip = new QVBoxLayout;
     strip->addWidget(printButton);
     strip->addWidget(pdfButton);

@@ -74,11 +74,11 @@ public:
     QLabel *nickLabel;        // the cross's figures
     QLabel *stallionFiguresLabel;
 
-    zav::ClientDataSet *mares;             // the farm's mares in reproduction
-    zav::ClientDataSet *found;             // the name search on zqanimal
-    zav::ClientDataSet *ancestryQuery;     // the stallion's and the mare's ancestors
-    zav::ClientDataSet *offspringEntries;  // the stallion's foals with their race entries
-    zav::ClientDataSet *pedigree;          // in memory: the foal's tree, one row a node
+    zav::ClientDataSet *mares;            // the farm's mares in reproduction
+    zav::ClientDataSet *found;            // the name search on zqanimal
+    zav::ClientDataSet *ancestryQuery;    // the stallion's and the mare's ancestors
+    zav::ClientDataSet *offspringEntries; // the stallion's foals with their race entries
+    zav::ClientDataSet *pedigree;         // in memory: the foal's tree, one row a node
 
     // What the last planned mating showed.
     QList<RepeatedAncestor> repeatedAncestors;

@@ -46,8 +46,8 @@ void SelectionRaces::load(zav::ClientDataSet &query, const AnimalSelection &sele
         return query.fieldIndex(QLatin1String(name));
     };
     const int animal = field("inscr_ani"), grandsire = field("inscr_avo"), placing = field("colocacao"),
-              racecourse = field("hipodromo"), day = field("dt_reuniao"), type = field("tipo"), listed = field("listed"),
-              name = field("nome_prova");
+              racecourse = field("hipodromo"), day = field("dt_reuniao"), type = field("tipo"),
+              listed = field("listed"), name = field("nome_prova");
     for (int row = 0; row < query.recordCount(); ++row) {
         const QString code = query.valueAt(row, animal).toString().trimmed();
         if (!m_entries.contains(code)) {

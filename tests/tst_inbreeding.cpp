@@ -52,15 +52,12 @@ void TstInbreeding::knownCoefficients_data()
     QTest::newRow("half siblings") << kFamily + Pedigree{{"D2", "", ""}, {"H", "S", "D2"}} << "B"
                                    << "H" << 0.125;
     // B's son and G's daughter, each out of an unrelated mate.
-    QTest::newRow("first cousins") << kFamily + Pedigree{{"M1", "", ""},
-                                                         {"M2", "", ""},
-                                                         {"C1", "B", "M1"},
-                                                         {"C2", "M2", "G"}}
+    QTest::newRow("first cousins") << kFamily +
+                                          Pedigree{{"M1", "", ""}, {"M2", "", ""}, {"C1", "B", "M1"}, {"C2", "M2", "G"}}
                                    << "C1"
                                    << "C2" << 0.0625;
-    QTest::newRow("grandsire x granddaughter")
-        << kFamily + Pedigree{{"M1", "", ""}, {"C1", "M1", "O"}} << "S"
-        << "C1" << 0.125;
+    QTest::newRow("grandsire x granddaughter") << kFamily + Pedigree{{"M1", "", ""}, {"C1", "M1", "O"}} << "S"
+                                               << "C1" << 0.125;
     QTest::newRow("unrelated") << kFamily + Pedigree{{"X", "", ""}, {"Y", "", ""}, {"Z", "X", "Y"}} << "B"
                                << "Z" << 0.0;
     // A, out of full siblings, has F 1/4; his son and daughter out of unrelated mares are half
@@ -70,11 +67,10 @@ void TstInbreeding::knownCoefficients_data()
         << "H1"
         << "H2" << 0.15625;
     // Each parent of P is a full sibling of one of Q's: B and G of S and D, B2 and G2 of E and F.
-    QTest::newRow("double first cousins")
-        << kFamily + Pedigree{{"E", "", ""}, {"F", "", ""}, {"B2", "E", "F"}, {"G2", "E", "F"},
-                              {"P", "B", "G2"}, {"Q", "B2", "G"}}
-        << "P"
-        << "Q" << 0.125;
+    QTest::newRow("double first cousins") << kFamily + Pedigree{{"E", "", ""},    {"F", "", ""},    {"B2", "E", "F"},
+                                                                {"G2", "E", "F"}, {"P", "B", "G2"}, {"Q", "B2", "G"}}
+                                          << "P"
+                                          << "Q" << 0.125;
     // Unrecorded parents count as unrelated, also when both sides leave them empty.
     QTest::newRow("unrecorded parents") << Pedigree{{"U1", "", ""}, {"U2", "", ""}} << "U1"
                                         << "U2" << 0.0;
@@ -113,8 +109,8 @@ void TstInbreeding::aLoopInTheRecordEndsTheLine()
 {
     // A registry mistake: L1 is recorded as its own grandsire. The computation ends, and the
     // real common ancestor still counts.
-    const InbreedingCalculator calculator = calculatorOf(
-        kFamily + Pedigree{{"L1", "L2", "G"}, {"L2", "L1", ""}, {"M", "", ""}, {"T", "S", "M"}});
+    const InbreedingCalculator calculator =
+        calculatorOf(kFamily + Pedigree{{"L1", "L2", "G"}, {"L2", "L1", ""}, {"M", "", ""}, {"T", "S", "M"}});
     const double f = calculator.coefficientOfMating("L1", "T");
     QVERIFY(f >= 0.0 && f < 1.0);
     QVERIFY(f > 0.0); // S, sire of G and of T
@@ -128,6 +124,7 @@ void TstInbreeding::percentWithOneDecimal_data()
     QTest::newRow("full siblings") << 0.25 << "25,0%";
     QTest::newRow("half siblings") << 0.125 << "12,5%";
     QTest::newRow("inbred ancestor") << 0.15625 << "15,6%";
+    QTest::newRow("first cousins") << 0.0625 << "6,3%";
     QTest::newRow("a trace") << 0.00048828125 << "0,0%";
 }
 
