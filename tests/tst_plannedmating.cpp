@@ -218,6 +218,7 @@ private slots:
     void nickEqualsTheCrossingAnalysis();
     void nickBelowTheThresholdHasNoRates();
     void choicesAreCheckedAndReachableFromTheKeyboard();
+    void serverFailureReturnsToTheChoices();
     void menuEntryOpensTheFormWithTheMembersFarms();
 };
 
@@ -514,6 +515,25 @@ void TstPlannedMating::choicesAreCheckedAndReachableFromTheKeyboard()
             named = named || label->buddy() == input;
         QVERIFY2(named, qPrintable(input->objectName()));
     }
+}
+
+void TstPlannedMating::serverFailureReturnsToTheChoices()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedFamilies(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {kFarm}, {"HARAS SANTA MARIA"});
+    MatingForm mating(client);
+    PlannedMatingDialog &form = mating.form;
+    chooseByName(form, form.findStallionButton, "BRAVO");
+    chooseByName(form, form.findMareButton, "GAIVOTA");
+    registry.stopServer();
+    // The application shows the server's message; no half-built tree is left on screen.
+    QVERIFY_THROWS_EXCEPTION(std::exception, form.showMating());
+    QCOMPARE(form.pages->activePage(), form.choicePage);
+    QCOMPARE(form.pedigree->recordCount(), 0);
+    QCOMPARE(form.stallionLabel->text(), QStringLiteral("6.000003-BRAVO")); // the choices stay
 }
 
 void TstPlannedMating::menuEntryOpensTheFormWithTheMembersFarms()
