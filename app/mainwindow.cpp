@@ -26,6 +26,7 @@
 #include "queries/crossinganalysisdialog.h"
 #include "queries/herddialog.h"
 #include "queries/pedigreedialog.h"
+#include "queries/plannedmatingdialog.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -163,6 +164,8 @@ void MainWindow::buildMenu()
         ->setObjectName(QStringLiteral("pedigreeAction"));
     queries->addAction(QStringLiteral("&Cruzamentos"), this, &MainWindow::openCrossingAnalysis)
         ->setObjectName(QStringLiteral("crossingAnalysisAction"));
+    queries->addAction(QStringLiteral("&Acasalamento Planejado"), this, &MainWindow::openPlannedMating)
+        ->setObjectName(QStringLiteral("plannedMatingAction"));
 
     auto *account = menuBar()->addMenu(QStringLiteral("&Extrato"));
     account->setObjectName(QStringLiteral("accountMenu"));
@@ -249,6 +252,11 @@ void MainWindow::openCrossingAnalysis()
     createCrossingAnalysis();
     m_crossingAnalysis->exec();
     delete m_crossingAnalysis.data();
+}
+
+void MainWindow::openPlannedMating()
+{
+    runFarmForm<PlannedMatingDialog>(QStringLiteral("Primeiro atualize o sistema"));
 }
 
 void MainWindow::openStatement()

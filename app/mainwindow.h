@@ -62,6 +62,7 @@ public slots:
     void openHerd();
     void openPedigree();
     void openCrossingAnalysis();
+    void openPlannedMating();
     void openStatement();
     void openOpenSlips();
 

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "animalnamesearch.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/displayformat.h"
@@ -77,21 +77,6 @@ QString racecourseName(const QString &code)
     return QString();
 }
 
-// "corredores: 12, vencedores: 5 (41,7%), vencedores de clássicos: 1 (8,3%)"
-QString ratesText(const StarterRates &rates)
-{
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    auto percent = [&](double rate) {
-        return rates.starters > 0 ? brazil.toString(100.0 * rate, 'f', 1) + QLatin1Char('%') : QStringLiteral("-");
-    };
-    return QStringLiteral("corredores: %1, vencedores: %2 (%3), vencedores de clássicos: %4 (%5)")
-        .arg(rates.starters)
-        .arg(rates.winners)
-        .arg(percent(rates.winnersPerStarter()))
-        .arg(rates.stakesWinners)
-        .arg(percent(rates.stakesWinnersPerStarter()));
-}
-
 } // namespace
 
 CrossingAnalysisDialog::CrossingAnalysisDialog(RegistrySession &session, QWidget *parent)
@@ -102,8 +87,7 @@ CrossingAnalysisDialog::CrossingAnalysisDialog(RegistrySession &session, QWidget
 
     males = session.createDataSet(this, QStringLiteral("males"), QStringLiteral("daseprdin1"));
     selectedAnimals = session.createDataSet(this, QStringLiteral("selectedAnimals"), QStringLiteral("daseprdin2"));
-    raceEntries = session.createDataSet(this, QStringLiteral("raceEntries"), QStringLiteral("daseprdin3"));
-    race = session.createDataSet(this, QStringLiteral("race"), QStringLiteral("daseprdin4"));
+    selectionEntries = session.createDataSet(this, QStringLiteral("selectionEntries"), QStringLiteral("daseprdin3"));
     offspringEntries = session.createDataSet(this, QStringLiteral("offspringEntries"), QStringLiteral("daseprdin5"));
 
     // The results live only here: one row per animal, and its placed races as a detail
@@ -400,24 +384,16 @@ void CrossingAnalysisDialog::openSearch(SearchTarget target)
 
 QString CrossingAnalysisDialog::searchPattern(const QString &name) const
 {
-    // The text is used as typed, letter case included; "Nome Exato" still goes through LIKE.
-    switch (searchKind->checkedId()) {
-    case 0:
-        return name;
-    case 2:
-        return QLatin1Char('%') + name;
-    case 3:
-        return QLatin1Char('%') + name + QLatin1Char('%');
-    default:
-        return name + QLatin1Char('%');
-    }
+    // The buttons' ids are the kinds of search; "Nome iniciado por" is the initial choice.
+    const int kind = searchKind->checkedId();
+    return nameSearchPattern(kind >= 0 ? NameSearchKind(kind) : NameSearchKind::StartsWith, name);
 }
 
 void CrossingAnalysisDialog::searchMales()
 {
     const QString name = maleNameEdit->text().trimmed();
-    if (name.size() < 3) {
-        m_session.dialogs()->message(QStringLiteral("O nome a ser pesquisado tem que possuir no mínimo 3 letras"));
+    if (name.size() < MinimumSearchLength) {
+        m_session.dialogs()->message(shortSearchMessage());
         return;
     }
     const QString pattern = searchPattern(name);
@@ -425,9 +401,7 @@ void CrossingAnalysisDialog::searchMales()
     showWaiting(QStringLiteral("Conectando Servidor / Pesquisando Garanhão"), QString());
     try {
         males->close();
-        males->setCommandText(QStringLiteral("SELECT * FROM ZQANIMAL WHERE SEXO=") +
-                              sqlQuoted(QStringLiteral("MACHO")) + QStringLiteral(" AND NOME LIKE ") +
-                              sqlQuoted(pattern));
+        males->setCommandText(animalsByNameStatement(QStringLiteral("MACHO"), pattern));
         males->open();
     } catch (...) {
         // The application shows the server's message; the member is back where he typed.
@@ -468,10 +442,7 @@ void CrossingAnalysisDialog::analyseCrossing()
     const QString grandsire = chosenAnimal(grandsireLabel, QStringLiteral("Escolha um Avô Materno"));
     if (stallion.isEmpty() || grandsire.isEmpty())
         return;
-    analyse(Analysis::Crossing,
-            QStringLiteral("select * from zqanimal where inscr_avo=") + sqlQuoted(grandsire) +
-                QStringLiteral(" and inscr_pai=") + sqlQuoted(stallion) + QStringLiteral(" order by nome"),
-            stallion);
+    analyse(Analysis::Crossing, AnimalSelection::crossing(stallion, grandsire));
 }
 
 void CrossingAnalysisDialog::analyseGrandchildren()
@@ -479,8 +450,7 @@ void CrossingAnalysisDialog::analyseGrandchildren()
     const QString grandsire = chosenAnimal(grandsireLabel, QStringLiteral("Escolha um Avô Materno"));
     if (grandsire.isEmpty())
         return;
-    analyse(Analysis::Grandchildren, QStringLiteral("select * from zqanimal where inscr_avo=") + sqlQuoted(grandsire) +
-                                         QStringLiteral(" order by nome"));
+    analyse(Analysis::Grandchildren, AnimalSelection::grandchildren(grandsire));
 }
 
 void CrossingAnalysisDialog::analyseOffspring()
@@ -488,11 +458,10 @@ void CrossingAnalysisDialog::analyseOffspring()
     const QString stallion = chosenAnimal(stallionLabel, QStringLiteral("Escolha um Garanhão"));
     if (stallion.isEmpty())
         return;
-    analyse(Analysis::Offspring, QStringLiteral("select * from zqanimal where inscr_pai=") + sqlQuoted(stallion) +
-                                     QStringLiteral(" order by nome"));
+    analyse(Analysis::Offspring, AnimalSelection::offspring(stallion));
 }
 
-void CrossingAnalysisDialog::analyse(Analysis analysis, const QString &selectionSql, const QString &stallion)
+void CrossingAnalysisDialog::analyse(Analysis analysis, const AnimalSelection &selection)
 {
     QElapsedTimer clock;
     clock.start();
@@ -500,7 +469,7 @@ void CrossingAnalysisDialog::analyse(Analysis analysis, const QString &selection
         // The animals the analysis looks at.
         showWaiting(QStringLiteral("Pesquisando o Cruzamento"), QString());
         selectedAnimals->close();
-        selectedAnimals->setCommandText(selectionSql);
+        selectedAnimals->setCommandText(selection.animalsStatement());
         selectedAnimals->open();
 
         // Fresh results, one row per animal.
@@ -508,17 +477,21 @@ void CrossingAnalysisDialog::analyse(Analysis analysis, const QString &selection
         placedRaces->emptyDataSet();
         copySelectedAnimals();
 
-        // Each animal's race entries, each entry's race, counted; and how the selection did.
+        // Every race entry of those animals with its race, in one query; then each animal's
+        // entries counted; and how the selection did.
         selectionRates = StarterRates();
         stallionRates = StarterRates();
         stepText->setText(QStringLiteral("Pesquisando as Provas"));
         waitingPage->paintNow();
+        SelectionRaces races;
+        races.load(*selectionEntries, selection);
+        selectionEntries->close();
         for (analysedAnimals->first(); !analysedAnimals->eof(); analysedAnimals->next())
-            selectionRates.add(countRacesOfCurrentAnimal());
+            selectionRates.add(countRacesOfCurrentAnimal(races));
 
         // The stallion over all his mares, to compare the crossing with.
         if (analysis == Analysis::Crossing)
-            countStallionOffspring(stallion);
+            countStallionOffspring(selection.stallion);
     } catch (...) {
         // The application shows the server's message; the member is not left on the
         // waiting page, and half-counted figures are not shown as a result.
@@ -557,57 +530,40 @@ void CrossingAnalysisDialog::copySelectedAnimals()
     }
 }
 
-RaceRecord CrossingAnalysisDialog::countRacesOfCurrentAnimal()
+RaceRecord CrossingAnalysisDialog::countRacesOfCurrentAnimal(const SelectionRaces &races)
 {
     const QString name = analysedAnimals->fieldByName(QStringLiteral("nome")).asString();
+    const QString animal = analysedAnimals->fieldByName(QStringLiteral("inscr_ani")).asString();
     stepText->setText(kRacesOfAnimal + name);
     waitingPage->paintNow();
 
-    raceEntries->close();
-    raceEntries->setCommandText(QStringLiteral("select * from zqparani where inscr_ani=") +
-                                sqlQuoted(analysedAnimals->fieldByName(QStringLiteral("inscr_ani")).asString()));
-    raceEntries->open();
-
-    RaceRecord record; // from 0 for every animal
-    for (raceEntries->first(); !raceEntries->eof(); raceEntries->next()) {
-        auto entry = [this](const char *field) {
-            return raceEntries->fieldByName(QLatin1String(field)).asString();
-        };
-        race->close();
-        race->setCommandText(QStringLiteral("select * from zqpareos where hipodromo=") + sqlQuoted(entry("hipodromo")) +
-                             QStringLiteral(" and ano_hipico=") + sqlQuoted(entry("ano_hipico")) +
-                             QStringLiteral(" and pareo_seq=") + sqlQuoted(entry("pareo_seq")));
-        race->open();
-        showWaiting(kRacesOfAnimal + name, race->fieldByName(QStringLiteral("nome_prova")).asString());
-
-        const QString placing = entry("colocacao");
-        record.add(placing, raceClassOf(race->fieldByName(QStringLiteral("listed")).asString()));
-        if (isPlacedRace(placing))
-            addPlacedRace(placing);
+    const QList<RaceEntry> entries = races.entriesOf(animal);
+    for (const RaceEntry &entry : entries) {
+        showWaiting(kRacesOfAnimal + name, entry.raceName.toString());
+        if (isPlacedRace(entry.placing))
+            addPlacedRace(animal, entry);
     }
+    // Counted from 0 for every animal.
+    const RaceRecord record = SelectionRaces::recordOf(entries);
     storeCounters(record);
     return record;
 }
 
-void CrossingAnalysisDialog::addPlacedRace(const QString &placing)
+void CrossingAnalysisDialog::addPlacedRace(const QString &animal, const RaceEntry &entry)
 {
-    auto fromRace = [this](const char *field) {
-        return race->fieldByName(QLatin1String(field)).value();
-    };
     auto to = [this](const char *field) {
         return placedRaces->fieldByName(QLatin1String(field));
     };
-    const QString listed = race->fieldByName(QStringLiteral("listed")).asString();
-    const QString racecourse = race->fieldByName(QStringLiteral("hipodromo")).asString();
+    const QString racecourse = entry.racecourse.toString();
     placedRaces->append();
-    to("inscr_ani").setValue(raceEntries->fieldByName(QStringLiteral("inscr_ani")).value());
-    to("colocacao").setValue(placing);
-    to("dt_reuniao").setValue(fromRace("dt_reuniao"));
-    to("nome_prova").setValue(fromRace("nome_prova"));
-    to("hipodromo").setValue(racecourse);
-    to("tipo").setValue(fromRace("tipo"));
+    to("inscr_ani").setValue(animal);
+    to("colocacao").setValue(entry.placing);
+    to("dt_reuniao").setValue(entry.raceDay);
+    to("nome_prova").setValue(entry.raceName);
+    to("hipodromo").setValue(entry.racecourse);
+    to("tipo").setValue(entry.raceType);
     // A common race ("ZZZ") shows no class.
-    to("listed").setValue(listed.trimmed() == QLatin1String("ZZZ") ? QVariant() : QVariant(listed));
+    to("listed").setValue(entry.listed.trimmed() == QLatin1String("ZZZ") ? QVariant() : QVariant(entry.listed));
     to("nom_hip").setValue(racecourseName(racecourse));
     placedRaces->post();
 }
@@ -627,27 +583,14 @@ void CrossingAnalysisDialog::storeCounters(const RaceRecord &record)
 
 void CrossingAnalysisDialog::countStallionOffspring(const QString &stallion)
 {
-    // Every race entry of every foal of the stallion, out of any mare, with its race's class:
-    // one query, counted by the same rules as the animals of the analysis.
+    // Every race entry of every foal of the stallion, out of any mare, with its race: one
+    // query, counted by the same rules as the animals of the analysis.
     stepText->setText(QStringLiteral("Pesquisando os Filhos do Garanhão"));
     raceText->clear();
     waitingPage->paintNow();
-    offspringEntries->close();
-    offspringEntries->setCommandText(
-        QStringLiteral("select e.inscr_ani, e.colocacao, r.listed from zqanimal a "
-                       "join zqparani e on e.inscr_ani = a.inscr_ani "
-                       "left join zqpareos r on r.hipodromo = e.hipodromo and r.ano_hipico = e.ano_hipico "
-                       "and r.pareo_seq = e.pareo_seq where a.inscr_pai=") +
-        sqlQuoted(stallion));
-    offspringEntries->open();
-    QHash<QString, RaceRecord> records;
-    for (offspringEntries->first(); !offspringEntries->eof(); offspringEntries->next())
-        records[offspringEntries->fieldByName(QStringLiteral("inscr_ani")).asString()].add(
-            offspringEntries->fieldByName(QStringLiteral("colocacao")).asString(),
-            raceClassOf(offspringEntries->fieldByName(QStringLiteral("listed")).asString()));
-    offspringEntries->close();
-    for (const RaceRecord &record : std::as_const(records))
-        stallionRates.add(record);
+    SelectionRaces offspring;
+    offspring.load(*offspringEntries, AnimalSelection::offspring(stallion));
+    stallionRates = offspring.rates();
 }
 
 void CrossingAnalysisDialog::showRates(Analysis analysis)

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include "racerecord.h"
+#include "selectionraces.h"
 
 class QButtonGroup;
 class QLabel;
@@ -66,9 +67,8 @@ public:
 
     zav::ClientDataSet *males;            // the male-name search on zqanimal
     zav::ClientDataSet *selectedAnimals;  // the animals an analysis looks at
-    zav::ClientDataSet *raceEntries;      // one animal's entries in zqparani
-    zav::ClientDataSet *race;             // one race of zqpareos
-    zav::ClientDataSet *offspringEntries; // every entry of the stallion's offspring, with its race's class
+    zav::ClientDataSet *selectionEntries; // every entry of the selected animals, joined with its race
+    zav::ClientDataSet *offspringEntries; // every entry of the stallion's offspring, joined with its race
     zav::ClientDataSet *analysedAnimals;  // in memory: one row per animal with its fifteen counters
     zav::ClientDataSet *placedRaces;      // in memory: races finished first to fifth, detail of analysedAnimals
 
@@ -99,10 +99,10 @@ private:
     void openSearch(SearchTarget target);
     QString searchPattern(const QString &name) const;
     QString chosenAnimal(const QLabel *label, const QString &missing);
-    void analyse(Analysis analysis, const QString &selectionSql, const QString &stallion = QString());
+    void analyse(Analysis analysis, const AnimalSelection &selection);
     void copySelectedAnimals();
-    RaceRecord countRacesOfCurrentAnimal();
-    void addPlacedRace(const QString &placing);
+    RaceRecord countRacesOfCurrentAnimal(const SelectionRaces &races);
+    void addPlacedRace(const QString &animal, const RaceEntry &entry);
     void storeCounters(const RaceRecord &record);
     void countStallionOffspring(const QString &stallion);
     void showRates(Analysis analysis);

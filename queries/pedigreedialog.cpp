@@ -2,12 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
+#include "ancestry.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/orgchart/orgchart.h"
@@ -19,34 +17,8 @@
 #include "session/registrytext.h"
 
 using zav::buddyLabel;
-using zav::ClientDataSet;
-using zav::wire::FieldDef;
-using zav::wire::FieldType;
 
 namespace {
-
-constexpr int Generations = 5;
-const QString kNoParent = QStringLiteral("0.000000");
-
-// Pale fills that keep black text readable, one for each repeated ancestor in turn.
-const QColor kMarks[] = {QColor(0xFF, 0xC8, 0x70), QColor(0x8F, 0xD3, 0xFF), QColor(0xA8, 0xE6, 0xA1),
-                         QColor(0xF7, 0xA8, 0xC8), QColor(0xC9, 0xB3, 0xFF), QColor(0xFF, 0xF0, 0x7A),
-                         QColor(0x86, 0xE0, 0xD8), QColor(0xE0, 0xB9, 0x90)};
-
-// The fill of the index-th repeated ancestor: the chosen ones first, then, for a pedigree
-// with more, each next one turned by the golden angle round the colour wheel in one of four
-// pale shades, so that no two ancestors of a tree share a colour.
-QColor markColour(qsizetype index)
-{
-    constexpr auto chosen = qsizetype(std::size(kMarks));
-    if (index < chosen)
-        return kMarks[index];
-    const qsizetype n = index - chosen;
-    const qreal hue = std::fmod(qreal(n) * 137.508 + 170, 360) / 360;
-    const qreal saturation = (n % 2 ? 150 : 90) / 255.0;
-    const qreal value = ((n / 2) % 2 ? 220 : 250) / 255.0;
-    return QColor::fromHsvF(float(hue), float(saturation), float(value)).toRgb();
-}
 
 QPushButton *button(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -55,35 +27,7 @@ QPushButton *button(const QString &text, const QString &objectName, QWidget *par
     return b;
 }
 
-ClientDataSet *memoryTable(QObject *owner, const QString &objectName, const QList<FieldDef> &fields)
-{
-    auto *table = new ClientDataSet(owner);
-    table->setObjectName(objectName);
-    table->setFieldDefs(fields);
-    table->createDataSet();
-    return table;
-}
-
-// Node n's generation: the animal is 0, its parents (2 and 3) 1, and so on.
-int generationOf(int node)
-{
-    int generation = 0;
-    while (node > 1) {
-        node /= 2;
-        ++generation;
-    }
-    return generation;
-}
-
 } // namespace
-
-QString PedigreeDialog::RepeatedAncestor::description() const
-{
-    QStringList numbers;
-    for (int generation : generations)
-        numbers << QString::number(generation);
-    return name + QLatin1Char(' ') + numbers.join(QChar(0x00D7));
-}
 
 PedigreeDialog::PedigreeDialog(RegistrySession &session, QWidget *parent) : QDialog(parent), m_session(session)
 {
@@ -92,20 +36,8 @@ PedigreeDialog::PedigreeDialog(RegistrySession &session, QWidget *parent) : QDia
 
     animals = session.createDataSet(this, QStringLiteral("animals"), QStringLiteral("daseprdin1"),
                                     QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal where 0=1"));
-    animalRecord = session.createDataSet(this, QStringLiteral("animalRecord"), QStringLiteral("daseprdin2"));
-    pedigree = memoryTable(this, QStringLiteral("pedigree"),
-                           {{QStringLiteral("inscr_ani"), FieldType::String, 8},
-                            {QStringLiteral("nome"), FieldType::String, 50},
-                            {QStringLiteral("parent"), FieldType::Integer},
-                            {QStringLiteral("ID"), FieldType::Integer}});
-    currentGeneration = memoryTable(this, QStringLiteral("currentGeneration"),
-                                    {{QStringLiteral("inscri_ani"), FieldType::String, 8},
-                                     {QStringLiteral("nome"), FieldType::String, 50},
-                                     {QStringLiteral("ID"), FieldType::Integer}});
-    nextGeneration = memoryTable(this, QStringLiteral("nextGeneration"),
-                                 {{QStringLiteral("inscr_ani"), FieldType::String, 8},
-                                  {QStringLiteral("nome"), FieldType::String, 50},
-                                  {QStringLiteral("ID"), FieldType::Integer}});
+    ancestryQuery = session.createDataSet(this, QStringLiteral("ancestryQuery"), QStringLiteral("daseprdin2"));
+    pedigree = pedigreetree::createTable(this, QStringLiteral("pedigree"));
 
     pages = new zav::PageControl(this);
     pages->setObjectName(QStringLiteral("pages"));
@@ -173,10 +105,17 @@ void PedigreeDialog::buildChartPage()
     inbreedingLabel->setObjectName(QStringLiteral("inbreedingLabel"));
     inbreedingLabel->setTextFormat(Qt::RichText);
     inbreedingLabel->setWordWrap(true);
+    coefficientLabel = new QLabel(chartPage);
+    coefficientLabel->setObjectName(QStringLiteral("coefficientLabel"));
+    coefficientLabel->setWordWrap(true);
+    coefficientLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *inbreeding = new QHBoxLayout;
+    inbreeding->addWidget(inbreedingLabel, 3);
+    inbreeding->addWidget(coefficientLabel, 2);
 
     auto *chartColumn = new QVBoxLayout;
     chartColumn->addWidget(chart, 1);
-    chartColumn->addWidget(inbreedingLabel);
+    chartColumn->addLayout(inbreeding);
     auto *layout = new QHBoxLayout(chartPage);
     layout->addLayout(strip);
     layout->addLayout(chartColumn, 1);
@@ -201,145 +140,46 @@ void PedigreeDialog::showPedigree()
         return;
     }
 
-    // A new tree from empty tables; the page is painted before the lookups block the window.
+    // A new tree from empty tables; the page is painted before the queries block the window.
     pedigree->emptyDataSet();
     repeatedAncestors.clear();
     inbreedingLabel->clear();
+    coefficientLabel->clear();
     pages->showPage(chartPage);
     chartPage->repaint();
 
-    // The animal is node 1, the root.
-    m_lastNode = 1;
-    pedigree->emptyDataSet();
+    // The animal and its ancestors up to the fifth generation, in one query; the tree is
+    // assembled from them with the animal as node 1.
     const QString rootCode = animals->fieldByName(QStringLiteral("INSCR_ANI")).asString();
     const QString rootText = QStringLiteral(" ") + animals->fieldByName(QStringLiteral("NOME")).asString();
-    appendNode(1, rootCode, rootText, QVariant());
+    Ancestry fiveGenerations;
+    fiveGenerations.load(*ancestryQuery, {rootCode}, pedigreetree::Generations);
+    const AncestorRecord *animal = fiveGenerations.find(rootCode);
+    pedigreetree::fill(*pedigree, fiveGenerations, rootCode, rootText, animal ? animal->sire : QString(),
+                       animal ? animal->dam : QString());
 
-    // Its parents are looked up first.
-    currentGeneration->emptyDataSet();
-    currentGeneration->append();
-    currentGeneration->fieldByName(QStringLiteral("ID")).setValue(1);
-    currentGeneration->fieldByName(QStringLiteral("inscri_ani")).setValue(rootCode);
-    currentGeneration->fieldByName(QStringLiteral("nome")).setValue(QStringLiteral(" ") + rootText);
-    currentGeneration->post();
-    nextGeneration->emptyDataSet();
+    // Every generation the registry holds behind it, for its coefficient of inbreeding.
+    Ancestry allGenerations;
+    allGenerations.load(*ancestryQuery, {rootCode}, Ancestry::AllGenerations);
 
-    for (int generation = 0; generation < Generations; ++generation)
-        addGeneration();
-
-    markRepeatedAncestors();
+    showInbreeding(allGenerations, allGenerations.find(rootCode));
     chart->rebuild();
     chart->setSelectedKey(1);
     chart->setFocus();
 }
 
-// Appends the parents of every animal of the current generation, sire before dam, as the
-// next generation; the next generation then becomes the current one.
-void PedigreeDialog::addGeneration()
-{
-    nextGeneration->emptyDataSet();
-    for (currentGeneration->first(); !currentGeneration->eof(); currentGeneration->next()) {
-        const qint64 child = currentGeneration->fieldByName(QStringLiteral("ID")).asInteger();
-        lookUpAnimal(currentGeneration->fieldByName(QStringLiteral("inscri_ani")).asString());
-        const QString dam = animalRecord->fieldByName(QStringLiteral("INSCR_MAE")).asString();
-        const QString sire = animalRecord->fieldByName(QStringLiteral("INSCR_PAI")).asString();
-        addParent(sire, child, QStringLiteral(" Não Cadastrado "));
-        addParent(dam, child, QStringLiteral(" Não Cadstrado"));
-    }
-
-    currentGeneration->emptyDataSet();
-    for (nextGeneration->first(); !nextGeneration->eof(); nextGeneration->next()) {
-        currentGeneration->append();
-        currentGeneration->fieldByName(QStringLiteral("ID"))
-            .setValue(nextGeneration->fieldByName(QStringLiteral("ID")).value());
-        currentGeneration->fieldByName(QStringLiteral("inscri_ani"))
-            .setValue(nextGeneration->fieldByName(QStringLiteral("inscr_ani")).value());
-        currentGeneration->fieldByName(QStringLiteral("nome"))
-            .setValue(nextGeneration->fieldByName(QStringLiteral("nome")).value());
-        currentGeneration->post();
-    }
-}
-
-// A parent takes the next node number. A recorded parent is named from its own record; an
-// unrecorded one ("0.000000" or no code) gets the side's text, and still enters the next
-// generation with the code as it was read.
-void PedigreeDialog::addParent(const QString &code, qint64 childNode, const QString &unrecordedText)
-{
-    ++m_lastNode;
-    QString text = unrecordedText;
-    // A CHAR column may bring an empty code as blanks.
-    if (code != kNoParent && !code.trimmed().isEmpty()) {
-        lookUpAnimal(code);
-        text = QStringLiteral(" ") + animalRecord->fieldByName(QStringLiteral("NOME")).asString();
-    }
-    nextGeneration->append();
-    nextGeneration->fieldByName(QStringLiteral("inscr_ani")).setValue(code);
-    nextGeneration->fieldByName(QStringLiteral("nome")).setValue(text);
-    nextGeneration->fieldByName(QStringLiteral("ID")).setValue(m_lastNode);
-    nextGeneration->post();
-    appendNode(m_lastNode, code, text, childNode);
-}
-
-void PedigreeDialog::lookUpAnimal(const QString &code)
-{
-    animalRecord->close();
-    animalRecord->setCommandText(QStringLiteral("SELECT * from zqANIMAL WHERE INSCR_ANI=") + sqlQuoted(code));
-    animalRecord->open();
-}
-
-void PedigreeDialog::appendNode(qint64 node, const QString &code, const QString &text, const QVariant &parentNode)
-{
-    pedigree->append();
-    pedigree->fieldByName(QStringLiteral("ID")).setValue(node);
-    pedigree->fieldByName(QStringLiteral("inscr_ani")).setValue(code);
-    pedigree->fieldByName(QStringLiteral("nome")).setValue(text);
-    pedigree->fieldByName(QStringLiteral("parent")).setValue(parentNode);
-    pedigree->post();
-}
-
 // An ancestor met more than once (inbreeding) gets one colour on every appearance, and the
-// line under the chart names it with its generations, as breeders write it ("3×4").
-void PedigreeDialog::markRepeatedAncestors()
+// line under the chart names it with its generations, as breeders write it ("3×4"); beside
+// it, the coefficient that such repeats, and those further back, make.
+void PedigreeDialog::showInbreeding(const Ancestry &allGenerations, const AncestorRecord *animal)
 {
-    chart->clearNodeColours();
-    QMap<QString, RepeatedAncestor> byCode;
-    QStringList order; // by first appearance
-    const int codeField = pedigree->fieldIndex(QStringLiteral("inscr_ani"));
-    const int textField = pedigree->fieldIndex(QStringLiteral("nome"));
-    const int idField = pedigree->fieldIndex(QStringLiteral("ID"));
-    for (int row = 0; row < pedigree->recordCount(); ++row) {
-        const int node = pedigree->valueAt(row, idField).toInt();
-        const QString code = pedigree->valueAt(row, codeField).toString().trimmed();
-        if (node == 1 || code.isEmpty() || code == kNoParent)
-            continue;
-        RepeatedAncestor &ancestor = byCode[code];
-        if (ancestor.nodes.isEmpty()) {
-            order << code;
-            ancestor.registrationNumber = code;
-            ancestor.name = pedigree->valueAt(row, textField).toString().trimmed();
-            if (ancestor.name.isEmpty())
-                ancestor.name = code;
-        }
-        ancestor.nodes << node;
-        ancestor.generations << generationOf(node);
-    }
-
-    QStringList parts;
-    for (const QString &code : std::as_const(order)) {
-        RepeatedAncestor ancestor = byCode.value(code);
-        if (ancestor.nodes.size() < 2)
-            continue;
-        std::sort(ancestor.generations.begin(), ancestor.generations.end());
-        ancestor.colour = markColour(repeatedAncestors.size());
-        for (int node : std::as_const(ancestor.nodes))
-            chart->setNodeColour(node, ancestor.colour);
-        parts << QStringLiteral("<span style=\"background-color:%1\">&nbsp;%2&nbsp;</span>")
-                     .arg(ancestor.colour.name(), ancestor.description().toHtmlEscaped());
-        repeatedAncestors << ancestor;
-    }
-    inbreedingLabel->setText(parts.isEmpty()
-                                 ? QStringLiteral("Nenhum ancestral se repete nas cinco gerações.")
-                                 : QStringLiteral("Consanguinidade: ") + parts.join(QStringLiteral("&nbsp; ")));
+    repeatedAncestors = findRepeatedAncestors(*pedigree);
+    markRepeatedAncestors(*chart, repeatedAncestors);
+    inbreedingLabel->setText(repeatedAncestorsHtml(repeatedAncestors));
+    fiveGenerationCoefficient = pedigreetree::fiveGenerationCoefficient(*pedigree);
+    allGenerationsCoefficient =
+        animal ? pedigreetree::coefficientOfMating(allGenerations, animal->sire, animal->dam) : 0.0;
+    coefficientLabel->setText(pedigreetree::coefficientText(fiveGenerationCoefficient, allGenerationsCoefficient));
 }
 
 void PedigreeDialog::printPedigree()
@@ -360,12 +200,7 @@ void PedigreeDialog::printPedigree()
          QStringLiteral("Sexo: ") + animals->fieldByName(QStringLiteral("SEXO")).asString(),
          QStringLiteral("Data Nascimento: ") +
              animals->fieldByName(QStringLiteral("DT_NASC")).asDateTime().toString(QStringLiteral("dd-MM-yyyy"))});
-    QList<zav::OrgChartLegendEntry> legend;
-    for (const RepeatedAncestor &ancestor : std::as_const(repeatedAncestors))
-        legend.append({ancestor.colour, ancestor.description()});
-    if (!legend.isEmpty())
-        legend.prepend({QColor(), QStringLiteral("Consanguinidade:")});
-    printer.setLegend(legend);
+    printer.setLegend(repeatedAncestorsLegend(repeatedAncestors, coefficientLabel->text()));
     printer.setDocumentTitle(QStringLiteral("Pedigree"));
     m_preview(printer);
 }

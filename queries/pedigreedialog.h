@@ -1,11 +1,14 @@
 #pragma once
 
-#include <QColor>
 #include <QDialog>
 #include <QList>
 
 #include <functional>
 
+#include "pedigreetree.h"
+
+class Ancestry;
+struct AncestorRecord;
 class QLabel;
 class QPushButton;
 class RegistrySession;
@@ -20,8 +23,8 @@ class PageControl;
 
 // The pedigree of one of a farm's animals: the member picks the farm, double-clicks an animal
 // of its list, and sees its ancestors over five generations as a tree with the animal at the
-// left, which he can print. The tree is assembled in memory from one lookup per animal; the
-// form writes nothing.
+// left, with the ancestors that repeat and the coefficient of inbreeding, which he can print.
+// The ancestors come in one query; the form writes nothing.
 class PedigreeDialog : public QDialog
 {
     Q_OBJECT
@@ -32,15 +35,7 @@ public:
     void setPreview(std::function<void(const zav::OrgChartPrinter &)> preview) { m_preview = std::move(preview); }
 
     // An ancestor whose registration number stands more than once in the five generations.
-    struct RepeatedAncestor
-    {
-        QString registrationNumber;
-        QString name;
-        QList<int> generations;      // of each appearance, ascending: 1 for the parents
-        QList<int> nodes;            // the nodes' numbers
-        QColor colour;               // that marks each appearance, on screen and in print
-        QString description() const; // "NAME 3×4"
-    };
+    using RepeatedAncestor = ::RepeatedAncestor;
 
     // The form's parts, named as their objectName; public so tests can drive them.
     zav::PageControl *pages;
@@ -52,17 +47,18 @@ public:
     QPushButton *printButton;
     QPushButton *backButton;
     zav::OrgChart *chart;
-    QLabel *inbreedingLabel;
+    QLabel *inbreedingLabel;  // the repeated ancestors
+    QLabel *coefficientLabel; // beside them, the coefficient of inbreeding
 
-    zav::ClientDataSet *animals;      // the farm's animals
-    zav::ClientDataSet *animalRecord; // one animal of zqanimal
-    // In memory: the tree (one row a node), the generation whose parents are looked up next,
-    // and the generation being filled.
-    zav::ClientDataSet *pedigree;
-    zav::ClientDataSet *currentGeneration;
-    zav::ClientDataSet *nextGeneration;
+    zav::ClientDataSet *animals;       // the farm's animals
+    zav::ClientDataSet *ancestryQuery; // an animal's ancestors in zqanimal
+    zav::ClientDataSet *pedigree;      // in memory: the tree, one row a node
 
     QList<RepeatedAncestor> repeatedAncestors; // of the tree shown
+    // The animal's coefficient of inbreeding over the tree's five generations and over every
+    // generation the registry holds.
+    double fiveGenerationCoefficient = 0;
+    double allGenerationsCoefficient = 0;
 
 public slots:
     void listAnimals();
@@ -73,13 +69,8 @@ public slots:
 private:
     void buildAnimalsPage();
     void buildChartPage();
-    void addGeneration();
-    void addParent(const QString &code, qint64 childNode, const QString &unrecordedText);
-    void lookUpAnimal(const QString &code);
-    void appendNode(qint64 node, const QString &code, const QString &text, const QVariant &parentNode);
-    void markRepeatedAncestors();
+    void showInbreeding(const Ancestry &allGenerations, const AncestorRecord *animal);
 
     RegistrySession &m_session;
     std::function<void(const zav::OrgChartPrinter &)> m_preview;
-    int m_lastNode = 0; // the number the last node took
 };

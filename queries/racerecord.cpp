@@ -1,5 +1,7 @@
 #include "racerecord.h"
 
+#include <QLocale>
+
 RaceClass raceClassOf(const QString &listed)
 {
     const QString value = listed.trimmed();
@@ -74,4 +76,18 @@ void StarterRates::add(const RaceRecord &record)
         ++winners;
     if (record.wins.stakes() > 0)
         ++stakesWinners;
+}
+
+QString ratesText(const StarterRates &rates)
+{
+    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    auto percent = [&](double rate) {
+        return rates.starters > 0 ? brazil.toString(100.0 * rate, 'f', 1) + QLatin1Char('%') : QStringLiteral("-");
+    };
+    return QStringLiteral("corredores: %1, vencedores: %2 (%3), vencedores de clássicos: %4 (%5)")
+        .arg(rates.starters)
+        .arg(rates.winners)
+        .arg(percent(rates.winnersPerStarter()))
+        .arg(rates.stakesWinners)
+        .arg(percent(rates.stakesWinnersPerStarter()));
 }

@@ -54,3 +54,7 @@ struct StarterRates
     double winnersPerStarter() const { return starters > 0 ? double(winners) / starters : 0.0; }
     double stakesWinnersPerStarter() const { return starters > 0 ? double(stakesWinners) / starters : 0.0; }
 };
+
+// "corredores: 12, vencedores: 5 (41,7%), vencedores de clássicos: 1 (8,3%)"; "-" for the rates
+// when none started.
+QString ratesText(const StarterRates &rates);

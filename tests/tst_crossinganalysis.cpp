@@ -187,9 +187,9 @@ void TstCrossingAnalysis::crossingCountsByClassAndListsPlacedRaces()
 
     const qint64 before = client.session.registryConnection()->roundTrips();
     form.analyseCrossingButton->click();
-    // One query for the selection, one per animal, one per race entry, and one for the
-    // stallion's offspring over all his mares.
-    QCOMPARE(client.session.registryConnection()->roundTrips() - before, 1 + 3 + 7 + 1);
+    // One query for the selection, one for all its race entries with their races, and one for
+    // the stallion's offspring over all his mares, however many animals and races there are.
+    QCOMPARE(client.session.registryConnection()->roundTrips() - before, 1 + 1 + 1);
     QCOMPARE(form.pages->activePage(), form.mainPage);
     QVERIFY(!form.resultPanel->isHidden());
 

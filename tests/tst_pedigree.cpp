@@ -164,6 +164,7 @@ private slots:
     void unrecordedParentsKeepTheirSidesTexts();
     void aSecondDoubleClickStartsAgainFromNodeOne();
     void repeatedAncestorsAreMarkedAndNamed();
+    void coefficientOfInbreedingStandsBesideTheRepeatedAncestors();
     void printsEveryNodeWithTheAnimalsHeader();
     void manyRepeatedAncestorsKeepTheirOwnColoursAndAllArePrinted();
     void chartExpandsCollapsesAndSelectsFromTheKeyboard();
@@ -201,9 +202,9 @@ void TstPedigree::fiveGenerationsNumberedSireTwoNDamTwoNPlusOne()
 
     const quint64 before = client.session.registryConnection()->roundTrips();
     pedigree.doubleClick("FULL");
-    // One lookup for each of the 31 animals of generations 0 to 4 and one for each of their
-    // 62 recorded parents.
-    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(93));
+    // One query for the animal and its ancestors to the fifth generation, one for every
+    // generation behind it (the coefficient of inbreeding), whatever the tree holds.
+    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(2));
     QVERIFY(client.dialogs.messages.isEmpty());
     QCOMPARE(form.pages->activePage(), form.chartPage);
 
@@ -246,8 +247,8 @@ void TstPedigree::unrecordedParentsKeepTheirSidesTexts()
 
     const quint64 before = client.session.registryConnection()->roundTrips();
     pedigree.doubleClick("ORFAO");
-    // Every node of generations 0 to 4 is still looked up, none of their parents.
-    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(31));
+    // The same two queries, though no parent is recorded.
+    QCOMPARE(client.session.registryConnection()->roundTrips() - before, quint64(2));
     QCOMPARE(pedigree.form.pedigree->recordCount(), 63);
     QCOMPARE(pedigree.node(2)["inscr_ani"].toString(), kNoParent);
     QCOMPARE(pedigree.node(3)["inscr_ani"].toString(), kNoParent);
@@ -344,6 +345,45 @@ void TstPedigree::repeatedAncestorsAreMarkedAndNamed()
     QVERIFY(form.repeatedAncestors.isEmpty());
     QCOMPARE(plainText(form.inbreedingLabel), QStringLiteral("Nenhum ancestral se repete nas cinco gerações."));
     QVERIFY(!form.chart->nodeColour(4).isValid());
+}
+
+void TstPedigree::coefficientOfInbreedingStandsBesideTheRepeatedAncestors()
+{
+    RegistryFixture registry;
+    ZAV_REQUIRE_REGISTRY(registry);
+    seedPedigrees(registry);
+    ClientSession client(registry);
+    client.login("000201", "BRUNO", {kFarm}, {"HARAS SANTA MARIA"});
+    PedigreeForm pedigree(client);
+    PedigreeDialog &form = pedigree.form;
+
+    // XERXES, sire of SULTAO and grandsire of DIVA: (1/2)^4; YPIRANGA, two generations behind
+    // SULTAO and three behind DIVA: (1/2)^6. Nothing lies behind them.
+    pedigree.doubleClick("INBRED");
+    QCOMPARE(form.fiveGenerationCoefficient, 5.0 / 64);
+    QCOMPARE(form.allGenerationsCoefficient, 5.0 / 64);
+    const QString line = QStringLiteral("Coeficiente de consanguinidade (Wright): 7,8% em cinco gerações; 7,8% em "
+                                        "todas as gerações do registro");
+    QCOMPARE(form.coefficientLabel->text(), line);
+    QVERIFY(!form.coefficientLabel->isHidden());
+
+    // On paper, in the legend with the repeated ancestors.
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("pedigree.pdf");
+    form.setPreview([&](const OrgChartPrinter &printer) {
+        QCOMPARE(printer.legend().value(0).text, line);
+        QString error;
+        QVERIFY2(printer.printToPdf(pdf, &error), qPrintable(error));
+    });
+    form.printButton->click();
+    const QString text = test::pdfPageText(pdf, 1).simplified();
+    QVERIFY(text.contains("7,8% em cinco gerações; 7,8% em todas as gerações do registro"));
+
+    // A tree without repeats, and nothing behind it: none.
+    pedigree.doubleClick("FULL");
+    QCOMPARE(form.fiveGenerationCoefficient, 0.0);
+    QCOMPARE(form.allGenerationsCoefficient, 0.0);
+    QVERIFY(form.coefficientLabel->text().contains("0,0% em cinco gerações; 0,0% em todas"));
 }
 
 void TstPedigree::printsEveryNodeWithTheAnimalsHeader()
