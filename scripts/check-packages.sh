@@ -19,7 +19,7 @@ fail() {
 
 # --- build -------------------------------------------------------------------------------
 step "building the packages"
-cmake --build "$build" -j2 --target zav_online_soc zav_transport zav_webengine zav_printpreview zav_appserver
+cmake --build "$build" -j1 --target zav_online_soc zav_transport zav_webengine zav_printpreview zav_appserver
 rm -rf "$out"
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$(realpath packages)" >"$(realpath packages)/cpack.log" 2>&1) ||
