@@ -2,6 +2,8 @@
 
 #include "fontpreloader.h"
 #include "mainwindow.h"
+#include "platform/system/memberfolders.h"
+#include "session/clientconfiguration.h"
 #include "session/registrysession.h"
 #include "startup.h"
 #include "zavapplication.h"
@@ -18,16 +20,23 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("Connection configuration (default: configuracao.xml beside the program)."),
+        QStringLiteral("Connection configuration (default: configuracao.xml beside the program, else in the "
+                       "member's configuration folder)."),
         QStringLiteral("file"));
     parser.addOption(configOption);
     parser.process(application);
 
     RegistrySession session;
     application.setSession(&session);
-    const QString configuration = parser.isSet(configOption)
-                                      ? parser.value(configOption)
-                                      : session.programFolder() + QStringLiteral("configuracao.xml");
+    QString configuration = parser.value(configOption);
+    if (configuration.isEmpty()) {
+        const QString memberFolder = zav::system::memberConfigurationFolder();
+        configuration = ClientConfiguration::locateFile(session.programFolder(), memberFolder);
+        if (configuration.isEmpty()) {
+            session.dialogs()->message(ClientConfiguration::missingFileMessage(session.programFolder(), memberFolder));
+            return 1;
+        }
+    }
     // The connection to the server is made while the login window is built; the window shows
     // once it stands, or the program ends with the message why not.
     session.startConnecting(configuration);

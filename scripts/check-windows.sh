@@ -12,6 +12,7 @@ compiler=x86_64-w64-mingw32-g++-posix
 files=(
   platform/system/netsocket.cpp
   platform/system/systemfonts.cpp
+  platform/system/memberfolders.cpp
   platform/remote/tcptransport.cpp
   platform/remote/socketconnection.cpp
   platform/remote/transport/tlstransport.cpp

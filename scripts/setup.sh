@@ -30,6 +30,9 @@ packages=(
   python3-openpyxl
   # bench_startup watches its Xvfb through xcb
   libxcb1-dev
+  # the Debian packages and their checks (scripts/check-packages.sh): cpack's dependency lookup,
+  # lintian, the unit's, desktop entry's and AppStream metainfo's validators
+  dpkg-dev fakeroot lintian systemd desktop-file-utils appstream
 )
 
 is_installed() {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test, the PostgreSQL suites against a
 # throwaway cluster that lives only as long as this script. Extra arguments go to ctest.
-# The exit code is ctest's.
+# Then, after a full run that passed, the Debian packages are built, checked and installed
+# (scripts/check-packages.sh). The exit code is ctest's, or the packages' check's when ctest
+# passed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -54,5 +56,9 @@ set -e
 if ((rc != 0)) && grep -q "No tests were found" "$ctest_log" && ! grep -q "tests failed" "$ctest_log"; then
   echo "test.sh: ctest found no tests to run; nothing failed"
   rc=0
+fi
+# The packages are checked on a full run (no ctest arguments picking some tests).
+if ((rc == 0)) && (($# == 0)); then
+  ./scripts/check-packages.sh build || rc=$?
 fi
 exit "$rc"

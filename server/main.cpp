@@ -10,11 +10,13 @@
 #include <malloc.h>
 
 #include "changelog.h"
+#include "configfile.h"
 #include "demodata.h"
 #include "listener.h"
 #include "platform/remote/socketconnection.h"
 #include "platform/remote/transport/tlstransport.h"
 #include "platform/remote/wire.h"
+#include "registrybackup.h"
 #include "registrycheck.h"
 #include "serversettings.h"
 #include "statementlist.h"
@@ -152,11 +154,36 @@ int main(int argc, char *argv[])
                        "are then sent alone, in one round trip; without it each read runs in a read-only "
                        "transaction of its own (three statements)."),
         QStringLiteral("conninfo"));
-    parser.addOptions({dbOption, listenOption, initOption, demoOption, sizeOption, clockOption, certOption, keyOption,
-                       pingOption, pingCaOption, setupOnlyOption, checkOption, unguardedOption, superuserOption,
-                       captureOption, readLoginOption});
-    parser.addOptions(ServerSettings::options());
+    const QCommandLineOption backupOption(
+        QStringLiteral("backup"),
+        QStringLiteral("Copy the SQLite registry of --db to this file while the server goes on serving, and exit."),
+        QStringLiteral("file"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("Read the options from this file first, one 'key = value' a line (the key is the option's "
+                       "name, a switch takes yes or no); options on the command line override it."),
+        QStringLiteral("file"));
+    const QList<QCommandLineOption> options =
+        QList<QCommandLineOption>{dbOption,        listenOption, initOption,      demoOption,      sizeOption,
+                                  clockOption,     certOption,   keyOption,       pingOption,      pingCaOption,
+                                  setupOnlyOption, checkOption,  unguardedOption, superuserOption, captureOption,
+                                  readLoginOption, backupOption, configOption} +
+        ServerSettings::options();
+    parser.addOptions(options);
     parser.process(app);
+
+    // The configuration file's settings go before the command line's own, which take the
+    // last word where both name an option.
+    if (parser.isSet(configOption)) {
+        QStringList fromFile;
+        QString error;
+        if (!readConfigFile(parser.value(configOption), options, fromFile, error))
+            return fail(error);
+        QStringList arguments = QCoreApplication::arguments();
+        for (qsizetype i = 0; i < fromFile.size(); ++i)
+            arguments.insert(1 + i, fromFile.at(i));
+        parser.process(arguments);
+    }
 
     if (parser.isSet(pingOption))
         return ping(parser.value(pingOption), parser.value(pingCaOption));
@@ -170,6 +197,8 @@ int main(int argc, char *argv[])
     DbDriver driver(backend, target);
     if (parser.isSet(checkOption))
         return checkRegistry(driver);
+    if (parser.isSet(backupOption))
+        return backupRegistry(driver, parser.value(backupOption));
 
     ServerSettings settings;
     if (!settings.fromParser(parser, error))

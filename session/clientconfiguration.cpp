@@ -1,5 +1,8 @@
 #include "clientconfiguration.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "platform/dataset/clientdataset.h"
 
 ClientConfiguration ClientConfiguration::fromPacket(const zav::ClientDataSet &packet)
@@ -34,4 +37,33 @@ ClientConfiguration ClientConfiguration::fromPacket(const zav::ClientDataSet &pa
     c.useTls = text("tls", QStringLiteral("N")).trimmed().toUpper() == QLatin1String("S");
     c.tlsCaFile = text("tls_ca", QString());
     return c;
+}
+
+namespace {
+
+const QString kFileName = QStringLiteral("configuracao.xml");
+
+} // namespace
+
+QString ClientConfiguration::locateFile(const QString &programFolder, const QString &memberFolder)
+{
+    for (const QString &folder : {programFolder, memberFolder}) {
+        if (folder.isEmpty())
+            continue;
+        const QString path = QDir(folder).filePath(kFileName);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
+QString ClientConfiguration::missingFileMessage(const QString &programFolder, const QString &memberFolder)
+{
+    return QStringLiteral("O arquivo de configuração (%1) não foi encontrado.\n\n"
+                          "O programa o procura na pasta do programa:\n%2\n"
+                          "e na sua pasta de configuração:\n%3\n\n"
+                          "Copie para a sua pasta de configuração (crie-a, se ainda não existir) o arquivo %1 "
+                          "que o registro lhe enviou e abra o programa de novo.")
+        .arg(kFileName, QDir::toNativeSeparators(QDir::cleanPath(programFolder)),
+             QDir::toNativeSeparators(QDir::cleanPath(memberFolder)));
 }

@@ -31,4 +31,12 @@ struct ClientConfiguration
     // The values of the packet's first row over the defaults; an empty or missing column,
     // or a port that is not one, keeps the default.
     static ClientConfiguration fromPacket(const zav::ClientDataSet &packet);
+
+    // The configuration file the program reads: configuracao.xml beside the program (where a
+    // registry's own installation puts it), else the one in the member's configuration folder
+    // (an installed program's folder is the system's, not his); empty when neither exists.
+    static QString locateFile(const QString &programFolder, const QString &memberFolder);
+    // What the member is told when there is no configuration file at all: where the program
+    // looked and what to do.
+    static QString missingFileMessage(const QString &programFolder, const QString &memberFolder);
 };
