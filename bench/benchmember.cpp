@@ -99,13 +99,12 @@ void BenchMember::chooseFarm()
 {
     // Whether the farm pays the member price: one of its association members in good standing.
     m_paysMemberPrice = false;
-    for (const QVariantMap &link : open(QStringLiteral("daseprdin3"),
-                                        QStringLiteral("select * from socios_haras where cod_haras=") + quoted(farm())))
-        for (const QVariantMap &associate :
-             open(QStringLiteral("daseprdin4"),
-                  QStringLiteral("select * from sociostrevux where cod_soc=") + quoted(text(link, "cod_soc"))))
-            if (!associate.value(QStringLiteral("inadimplente")).toBool())
-                m_paysMemberPrice = true;
+    for (const QVariantMap &associate : open(
+             QStringLiteral("daseprdin3"), QStringLiteral("select s.inadimplente from socios_haras h join sociostrevux "
+                                                          "s on s.cod_soc = h.cod_soc where h.cod_haras=") +
+                                               quoted(farm())))
+        if (!associate.value(QStringLiteral("inadimplente")).toBool())
+            m_paysMemberPrice = true;
 
     m_farmAnimals.clear();
     for (const QVariantMap &animal :
@@ -182,11 +181,11 @@ QDateTime BenchMember::serverTime()
 
 double BenchMember::fee(const QString &feeCode)
 {
-    const QList<QVariantMap> rows =
-        open(QStringLiteral("daseprdin3"), QStringLiteral("select * from zqtabemol2 where codemo=") + quoted(feeCode));
-    if (rows.isEmpty())
-        return 0;
-    return rows.first().value(m_paysMemberPrice ? QStringLiteral("vsocint") : QStringLiteral("vnsocint")).toDouble();
+    // The whole fee table, as the forms read it.
+    for (const QVariantMap &row : open(QStringLiteral("daseprdin3"), QStringLiteral("select * from zqtabemol2")))
+        if (text(row, "codemo") == feeCode)
+            return row.value(m_paysMemberPrice ? QStringLiteral("vsocint") : QStringLiteral("vnsocint")).toDouble();
+    return 0;
 }
 
 qint64 BenchMember::saveNumbered(const QString &provider, const QString &applySql, const QString &numberSql,

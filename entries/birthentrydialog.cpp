@@ -65,8 +65,8 @@ BirthEntryDialog::BirthEntryDialog(RegistrySession &session, QWidget *parent) : 
                                            QStringLiteral("select * from zqpadreacao4 "));
     pendingOfCovering =
         session.createDataSet(this, QStringLiteral("pendingOfCovering"), QStringLiteral("dasepr_age03"));
-    generalQuery = session.createDataSet(this, QStringLiteral("generalQuery"), QStringLiteral("daseprdin3"));
-    associationMember = session.createDataSet(this, QStringLiteral("associationMember"), QStringLiteral("daseprdin4"));
+    farmStanding = session.createDataSet(this, QStringLiteral("farmStanding"), QStringLiteral("daseprdin3"));
+    feeTable = session.createDataSet(this, QStringLiteral("feeTable"), QStringLiteral("daseprdin4"));
     numberQuery = session.createDataSet(this, QStringLiteral("numberQuery"), QStringLiteral("dasepr_age02"));
 
     pages = new zav::PageControl(this);
@@ -307,24 +307,21 @@ QWidget *BirthEntryDialog::buildBirthDataPage()
 void BirthEntryDialog::chooseFarm()
 {
     const QString farm = farmChooser->value();
-    paysMemberPrice = farmPaysMemberPrice(generalQuery, associationMember,
-                                          QStringLiteral("select * from socios_haras where cod_haras="),
-                                          QStringLiteral("select * from sociostrevux where cod_soc="), farm);
-
-    // The farm's living, not removed mares in reproduction, by name.
-    mares->close();
+    // Asked together: the farm's standing, its living, not removed mares in reproduction by
+    // name, and its open births, of every member of the farm (an unsaved row is dropped).
+    zav::DataSetBatch batch(m_session.registryConnection());
+    askFarmStanding(batch, farmStanding, farm);
     mares->setCommandText(QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal where inscr_pro=") +
                           sqlQuoted(farm) + QStringLiteral(" and substring(sexo,1,1)=") +
                           sqlQuoted(QStringLiteral("F")) +
                           QStringLiteral(" and (dt_morte is null) and (dt_reprod is not null) and (dt_afast is "
                                          "null) order by nome"));
-    mares->open();
-
-    // The farm's open births, of every member of the farm; an unsaved row is dropped.
-    pendingBirths->close();
+    batch.open(mares);
     pendingBirths->setCommandText(QStringLiteral("select * from ZQPADREACAOtemp where haras_lanc=") + sqlQuoted(farm) +
                                   QStringLiteral(" and data_fechamento is null"));
-    pendingBirths->open();
+    batch.open(pendingBirths);
+    batch.run();
+    paysMemberPrice = farmPaysMemberPrice(farmStanding);
 }
 
 void BirthEntryDialog::followCurrentMare()
@@ -417,8 +414,7 @@ bool BirthEntryDialog::priceBirth(const QDate &today)
             QStringLiteral("Nascimento Fora do Prazo, encaminhe solicitação com Conselho Deliberativo Técnico"));
         return false;
     }
-    feeAmount =
-        lookUpFee(generalQuery, QStringLiteral("select * from zqtabemol2 where codemo="), feeCode, paysMemberPrice);
+    feeAmount = feeOf(feeTable, feeCode, paysMemberPrice);
     return true;
 }
 
@@ -426,8 +422,16 @@ void BirthEntryDialog::drawMarkings()
 {
     if (!isBeingEdited(pendingBirths))
         return;
-    m_session.readServerClock();
-    if (!priceBirth(m_session.serverClock().date()))
+    // The server's date and the fee table, asked together.
+    QDateTime now;
+    zav::DataSetBatch batch(m_session.registryConnection());
+    m_session.askServerTime(batch, now);
+    askFees(batch, feeTable);
+    batch.run();
+    m_session.setServerClock(now);
+    const bool priced = priceBirth(now.date());
+    feeTable->close();
+    if (!priced)
         return;
     markingsPage->workingFolder = workingFolder;
     markingsPage->prepare();
@@ -526,32 +530,42 @@ void BirthEntryDialog::saveBirth()
     };
 
     // The server's clock dates the entry and prices it anew: a birth accepted at the end of
-    // one month may cost more, or be out of term, when it is saved in the next.
-    const QDateTime filedAt = m_session.callServerTime();
-    if (!priceBirth(filedAt.date()))
-        return;
+    // one month may cost more, or be out of term, when it is saved in the next. Both are asked
+    // with the farm's next number; then the row is filled in, numbered and applied.
+    QDateTime filedAt;
+    const auto askTogether = [&](zav::DataSetBatch &batch) {
+        m_session.askServerTime(batch, filedAt);
+        askFees(batch, feeTable);
+    };
+    const auto complete = [&] {
+        const bool priced = priceBirth(filedAt.date());
+        feeTable->close();
+        if (!priced)
+            return false;
+        field("dt_lanc").setValue(filedAt);
+        field("dt_protcnp").setValue(filedAt);
+        field("cod_usu").setValue(m_session.member().code);
+        field("nom_usu").setValue(m_session.member().name);
+        field("valor").setValue(feeAmount);
+        field("emolumento").setValue(feeCode);
+        for (const char *farmColumn : {"cod_haras", "haras_lanc", "inscr_c_na"})
+            field(farmColumn).setValue(farm);
+        field("senha").setValue(randomProtocolCode(5));
+        for (const char *flag : {"novo", "push", "antigo"})
+            field(flag).setValue(QStringLiteral("N"));
 
-    field("dt_lanc").setValue(filedAt);
-    field("dt_protcnp").setValue(filedAt);
-    field("cod_usu").setValue(m_session.member().code);
-    field("nom_usu").setValue(m_session.member().name);
-    field("valor").setValue(feeAmount);
-    field("emolumento").setValue(feeCode);
-    for (const char *farmColumn : {"cod_haras", "haras_lanc", "inscr_c_na"})
-        field(farmColumn).setValue(farm);
-    field("senha").setValue(randomProtocolCode(5));
-    for (const char *flag : {"novo", "push", "antigo"})
-        field(flag).setValue(QStringLiteral("N"));
-
-    // Places, names and remarks in capitals (accented letters keep their case).
-    for (const char *text : {"loc_nasc", "mun_nasc", "est_nasc", "observacao", "nome1", "nome2", "nome3", "nome4"})
-        if (!field(text).isNull())
-            field(text).setValue(upperAsciiLetters(field(text).asString()));
-
-    // The farm's next number, then post and apply.
+        // Places, names and remarks in capitals (accented letters keep their case).
+        for (const char *text : {"loc_nasc", "mun_nasc", "est_nasc", "observacao", "nome1", "nome2", "nome3", "nome4"})
+            if (!field(text).isNull())
+                field(text).setValue(upperAsciiLetters(field(text).asString()));
+        return true;
+    };
     const SaveResult saved = saveWithNextSequenceNumber(
         row, numberQuery, QStringLiteral("zqpadreacaotemp"),
-        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpadreacaotemp WHERE HARAS_LANC="), farm);
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpadreacaotemp WHERE HARAS_LANC="), farm, askTogether,
+        complete);
+    if (saved == SaveResult::NotSaved)
+        return;
     tellHowTheSaveEnded(m_session, saved);
     removeMarkingsFile();
 }

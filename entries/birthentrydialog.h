@@ -90,9 +90,9 @@ public:
     zav::ClientDataSet *coverings;         // the current mare's recorded coverings
     zav::ClientDataSet *recordedBirths;    // ZQPADREACAO4, for the duplicate check
     zav::ClientDataSet *pendingOfCovering; // the farm's open births of one covering
-    zav::ClientDataSet *generalQuery;      // the farm's members; the fee row
-    zav::ClientDataSet *associationMember; // one member's standing
-    zav::ClientDataSet *numberQuery;       // the farm's highest sequence number
+    zav::ClientDataSet *farmStanding;      // whether the farm pays the member price
+    zav::ClientDataSet *feeTable;
+    zav::ClientDataSet *numberQuery; // the farm's highest sequence number
 
     bool paysMemberPrice = false;
     QString feeCode; // of the birth being entered
@@ -122,6 +122,8 @@ private:
     // The fee rule for the row's date of birth on `today`: sets feeCode and feeAmount, or
     // tells the member why the birth cannot be filed (no date, a date after today, out of
     // term) and returns false.
+    // Prices the birth on the server's date from the fee table read; false, with the member
+    // told why, when it cannot be filed.
     bool priceBirth(const QDate &today);
     void removeMarkingsFile();
 

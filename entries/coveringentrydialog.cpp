@@ -52,8 +52,8 @@ CoveringEntryDialog::CoveringEntryDialog(RegistrySession &session, QWidget *pare
 
     pendingCoverings = session.createDataSet(this, QStringLiteral("pendingCoverings"), QStringLiteral("dasepr_age03"),
                                              QStringLiteral("select * from lan_cob_temp where 0=1"));
-    farmMembers = session.createDataSet(this, QStringLiteral("farmMembers"), QStringLiteral("daseprdin2"));
-    associationMember = session.createDataSet(this, QStringLiteral("associationMember"), QStringLiteral("daseprdin3"));
+    farmStanding = session.createDataSet(this, QStringLiteral("farmStanding"), QStringLiteral("daseprdin2"));
+    feeTable = session.createDataSet(this, QStringLiteral("feeTable"), QStringLiteral("daseprdin3"));
     mares = session.createDataSet(this, QStringLiteral("mares"), QStringLiteral("daseprdin4"), kSqlAnimals);
     stallions = session.createDataSet(this, QStringLiteral("stallions"), QStringLiteral("daseprdin5"), kSqlAnimals);
     recordedCoverings = session.createDataSet(this, QStringLiteral("recordedCoverings"), QStringLiteral("dasepr_age01"),
@@ -230,13 +230,14 @@ QWidget *CoveringEntryDialog::buildAnimalChooserPage()
 void CoveringEntryDialog::chooseFarm()
 {
     const QString farm = farmChooser->value();
-    paysMemberPrice = farmPaysMemberPrice(farmMembers, associationMember,
-                                          QStringLiteral("select * from SOCIOS_HARAS where cod_haras="),
-                                          QStringLiteral("select * from SOCIOSTREVUX where cod_soc="), farm);
-    pendingCoverings->close();
+    // The farm's standing and its open coverings, asked together.
+    zav::DataSetBatch batch(m_session.registryConnection());
+    askFarmStanding(batch, farmStanding, farm);
     pendingCoverings->setCommandText(QStringLiteral("select * from lan_cob_temp where haras_lanc=") + sqlQuoted(farm) +
                                      QStringLiteral(" and data_fechamento is null"));
-    pendingCoverings->open();
+    batch.open(pendingCoverings);
+    batch.run();
+    paysMemberPrice = farmPaysMemberPrice(farmStanding);
     pages->showPage(entriesPage);
 }
 
@@ -357,70 +358,81 @@ void CoveringEntryDialog::saveCovering()
     chooseMareButton->setFocus();
     coveringDateEdit->commit();
 
-    // A covering the registry already holds is not filed twice.
-    recordedCoverings->close();
-    recordedCoverings->setCommandText(QStringLiteral("select INCREMENTO from LAN_COB2 where INSCR_MAE=") +
-                                      sqlQuoted(field("inscr_mae").asString()) + QStringLiteral(" AND DATA_COBER=") +
-                                      sqlQuoted(sqlDateOrZero(field("data_cober").asDateTime())));
-    recordedCoverings->open();
-    if (!recordedCoverings->isEmpty()) {
-        m_session.dialogs()->message(QStringLiteral("Cobertura Já Lançada"));
-        return;
-    }
-
-    m_session.readServerClock();
-    if (field("resultado").asString() == entryFees::kNotCoveredResult) {
-        // Not covered: free, no stallion, dated 1 July of the server's year.
-        field("inscr_pai").setValue(QStringLiteral("0.000000"));
-        field("nom_pai").clear();
-        field("valor").setValue(0.0);
-        field("emolumento").setValue(QLatin1String(coveringSeason::notCoveredFeeCode));
-        field("data_cober").setValue(zav::wire::naiveDateTime(QDate(m_session.serverClock().date().year(), 7, 1)));
-    } else {
-        // The season's date rules, then the fee of the window the server's date falls in.
-        if (field("data_cober").asDateTime().date().year() != coveringSeason::coveringYear) {
-            m_session.dialogs()->message(QStringLiteral("Data de cobertura invalida"));
-            return;
+    // Asked together with the farm's next number: whether the registry already holds this
+    // covering, the fee table, and the server's clock. Then the row is filled in, numbered and
+    // applied.
+    QDateTime filedAt;
+    const auto askTogether = [&](zav::DataSetBatch &batch) {
+        recordedCoverings->setCommandText(QStringLiteral("select INCREMENTO from LAN_COB2 where INSCR_MAE=") +
+                                          sqlQuoted(field("inscr_mae").asString()) +
+                                          QStringLiteral(" AND DATA_COBER=") +
+                                          sqlQuoted(sqlDateOrZero(field("data_cober").asDateTime())));
+        batch.open(recordedCoverings);
+        askFees(batch, feeTable);
+        m_session.askServerTime(batch, filedAt);
+    };
+    const auto complete = [&] {
+        const bool recorded = !recordedCoverings->isEmpty();
+        recordedCoverings->close();
+        // A covering the registry already holds is not filed twice.
+        if (recorded) {
+            m_session.dialogs()->message(QStringLiteral("Cobertura Já Lançada"));
+            return false;
         }
-        const QString feeCode = coveringSeason::feeCodeFiledOn(m_session.serverClock().date());
-        if (feeCode.isEmpty()) {
-            m_session.dialogs()->message(QStringLiteral("Cobertura Fora de Prazo de Lançamento"));
-            return;
+        m_session.setServerClock(filedAt);
+        if (field("resultado").asString() == entryFees::kNotCoveredResult) {
+            // Not covered: free, no stallion, dated 1 July of the server's year.
+            field("inscr_pai").setValue(QStringLiteral("0.000000"));
+            field("nom_pai").clear();
+            field("valor").setValue(0.0);
+            field("emolumento").setValue(QLatin1String(coveringSeason::notCoveredFeeCode));
+            field("data_cober").setValue(zav::wire::naiveDateTime(QDate(filedAt.date().year(), 7, 1)));
+        } else {
+            // The season's date rules, then the fee of the window the server's date falls in.
+            if (field("data_cober").asDateTime().date().year() != coveringSeason::coveringYear) {
+                m_session.dialogs()->message(QStringLiteral("Data de cobertura invalida"));
+                return false;
+            }
+            const QString feeCode = coveringSeason::feeCodeFiledOn(filedAt.date());
+            if (feeCode.isEmpty()) {
+                m_session.dialogs()->message(QStringLiteral("Cobertura Fora de Prazo de Lançamento"));
+                return false;
+            }
+            double fee = feeOf(feeTable, feeCode, paysMemberPrice);
+            if (!entryFees::coveringResultIsCharged(field("resultado").asString()))
+                fee = 0; // "VAZIA" and "ABORTO" are free; the fee code is still recorded
+            field("valor").setValue(fee);
+            field("emolumento").setValue(feeCode);
         }
-        double fee =
-            lookUpFee(farmMembers, QStringLiteral("select * from ZQTABEMOL2 where codemo="), feeCode, paysMemberPrice);
-        if (!entryFees::coveringResultIsCharged(field("resultado").asString()))
-            fee = 0; // "VAZIA" and "ABORTO" are free; the fee code is still recorded
-        field("valor").setValue(fee);
-        field("emolumento").setValue(feeCode);
-    }
+        feeTable->close();
 
-    // The server's clock dates the entry.
-    field("dt_lanc").setValue(m_session.callServerTime());
+        // The server's clock dates the entry.
+        field("dt_lanc").setValue(filedAt);
 
-    // Who files it, for which farm.
-    field("cod_usu").setValue(m_session.member().code);
-    field("nom_usu").setValue(m_session.member().name);
-    field("cod_haras").setValue(farm);
-    field("haras_lanc").setValue(farm);
-    field("insc_comu").setValue(farm);
-    for (const char *flag : {"novo", "push", "antigo"})
-        field(flag).setValue(QStringLiteral("N"));
+        // Who files it, for which farm.
+        field("cod_usu").setValue(m_session.member().code);
+        field("nom_usu").setValue(m_session.member().name);
+        field("cod_haras").setValue(farm);
+        field("haras_lanc").setValue(farm);
+        field("insc_comu").setValue(farm);
+        for (const char *flag : {"novo", "push", "antigo"})
+            field(flag).setValue(QStringLiteral("N"));
 
-    // First and last service on the covering date.
-    field("data_1_sal").setValue(field("data_cober").value());
-    field("data_u_sal").setValue(field("data_cober").value());
+        // First and last service on the covering date.
+        field("data_1_sal").setValue(field("data_cober").value());
+        field("data_u_sal").setValue(field("data_cober").value());
 
-    // The code that ends the protocol number.
-    field("senha").setValue(randomProtocolCode(5));
+        // The code that ends the protocol number.
+        field("senha").setValue(randomProtocolCode(5));
 
-    // Place and state in capitals.
-    field("loc_cob").setValue(upperAsciiLetters(field("loc_cob").asString()));
-    field("est_cob").setValue(upperAsciiLetters(field("est_cob").asString()));
-
-    // The farm's next number, then post and apply.
+        // Place and state in capitals.
+        field("loc_cob").setValue(upperAsciiLetters(field("loc_cob").asString()));
+        field("est_cob").setValue(upperAsciiLetters(field("est_cob").asString()));
+        return true;
+    };
     const SaveResult saved = saveWithNextSequenceNumber(
         row, numberQuery, QStringLiteral("LAN_COB_TEMP"),
-        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC="), farm);
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM LAN_COB_TEMP WHERE HARAS_LANC="), farm, askTogether,
+        complete);
     tellHowTheSaveEnded(m_session, saved);
 }

@@ -56,9 +56,9 @@ public:
     zav::DataGrid *maresGrid;
     zav::DataGrid *stallionsGrid;
 
-    zav::ClientDataSet *pendingCoverings;  // lan_cob_temp
-    zav::ClientDataSet *farmMembers;       // the farm's association members
-    zav::ClientDataSet *associationMember; // one member's standing
+    zav::ClientDataSet *pendingCoverings; // lan_cob_temp
+    zav::ClientDataSet *farmStanding;     // whether the farm pays the member price
+    zav::ClientDataSet *feeTable;
     zav::ClientDataSet *mares;
     zav::ClientDataSet *stallions;
     zav::ClientDataSet *recordedCoverings; // LAN_COB2, for the duplicate check

@@ -28,8 +28,8 @@ PassageEntryDialog::PassageEntryDialog(RegistrySession &session, QWidget *parent
                                             QStringLiteral("SELECT * FROM ZQPASSAGEMTEMP WHERE 0=1"));
     animals = session.createDataSet(this, QStringLiteral("animals"), QStringLiteral("daseprdin1"),
                                     QStringLiteral("SELECT NOME,INSCR_ANI,SEXO,DT_NASC FROM ZQANIMAL WHERE 0=1"));
-    farmMembers = session.createDataSet(this, QStringLiteral("farmMembers"), QStringLiteral("daseprdin3"));
-    associationMember = session.createDataSet(this, QStringLiteral("associationMember"), QStringLiteral("daseprdin4"));
+    farmStanding = session.createDataSet(this, QStringLiteral("farmStanding"), QStringLiteral("daseprdin3"));
+    feeTable = session.createDataSet(this, QStringLiteral("feeTable"), QStringLiteral("daseprdin4"));
     numberQuery = session.createDataSet(this, QStringLiteral("numberQuery"), QStringLiteral("dasepr_age02"));
 
     pages = new zav::PageControl(this);
@@ -130,19 +130,19 @@ void PassageEntryDialog::buildAnimalChooserPage()
 void PassageEntryDialog::chooseFarm()
 {
     const QString farm = farmChooser->value();
-    paysMemberPrice = farmPaysMemberPrice(farmMembers, associationMember,
-                                          QStringLiteral("select * from socios_haras where cod_haras="),
-                                          QStringLiteral("select * from sociostrevux where cod_soc="), farm);
-    // Living animals of the farm, not removed, not yet in reproduction.
-    animals->close();
+    // Asked together: the farm's standing, its living animals not removed and not yet in
+    // reproduction, and its open passages.
+    zav::DataSetBatch batch(m_session.registryConnection());
+    askFarmStanding(batch, farmStanding, farm);
     animals->setCommandText(
         QStringLiteral("select nome,inscr_ani,sexo,dt_nasc from zqanimal where inscr_pro=") + sqlQuoted(farm) +
         QStringLiteral(" and (dt_morte is null) and (dt_afast is null) and (dt_reprod is null) order by nome"));
-    animals->open();
-    pendingPassages->close();
+    batch.open(animals);
     pendingPassages->setCommandText(QStringLiteral("select * from zqpassagemtemp where haras_lanc=") + sqlQuoted(farm) +
                                     QStringLiteral(" and data_fechamento is null"));
-    pendingPassages->open();
+    batch.open(pendingPassages);
+    batch.run();
+    paysMemberPrice = farmPaysMemberPrice(farmStanding);
 }
 
 void PassageEntryDialog::chooseAnimal()
@@ -221,28 +221,35 @@ void PassageEntryDialog::savePassage()
         return;
     }
 
-    // The fee by sex, at the member or non-member price.
-    const QString feeCode = entryFees::passageFeeCode(field("sexo").asString());
-    const double fee =
-        lookUpFee(farmMembers, QStringLiteral("select * from zqtabemol2 where codemo="), feeCode, paysMemberPrice);
-
-    // The server's clock dates the entry.
-    field("dt_lanc").setValue(m_session.callServerTime());
-
-    // Who files it, for which farm, at what price.
-    field("cod_usu").setValue(m_session.member().code);
-    field("nom_usu").setValue(m_session.member().name);
-    field("cod_haras").setValue(farm);
-    field("haras_lanc").setValue(farm);
-    field("emolumento").setValue(feeCode);
-    field("valor").setValue(fee);
-    for (const char *flag : {"novo", "antigo", "push"})
-        field(flag).setValue(QStringLiteral("N"));
-    field("senha").setValue(randomProtocolCode(5));
-
-    // The farm's next number, then post and apply.
+    // The fee table and the server's clock are asked with the farm's next number; then the
+    // row is filled in, numbered and applied.
+    QDateTime filedAt;
+    const auto askTogether = [&](zav::DataSetBatch &batch) {
+        askFees(batch, feeTable);
+        m_session.askServerTime(batch, filedAt);
+    };
+    const auto complete = [&] {
+        // The fee by sex, at the member or non-member price.
+        const QString feeCode = entryFees::passageFeeCode(field("sexo").asString());
+        const double fee = feeOf(feeTable, feeCode, paysMemberPrice);
+        feeTable->close();
+        // The server's clock dates the entry.
+        field("dt_lanc").setValue(filedAt);
+        // Who files it, for which farm, at what price.
+        field("cod_usu").setValue(m_session.member().code);
+        field("nom_usu").setValue(m_session.member().name);
+        field("cod_haras").setValue(farm);
+        field("haras_lanc").setValue(farm);
+        field("emolumento").setValue(feeCode);
+        field("valor").setValue(fee);
+        for (const char *flag : {"novo", "antigo", "push"})
+            field(flag).setValue(QStringLiteral("N"));
+        field("senha").setValue(randomProtocolCode(5));
+        return true;
+    };
     const SaveResult saved = saveWithNextSequenceNumber(
         row, numberQuery, QStringLiteral("zqpassagemtemp"),
-        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="), farm);
+        QStringLiteral("SELECT MAX(INCREMENTO) AS CODIGO FROM zqpassagemtemp WHERE HARAS_LANC="), farm, askTogether,
+        complete);
     tellHowTheSaveEnded(m_session, saved);
 }

@@ -39,8 +39,8 @@ public:
 
     zav::ClientDataSet *pendingPassages; // zqpassagemtemp
     zav::ClientDataSet *animals;         // the farm's animals not yet in reproduction
-    zav::ClientDataSet *farmMembers;
-    zav::ClientDataSet *associationMember;
+    zav::ClientDataSet *farmStanding;    // whether the farm pays the member price
+    zav::ClientDataSet *feeTable;
     zav::ClientDataSet *numberQuery;
 
     bool paysMemberPrice = false;

@@ -13,37 +13,39 @@
 
 using zav::ClientDataSet;
 
-bool farmPaysMemberPrice(ClientDataSet *farmMembers, ClientDataSet *associationMember, const QString &sqlFarmMembers,
-                         const QString &sqlAssociationMember, const QString &farmCode)
+void askFarmStanding(zav::DataSetBatch &batch, ClientDataSet *standing, const QString &farmCode)
 {
-    farmMembers->close();
-    farmMembers->setCommandText(sqlFarmMembers + sqlQuoted(farmCode));
-    farmMembers->open();
+    standing->setCommandText(
+        QStringLiteral("select s.inadimplente from socios_haras h join sociostrevux s on s.cod_soc "
+                       "= h.cod_soc where h.cod_haras=") +
+        sqlQuoted(farmCode));
+    batch.open(standing);
+}
+
+bool farmPaysMemberPrice(ClientDataSet *standing)
+{
     bool inGoodStanding = false;
-    for (farmMembers->first(); !farmMembers->eof(); farmMembers->next()) {
-        associationMember->close();
-        associationMember->setCommandText(sqlAssociationMember +
-                                          sqlQuoted(farmMembers->fieldByName(QStringLiteral("cod_soc")).asString()));
-        associationMember->open();
-        if (associationMember->recordCount() > 0 &&
-            !associationMember->fieldByName(QStringLiteral("inadimplente")).asBoolean())
+    for (standing->first(); !standing->eof(); standing->next())
+        if (!standing->fieldByName(QStringLiteral("inadimplente")).asBoolean())
             inGoodStanding = true;
-        associationMember->close();
-    }
-    farmMembers->close();
+    standing->close();
     return inGoodStanding;
 }
 
-double lookUpFee(ClientDataSet *query, const QString &sqlFeeTable, const QString &feeCode, bool memberPrice)
+void askFees(zav::DataSetBatch &batch, ClientDataSet *fees)
 {
-    query->close();
-    query->setCommandText(sqlFeeTable + sqlQuoted(feeCode));
-    query->open();
-    double amount = 0;
-    if (!query->isEmpty())
-        amount = query->fieldByName(memberPrice ? QStringLiteral("vsocint") : QStringLiteral("vnsocint")).asFloat();
-    query->close();
-    return amount;
+    fees->setCommandText(QStringLiteral("select * from zqtabemol2"));
+    batch.open(fees);
+}
+
+double feeOf(ClientDataSet *fees, const QString &feeCode, bool memberPrice)
+{
+    const int code = fees->fieldIndex(QStringLiteral("codemo"));
+    const int price = fees->fieldIndex(memberPrice ? QStringLiteral("vsocint") : QStringLiteral("vnsocint"));
+    for (int row = 0; row < fees->recordCount(); ++row)
+        if (fees->valueAt(row, code).toString().trimmed() == feeCode.trimmed())
+            return fees->valueAt(row, price).toDouble();
+    return 0;
 }
 
 RecordButtons RecordButtons::create(const QStringList &captions, QWidget *parent, QHBoxLayout *row)
@@ -139,7 +141,9 @@ void settleLostSave(ClientDataSet *entries, ClientDataSet *numberQuery, const QS
 } // namespace
 
 SaveResult saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *numberQuery, const QString &pendingTable,
-                                      const QString &sqlHighestNumber, const QString &farmCode)
+                                      const QString &sqlHighestNumber, const QString &farmCode,
+                                      const std::function<void(zav::DataSetBatch &)> &askTogether,
+                                      const std::function<bool()> &complete)
 {
     // Enough tries for a farm whose members all save at once on a saturated server: each
     // waits a random time that grows with the tries, so savers that met on one number spread
@@ -149,7 +153,15 @@ SaveResult saveWithNextSequenceNumber(ClientDataSet *entries, ClientDataSet *num
     for (int attempt = 1;; ++attempt) {
         numberQuery->close();
         numberQuery->setCommandText(sqlHighestNumber + sqlQuoted(farmCode));
-        numberQuery->open();
+        zav::DataSetBatch batch(numberQuery->remoteServer());
+        if (attempt == 1 && askTogether)
+            askTogether(batch);
+        batch.open(numberQuery);
+        batch.run();
+        if (attempt == 1 && complete && !complete()) {
+            numberQuery->close();
+            return SaveResult::NotSaved;
+        }
         const qint64 next = numberQuery->fieldByName(QStringLiteral("CODIGO")).asInteger() + 1;
         numberQuery->close();
         if (entries->state() == ClientDataSet::State::Browse)

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "platform/dataset/clientdataset.h"
+#include "platform/dataset/datasetbatch.h"
 
 class QHBoxLayout;
 class QPushButton;
@@ -14,14 +17,16 @@ class RegistrySession;
 // over a form's list of pending entries, and saving a pending row under the farm's next
 // sequence number.
 
-// True when at least one association member linked to the farm is in good standing
-// (inadimplente false or null): the farm then pays the member price. The two SQL texts, each
-// ending where the quoted code follows, name the tables as each form writes them.
-bool farmPaysMemberPrice(zav::ClientDataSet *farmMembers, zav::ClientDataSet *associationMember,
-                         const QString &sqlFarmMembers, const QString &sqlAssociationMember, const QString &farmCode);
+// Whether the farm pays the member price: true when at least one association member linked
+// to the farm is in good standing (inadimplente false or null). askFarmStanding adds the
+// question to a batch, answered into `standing`; farmPaysMemberPrice reads the answer.
+void askFarmStanding(zav::DataSetBatch &batch, zav::ClientDataSet *standing, const QString &farmCode);
+bool farmPaysMemberPrice(zav::ClientDataSet *standing);
 
-// The member or non-member price of a fee code; 0 when the fee table has no row for it.
-double lookUpFee(zav::ClientDataSet *query, const QString &sqlFeeTable, const QString &feeCode, bool memberPrice);
+// The fee table, asked in a batch into `fees`; feeOf gives a code's member or non-member price,
+// 0 when the table has no row for it.
+void askFees(zav::DataSetBatch &batch, zav::ClientDataSet *fees);
+double feeOf(zav::ClientDataSet *fees, const QString &feeCode, bool memberPrice);
 
 // The five record buttons under a form's list of pending entries.
 struct RecordButtons
@@ -61,12 +66,19 @@ void deleteEntry(RegistrySession &session, zav::ClientDataSet *entries);
 // When the connection falls with the row sent, the row is looked for in `pendingTable` by its
 // farm, number and code (senha) before anything else: found, the save is done; otherwise the
 // failure is thrown.
+// `askTogether` adds what the save needs of the server to the batch that asks the farm's
+// highest number, one round trip; `complete` then fills the row in from the answers, or says
+// to the member why not and returns false, and nothing is saved. The apply is a second round
+// trip.
 enum class SaveResult {
     Saved,
-    FoundAfterTheAnswerWasLost // the connection fell, and the server was found to hold the row
+    FoundAfterTheAnswerWasLost, // the connection fell, and the server was found to hold the row
+    NotSaved                    // `complete` refused it
 };
 SaveResult saveWithNextSequenceNumber(zav::ClientDataSet *entries, zav::ClientDataSet *numberQuery,
                                       const QString &pendingTable, const QString &sqlHighestNumber,
-                                      const QString &farmCode);
+                                      const QString &farmCode,
+                                      const std::function<void(zav::DataSetBatch &)> &askTogether = {},
+                                      const std::function<bool()> &complete = {});
 // Tells the member a save was done though the server's answer was lost.
 void tellHowTheSaveEnded(RegistrySession &session, SaveResult result);

@@ -65,6 +65,8 @@ public:
     // answer in serverClock(); callServerTime() asks the registry object's time method.
     void readServerClock();
     QDateTime serverClock() const { return m_serverClock; }
+    // The server's time learned in a batch with other requests (askServerTime) is kept as its clock.
+    void setServerClock(const QDateTime &now) { m_serverClock = now; }
     QDateTime callServerTime() const;
     // The same asked in a batch with other requests: `into` gets it when the batch runs.
     void askServerTime(zav::DataSetBatch &batch, QDateTime &into) const;
