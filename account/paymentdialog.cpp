@@ -1,5 +1,6 @@
 #include "paymentdialog.h"
 
+#include <QCborArray>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,32 +56,6 @@ QString sqlDateOf(ClientDataSet *ds, const char *field)
     return sqlDateOrZero(ds->fieldByName(QLatin1String(field)).asDateTime());
 }
 
-// Copies columns of the same names from one row into another.
-void copyFields(ClientDataSet *target, ClientDataSet *source, std::initializer_list<const char *> fields)
-{
-    for (const char *field : fields)
-        target->fieldByName(QLatin1String(field)).setValue(source->fieldByName(QLatin1String(field)).value());
-}
-
-// The re-read finds the row just inserted; should an older final row share the same mare
-// (or animal) and date, the new one is the one the database numbered last.
-void moveToNewestRow(ClientDataSet *final)
-{
-    if (final->isEmpty())
-        throw std::runtime_error("O lançamento gravado não foi encontrado no servidor");
-    const int numberField = final->fieldIndex(QStringLiteral("incremento"));
-    int newest = 0;
-    qint64 highest = -1;
-    for (int i = 0; i < final->recordCount(); ++i) {
-        const qint64 number = final->valueAt(i, numberField).toLongLong();
-        if (number > highest) {
-            highest = number;
-            newest = i;
-        }
-    }
-    final->moveTo(newest);
-}
-
 int markedRows(ClientDataSet *list)
 {
     const int marked = list->fieldIndex(kMarked);
@@ -88,16 +63,6 @@ int markedRows(ClientDataSet *list)
     for (int row = 0; row < list->recordCount(); ++row)
         count += list->valueAt(row, marked).toBool() ? 1 : 0;
     return count;
-}
-
-QString protocolNumber(ClientDataSet *final)
-{
-    return QStringLiteral("ON.") +
-           final->fieldByName(QStringLiteral("dt_lanc")).asDateTime().toString(QStringLiteral("yyyyMMdd")) +
-           QLatin1Char('.') + text(final, "emolumento") + QLatin1Char('.') +
-           QStringLiteral("%1").arg(final->fieldByName(QStringLiteral("incremento")).asInteger(), 6, 10,
-                                    QLatin1Char('0')) +
-           QStringLiteral(".001") + text(final, "senha");
 }
 
 } // namespace
@@ -428,12 +393,15 @@ void PaymentDialog::recordPaymentReference()
 
 void PaymentDialog::commitAndPrint()
 {
-    // Births, then coverings, then passages, row by row; a failure stops the commit there.
+    // Births, then coverings, then passages, each entry in a transaction of its own, all of
+    // them in one round trip; the first the registry refuses stops the commit there.
     QString failure;
     try {
-        commitMarked(pendingBirths, [this] { commitBirth(); });
-        commitMarked(pendingCoverings, [this] { commitCovering(); });
-        commitMarked(pendingPassages, [this] { commitPassage(); });
+        zav::DataSetBatch batch(m_session.registryConnection());
+        addMarkedCommits(batch, pendingBirths, [this](zav::DataSetBatch &b) { addBirthCommit(b); });
+        addMarkedCommits(batch, pendingCoverings, [this](zav::DataSetBatch &b) { addCoveringCommit(b); });
+        addMarkedCommits(batch, pendingPassages, [this](zav::DataSetBatch &b) { addPassageCommit(b); });
+        batch.run();
     } catch (const zav::RemoteError &e) {
         failure = e.isConnectionError() ? e.message() + QStringLiteral("\n") + e.detail() : e.message();
     } catch (const std::exception &e) {
@@ -441,9 +409,11 @@ void PaymentDialog::commitAndPrint()
     }
 
     // What was committed is what the registry holds closed, whatever this form's copy of the
-    // rows says: that is what the member is told of and what the protocol lists.
+    // rows says: that is what the member is told of and what the protocol lists. The lists
+    // to be shown afterwards are read with it.
     int left[3]{};
-    const bool known = keepCommittedRows(left);
+    std::optional<ReloadedLists> reloaded;
+    const bool known = keepCommittedRows(left, reloaded);
     m_leftPaidEntries = !known || left[0] + left[1] + left[2] > 0;
     if (!failure.isEmpty() || m_leftPaidEntries)
         reportInterruptedCommit(failure, left, known);
@@ -456,19 +426,144 @@ void PaymentDialog::commitAndPrint()
     pendingBirths->first();
     if (anyCommitted)
         printDocuments(hasBirths);
-    loadPendingEntries();
+    if (reloaded)
+        showReloadedLists(*reloaded);
+    else
+        loadPendingEntries();
 }
 
-void PaymentDialog::commitMarked(ClientDataSet *list, const std::function<void()> &commitRow)
+void PaymentDialog::showReloadedLists(ReloadedLists &reloaded)
+{
+    pages->showPage(selectionPage);
+    ClientDataSet *lists[]{pendingBirths, pendingPassages, pendingCoverings};
+    for (size_t l = 0; l < reloaded.size(); ++l) {
+        lists[l]->setFiltered(false);
+        lists[l]->takeOpenAnswer(reloaded[l].fields, std::move(reloaded[l].rows));
+        unmarkAll(lists[l]);
+    }
+    m_listsLoaded = true;
+    payButton->setEnabled(true);
+    loadFailedBox->hide();
+}
+
+void PaymentDialog::addMarkedCommits(zav::DataSetBatch &batch, ClientDataSet *list,
+                                     const std::function<void(zav::DataSetBatch &)> &addCommit)
 {
     for (list->first(); !list->eof(); list->next())
-        if (list->fieldByName(kMarked).asBoolean()) {
-            commitRow();
-            emit rowCommitted();
-        }
+        if (list->fieldByName(kMarked).asBoolean())
+            addCommit(batch);
 }
 
-bool PaymentDialog::keepCommittedRows(int (&left)[3])
+// One entry's commit, in a transaction of its own: its final row inserted complete, and its
+// pending row closed with the protocol number the server makes of the final row's number.
+void PaymentDialog::addEntryCommit(zav::DataSetBatch &batch, const EntryCommit &entry)
+{
+    ClientDataSet *pending = entry.pending;
+    QCborMap values;
+    for (auto it = entry.finalRow.constBegin(); it != entry.finalRow.constEnd(); ++it)
+        values.insert(it.key(), zav::wire::toCbor(it.value()));
+    const QLatin1String op("op"), provider("provider"), sql("sql");
+    batch.begin();
+    batch.add(QCborMap{{op, zav::wire::op::Apply},
+                       {provider, entry.final->providerName()},
+                       {sql, entry.finalQuery},
+                       {QLatin1String("changes"), QCborArray{QCborMap{{QLatin1String("kind"), QStringLiteral("insert")},
+                                                                      {QLatin1String("values"), values}}}},
+                       {QLatin1String("maxErrors"), 0}});
+
+    // The protocol number reads "ON.<filing date>.<fee code>.<final row's number>.001<code>";
+    // the server writes the final row's number, at least six digits, as the database gave it.
+    const QString reference = pending->fieldByName(QStringLiteral("documento_cobranca")).isNull()
+                                  ? paymentReference
+                                  : text(pending, "documento_cobranca");
+    const QString protocolStart =
+        QStringLiteral("ON.") +
+        pending->fieldByName(QStringLiteral("dt_lanc")).asDateTime().toString(QStringLiteral("yyyyMMdd")) +
+        QLatin1Char('.') + text(pending, "emolumento") + QLatin1Char('.');
+    const QString protocolEnd = QStringLiteral(".001") + text(pending, "senha");
+    const QString closing =
+        QStringLiteral("update ") + entry.pendingTable + QStringLiteral(" set data_fechamento = ") +
+        sqlQuoted(zav::wire::sqlDateTimeText(m_session.serverClock())) + QStringLiteral(", documento_cobranca = ") +
+        sqlQuoted(reference) + QStringLiteral(", protocolo_push = ") + sqlQuoted(protocolStart) +
+        QStringLiteral(" || (select case when max(incremento) < 1000000 then substr(cast(1000000 + max(incremento) "
+                       "as text), 2) else cast(max(incremento) as text) end from ") +
+        entry.finalTable + QStringLiteral(" where ") + entry.finalCondition + QStringLiteral(") || ") +
+        sqlQuoted(protocolEnd) + QStringLiteral(" where haras_lanc = ") + sqlQuoted(text(pending, "haras_lanc")) +
+        QStringLiteral(" and incremento = ") +
+        QString::number(pending->fieldByName(QStringLiteral("incremento")).asInteger());
+    batch.add(QCborMap{{op, zav::wire::op::Execute}, {provider, statementRunner->providerName()}, {sql, closing}});
+    batch.commit();
+}
+
+namespace {
+
+// The pending row's columns the final row takes as they are, and its flags.
+QVariantMap copied(ClientDataSet *from, std::initializer_list<const char *> fields)
+{
+    QVariantMap row;
+    for (const char *field : fields)
+        row.insert(QLatin1String(field), from->fieldByName(QLatin1String(field)).value());
+    for (const char *flag : {"novo", "push", "antigo"})
+        row.insert(QLatin1String(flag), QStringLiteral("N"));
+    return row;
+}
+
+} // namespace
+
+void PaymentDialog::addBirthCommit(zav::DataSetBatch &batch)
+{
+    ClientDataSet *p = pendingBirths;
+    const QString mare = sqlQuoted(text(p, "inscr_mae"));
+    const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
+    QVariantMap row =
+        copied(p, {"dt_lanc",    "valor", "cod_haras", "inscr_mae",  "data_cober", "gemeo",    "est_nasc",
+                   "dt_protcnp", "sexo",  "data_nasc", "pelagem",    "loc_nasc",   "mun_nasc", "nome1",
+                   "nome2",      "nome3", "nome4",     "inscr_c_na", "observacao", "senha",    "emolumento"});
+    row.insert(QStringLiteral("inscr_ani"), p->fieldByName(QStringLiteral("inscr_mae")).value());
+    row.insert(QStringLiteral("cod_usu"), m_session.member().code);
+    row.insert(QStringLiteral("nom_usu"), m_session.member().name);
+    addEntryCommit(batch, {p, finalBirths,
+                           QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mare +
+                               QStringLiteral(" AND GEMEO=") + sqlQuoted(QStringLiteral("X")) +
+                               QStringLiteral(" AND DATA_COBER=") + covered + kNotYetCompleted,
+                           row, QStringLiteral("zqpadreacaotemp"), QStringLiteral("zqpadreacao4"),
+                           QStringLiteral("inscr_ani = ") + mare + QStringLiteral(" and data_cober = ") + covered +
+                               QStringLiteral(" and gemeo = ") + sqlQuoted(text(p, "gemeo")) +
+                               QStringLiteral(" and senha = ") + sqlQuoted(text(p, "senha"))});
+}
+
+void PaymentDialog::addCoveringCommit(zav::DataSetBatch &batch)
+{
+    ClientDataSet *p = pendingCoverings;
+    const QString mare = sqlQuoted(text(p, "inscr_mae"));
+    const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
+    addEntryCommit(batch, {p, finalCoverings,
+                           QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mare +
+                               QStringLiteral(" AND DATA_COBER=") + covered + kNotYetCompleted,
+                           copied(p, {"dt_lanc", "cod_usu", "nom_usu", "valor", "cod_haras", "est_cob", "loc_cob",
+                                      "emolumento", "insc_comu", "inscr_mae", "inscr_pai", "data_cober", "data_1_sal",
+                                      "data_u_sal", "resultado", "senha"}),
+                           QStringLiteral("lan_cob_temp"), QStringLiteral("lan_cob2"),
+                           QStringLiteral("inscr_mae = ") + mare + QStringLiteral(" and data_cober = ") + covered +
+                               QStringLiteral(" and senha = ") + sqlQuoted(text(p, "senha"))});
+}
+
+void PaymentDialog::addPassageCommit(zav::DataSetBatch &batch)
+{
+    ClientDataSet *p = pendingPassages;
+    const QString animal = sqlQuoted(text(p, "inscr_ani"));
+    const QString inReproduction = sqlQuoted(sqlDateOf(p, "dt_reprod"));
+    addEntryCommit(batch, {p, finalPassages,
+                           QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal +
+                               QStringLiteral(" AND DT_REPROD=") + inReproduction + kNotYetCompleted,
+                           copied(p, {"inscr_ani", "dt_reprod", "dt_lanc", "cod_usu", "nom_usu", "cod_haras",
+                                      "emolumento", "valor", "senha"}),
+                           QStringLiteral("zqpassagemtemp"), QStringLiteral("zqpassagem3"),
+                           QStringLiteral("inscr_ani = ") + animal + QStringLiteral(" and dt_reprod = ") +
+                               inReproduction + QStringLiteral(" and senha = ") + sqlQuoted(text(p, "senha"))});
+}
+
+bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ReloadedLists> &reloaded)
 {
     using PaidEntry = RegistrySession::PaidEntry;
     const QString member = sqlQuoted(m_session.member().code);
@@ -510,7 +605,21 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3])
                 batch.open(reads.back().get());
             }
         }
+        // The lists to show afterwards, read now: one round trip for both.
+        ReloadedLists lists;
+        const QString listTables[]{QStringLiteral("ZQPADREACAOtemp"), QStringLiteral("zqpassagemtemp"),
+                                   QStringLiteral("lan_cob_temp")};
+        for (size_t l = 0; l < lists.size(); ++l)
+            batch.add(
+                QCborMap{{QLatin1String("op"), zav::wire::op::Open},
+                         {QLatin1String("provider"), pendingBirths->providerName()},
+                         {QLatin1String("sql"),
+                          QStringLiteral("select * from %1 where cod_usu=").arg(listTables[l]) + member + kUnpaid}},
+                [&lists, l](zav::DataSetBatch::Answer &answer) {
+                    lists[l] = {answer.fields, std::move(answer.rows)};
+                });
         batch.run();
+        reloaded = std::move(lists);
 
         for (int t = 0; t < 3; ++t) {
             const auto &[list, table] = tables[t];
@@ -609,101 +718,6 @@ void PaymentDialog::reportInterruptedCommit(const QString &failure, const int (&
             .arg(counts(markedRows(pendingBirths), markedRows(pendingCoverings), markedRows(pendingPassages)),
                  counts(left[0], left[1], left[2])),
         failure);
-}
-
-// Each row is committed in one server transaction: its final row is inserted, read back,
-// completed and numbered, and its pending row closed, or nothing of it stays. A failure
-// leaves the rows committed before it as they are and this one open, to be paid again.
-void PaymentDialog::commitRow(ClientDataSet *pending, ClientDataSet *final, const QString &insert,
-                              const QString &reread, const std::function<void()> &complete)
-{
-    statementRunner->setCommandText(insert);
-    final->close();
-    final->setCommandText(reread);
-    zav::insertAndComplete(
-        m_session.registryConnection(), statementRunner, final,
-        [&] {
-            // The row read back is the newest; complete it, and close the pending row with its
-            // protocol number.
-            moveToNewestRow(final);
-            final->edit();
-            complete();
-            final->post();
-            pending->edit();
-            pending->fieldByName(QStringLiteral("protocolo_push")).setValue(protocolNumber(final));
-            pending->fieldByName(QStringLiteral("data_fechamento")).setValue(m_session.serverClock());
-            if (pending->fieldByName(QStringLiteral("documento_cobranca")).isNull())
-                pending->fieldByName(QStringLiteral("documento_cobranca")).setValue(paymentReference);
-            pending->post();
-            // Should the server refuse the transaction at its end, this copy of the row says
-            // closed still: what was committed is read back from the registry afterwards.
-        },
-        {pending});
-    final->close();
-}
-
-void PaymentDialog::commitBirth()
-{
-    ClientDataSet *p = pendingBirths;
-    const QString mare = sqlQuoted(text(p, "inscr_mae"));
-    const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
-    commitRow(
-        p, finalBirths,
-        QStringLiteral("INSERT INTO ZQPADREACAO4 (INSCR_ANI,DATA_COBER,GEMEO) VALUES (") + mare + QLatin1Char(',') +
-            covered + QLatin1Char(',') + sqlQuoted(QStringLiteral("X")) + QLatin1Char(')'),
-        QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mare + QStringLiteral(" AND GEMEO=") +
-            sqlQuoted(QStringLiteral("X")) + QStringLiteral(" AND DATA_COBER=") + covered + kNotYetCompleted,
-        [this, p] {
-            ClientDataSet *f = finalBirths;
-            f->fieldByName(QStringLiteral("inscr_ani")).setValue(p->fieldByName(QStringLiteral("inscr_mae")).value());
-            f->fieldByName(QStringLiteral("cod_usu")).setValue(m_session.member().code);
-            f->fieldByName(QStringLiteral("nom_usu")).setValue(m_session.member().name);
-            copyFields(f, p,
-                       {"dt_lanc",    "valor", "cod_haras", "inscr_mae",  "data_cober", "gemeo",    "est_nasc",
-                        "dt_protcnp", "sexo",  "data_nasc", "pelagem",    "loc_nasc",   "mun_nasc", "nome1",
-                        "nome2",      "nome3", "nome4",     "inscr_c_na", "observacao", "senha",    "emolumento"});
-            for (const char *flag : {"novo", "push", "antigo"})
-                f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
-        });
-}
-
-void PaymentDialog::commitCovering()
-{
-    ClientDataSet *p = pendingCoverings;
-    const QString mare = sqlQuoted(text(p, "inscr_mae"));
-    const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
-    commitRow(p, finalCoverings,
-              QStringLiteral("INSERT INTO LAN_COB2 (INSCR_MAE,DATA_COBER) VALUES (") + mare + QLatin1Char(',') +
-                  covered + QLatin1Char(')'),
-              QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mare + QStringLiteral(" AND DATA_COBER=") +
-                  covered + kNotYetCompleted,
-              [this, p] {
-                  ClientDataSet *f = finalCoverings;
-                  copyFields(f, p,
-                             {"dt_lanc", "cod_usu", "nom_usu", "valor", "cod_haras", "est_cob", "loc_cob", "emolumento",
-                              "insc_comu", "inscr_mae", "inscr_pai", "data_cober", "data_1_sal", "data_u_sal",
-                              "resultado", "senha"});
-                  for (const char *flag : {"novo", "push", "antigo"})
-                      f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
-              });
-}
-
-void PaymentDialog::commitPassage()
-{
-    ClientDataSet *p = pendingPassages;
-    const QString animal = sqlQuoted(text(p, "inscr_ani"));
-    const QString inReproduction = sqlQuoted(sqlDateOf(p, "dt_reprod"));
-    commitRow(p, finalPassages,
-              QStringLiteral("INSERT INTO ZQPASSAGEM3 (INSCR_ANI,DT_REPROD) VALUES (") + animal + QLatin1Char(',') +
-                  inReproduction + QLatin1Char(')'),
-              QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal +
-                  QStringLiteral(" AND DT_REPROD=") + inReproduction + kNotYetCompleted,
-              [this, p] {
-                  ClientDataSet *f = finalPassages;
-                  copyFields(f, p, {"dt_lanc", "cod_usu", "nom_usu", "cod_haras", "emolumento", "valor", "senha"});
-                  for (const char *flag : {"novo", "antigo", "push"})
-                      f->fieldByName(QLatin1String(flag)).setValue(QStringLiteral("N"));
-              });
 }
 
 void PaymentDialog::printDocuments(bool hasBirths)

@@ -2,7 +2,14 @@
 
 #include <QDialog>
 
+#include <QList>
+#include <QVariantMap>
+
+#include <array>
 #include <functional>
+#include <optional>
+
+#include "platform/remote/wire.h"
 
 class QLabel;
 class QPushButton;
@@ -10,6 +17,7 @@ class RegistrySession;
 namespace zav {
 class Browser;
 class ClientDataSet;
+class DataSetBatch;
 class DataGrid;
 class PageControl;
 class ReportEngine;
@@ -68,9 +76,6 @@ public:
     // Whether a commit of this form stopped with paid entries it may not have committed.
     bool leftPaidEntries() const { return m_leftPaidEntries; }
 
-signals:
-    void rowCommitted();
-
 public slots:
     void loadPendingEntries();
     // Commits the rows of a confirmed payment whose commit was interrupted, without a new
@@ -95,15 +100,36 @@ private:
     // not confirm; `left` counts the marked rows not closed (births, coverings, passages).
     // False, with nothing marked and every marked row remembered in the session as not
     // confirmed, when the registry cannot be asked.
-    bool keepCommittedRows(int (&left)[3]);
+    // The lists of unpaid entries are read again with it, into `reloaded`.
+    struct ReloadedList
+    {
+        QList<zav::wire::FieldDef> fields;
+        QList<QList<QVariant>> rows;
+    };
+    using ReloadedLists = std::array<ReloadedList, 3>; // births, passages, coverings
+    bool keepCommittedRows(int (&left)[3], std::optional<ReloadedLists> &reloaded);
+    // Shows the unpaid entries read after a commit, as loadPendingEntries() would.
+    void showReloadedLists(ReloadedLists &reloaded);
     void reportInterruptedCommit(const QString &failure, const int (&left)[3], bool known);
     void addMarkedAmounts(zav::ClientDataSet *list);
-    void commitMarked(zav::ClientDataSet *list, const std::function<void()> &commitRow);
-    void commitBirth();
-    void commitCovering();
-    void commitPassage();
-    void commitRow(zav::ClientDataSet *pending, zav::ClientDataSet *final, const QString &insert, const QString &reread,
-                   const std::function<void()> &complete);
+    // The batch that commits every marked entry of the lists, each in a transaction of its
+    // own: begin, the final row, the pending row closed, commit.
+    struct EntryCommit
+    {
+        zav::ClientDataSet *pending;
+        zav::ClientDataSet *final;
+        QString finalQuery; // the query through which the final row is inserted
+        QVariantMap finalRow;
+        QString pendingTable;
+        QString finalTable;
+        QString finalCondition; // finds the final row just inserted
+    };
+    void addMarkedCommits(zav::DataSetBatch &batch, zav::ClientDataSet *list,
+                          const std::function<void(zav::DataSetBatch &)> &addCommit);
+    void addEntryCommit(zav::DataSetBatch &batch, const EntryCommit &entry);
+    void addBirthCommit(zav::DataSetBatch &batch);
+    void addCoveringCommit(zav::DataSetBatch &batch);
+    void addPassageCommit(zav::DataSetBatch &batch);
     void printDocuments(bool hasBirths);
     void offer(const zav::ReportEngine &report, const QString &saveQuestion, const QString &printQuestion);
 

@@ -509,9 +509,9 @@ void AccessControl::checkChange(const QString &table, const QString &kind, const
     const AccessDenied notHis =
         notAllowed(QStringLiteral("só lançamentos das suas fazendas e do seu usuário podem ser gravados"));
 
+    // A new row is his farm's and his. A final row stands only if the transaction that made it
+    // also closed the paid entry it is for, as the judgement at the transaction's end sees.
     if (kind == QLatin1String("insert")) {
-        if (!pending)
-            throw notAllowed(QStringLiteral("um lançamento definitivo só é criado pelo pagamento"));
         bool hasFarm = false, hasUser = false;
         if (!isHisFarm(valueIn(values, farm, &hasFarm)) || !isHim(valueIn(values, kUserColumn, &hasUser)))
             throw notHis;

@@ -193,6 +193,15 @@ private:
         Elements elements;
         while (m_at < m_tokens.size()) {
             const SqlToken &t = m_tokens.at(m_at);
+            // '||' written together is SQL's concatenation, not two alternatives' bars.
+            if (isSymbol(m_at, "|") && isSymbol(m_at + 1, "|") && m_tokens.at(m_at + 1).start == t.end) {
+                for (int bar = 0; bar < 2; ++bar) {
+                    Element element(Element::Type::Token);
+                    element.token = m_tokens.at(m_at++);
+                    elements.push_back(std::move(element));
+                }
+                continue;
+            }
             if (depth > 0 && (isSymbol(m_at, "|") || isSymbol(m_at, "]")))
                 break;
             if (isSymbol(m_at, "[")) {

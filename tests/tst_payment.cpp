@@ -13,6 +13,7 @@
 #include "platform/report/reportengine.h"
 #include "platform/ui/pagecontrol.h"
 #include "platform/ui/waitingpage.h"
+#include "support/answerdropper.h"
 #include "support/clientsession.h"
 #include "support/registrydata.h"
 
@@ -151,6 +152,51 @@ QStringList closedProtocols(RegistryFixture &registry)
     protocols.sort();
     return protocols;
 }
+
+// The registry refuses to close the pending entry `number` of `table`: a commit that comes to
+// it stops there, the entries before it committed.
+void refuseClosing(RegistryFixture &registry, const char *table, int number)
+{
+    if (registry.backend() == server::Backend::SQLite) {
+        registry.exec(QStringLiteral("CREATE TRIGGER recusa_fechamento BEFORE UPDATE ON %1 WHEN NEW.incremento = %2 "
+                                     "AND NEW.data_fechamento IS NOT NULL BEGIN SELECT RAISE(ABORT, 'fechamento "
+                                     "recusado'); END")
+                          .arg(QLatin1String(table))
+                          .arg(number));
+        return;
+    }
+    registry.exec("CREATE FUNCTION recusa_fechamento() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                  "RAISE EXCEPTION 'fechamento recusado'; END $$");
+    registry.exec(QStringLiteral("CREATE TRIGGER recusa_fechamento BEFORE UPDATE ON %1 FOR EACH ROW WHEN "
+                                 "(NEW.incremento = %2 AND NEW.data_fechamento IS NOT NULL) EXECUTE FUNCTION "
+                                 "recusa_fechamento()")
+                      .arg(QLatin1String(table))
+                      .arg(number));
+}
+
+void allowClosing(RegistryFixture &registry, const char *table)
+{
+    registry.exec(registry.backend() == server::Backend::SQLite
+                      ? QStringLiteral("DROP TRIGGER recusa_fechamento")
+                      : QStringLiteral("DROP TRIGGER recusa_fechamento ON %1").arg(QLatin1String(table)));
+}
+
+// The server dies in the middle of a payment's commit, which travels in one request: the
+// entries before the one `refuseClosing` names are committed, the answer never reaches the
+// form, and the server cannot be reached again until it is started anew.
+struct ServerDyingDuringTheCommit
+{
+    explicit ServerDyingDuringTheCommit(RegistryFixture &registry) : link(registry.port()) {}
+    // Before the member logs in: his connection goes through the link.
+    bool connect(ClientSession &client) { return client.reconnectThrough(link.port()); }
+    // Before the payment is confirmed.
+    void arm()
+    {
+        link.dropAnswerTo("execute"); // the commit's request; the payment's mark has none
+        link.setReachable(false);
+    }
+    test::AnswerDropper link;
+};
 
 QString pdfText(const QString &file)
 {
@@ -458,7 +504,9 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     addCovering(registry, 2, "CHEIA", 30.0, day(2012, 11, 11));
     addPassage(registry, 1);
     addCovering(registry, 3, "CHEIA", 30.0, day(2012, 12, 1)); // not marked: stays unpaid
+    ServerDyingDuringTheCommit dying(registry);
     ClientSession client(registry);
+    QVERIFY(dying.connect(client));
     client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     payment.mark(payment.form.pendingBirths, 0);
@@ -472,14 +520,14 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     // The server dies (kill -9) once the second row is committed: the form cannot learn from
     // the registry what it holds, so it reports and prints nothing as committed.
     const quint16 port = registry.port();
-    int committed = 0;
-    QObject::connect(&payment.form, &PaymentDialog::rowCommitted, [&] {
-        if (++committed == 2)
-            registry.killServer();
-    });
+    refuseClosing(registry, "lan_cob_temp", 1); // the third row, after the two births
+    dying.arm();
     client.dialogs.answers = {true};
     payment.form.confirmPayment();
-    QCOMPARE(committed, 2);
+    registry.killServer();
+    allowClosing(registry, "lan_cob_temp");
+    QCOMPARE(registry.count("select * from zqpadreacaotemp where data_fechamento is not null"), 2);
+    QCOMPARE(registry.count("select * from lan_cob_temp where data_fechamento is not null"), 0);
     QVERIFY2(client.dialogs.messages.first().contains("não foi possível confirmar no registro"),
              qPrintable(client.dialogs.messages.join('|')));
     QCOMPARE(payment.previews, 0);
@@ -492,6 +540,7 @@ void TstPayment::aPaymentInterruptedByTheServerIsFinishedWithoutANewCheckout()
     // The server comes back on its address; the client reconnects, and logs the member in
     // again, by itself. "Tentar novamente" loads the lists, none of the paid rows among them.
     QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
+    dying.link.setReachable(true);
     QCOMPARE(PaymentDialog::countInterruptedPayments(client.session), 3);
     payment.form.loadPendingEntries();
     QVERIFY(payment.form.listsLoaded());
@@ -565,19 +614,22 @@ void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed()
     addPassage(registry, 1);
     addPassage(registry, 2);
     registry.exec("update zqpassagemtemp set inscr_ani='2.000004', dt_reprod='2013-03-02' where incremento=2");
-    if (killAfterRow == 0) {
-        if (registry.backend() == server::Backend::SQLite) {
-            registry.exec("CREATE TRIGGER recusa_fechamento BEFORE UPDATE ON zqpassagemtemp WHEN NEW.incremento = 2 "
-                          "AND NEW.data_fechamento IS NOT NULL BEGIN SELECT RAISE(ABORT, 'fechamento recusado'); END");
-        } else {
-            registry.exec("CREATE FUNCTION recusa_fechamento() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                          "RAISE EXCEPTION 'fechamento recusado'; END $$");
-            registry.exec("CREATE TRIGGER recusa_fechamento BEFORE UPDATE ON zqpassagemtemp FOR EACH ROW WHEN "
-                          "(NEW.incremento = 2 AND NEW.data_fechamento IS NOT NULL) EXECUTE FUNCTION "
-                          "recusa_fechamento()");
-        }
-    }
+    // The rows commit in this order: the birth, the covering, the two passages. The registry
+    // refuses the passage 2 itself, or the server dies in the middle of the commit: after the
+    // first row, before the last row's commit, or after the last row.
+    struct Refusal
+    {
+        const char *table;
+        int number;
+    };
+    const QMap<int, Refusal> refusals{
+        {0, {"zqpassagemtemp", 2}}, {1, {"lan_cob_temp", 1}}, {-4, {"zqpassagemtemp", 2}}};
+    if (refusals.contains(killAfterRow))
+        refuseClosing(registry, refusals[killAfterRow].table, refusals[killAfterRow].number);
+    ServerDyingDuringTheCommit dying(registry);
     ClientSession client(registry);
+    if (killAfterRow != 0)
+        QVERIFY(dying.connect(client));
     client.login(kMemberCode, kMemberName, {"H00001"});
     Payment payment(client.session);
     payment.mark(payment.form.pendingBirths, 0);
@@ -586,20 +638,16 @@ void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed()
     payment.mark(payment.form.pendingPassages, 1);
     payment.form.payMarkedEntries();
     const quint16 port = registry.port();
-    int committed = 0;
-    QObject::connect(&payment.form, &PaymentDialog::rowCommitted, [&] {
-        if (++committed == killAfterRow)
-            registry.killServer();
-    });
-    ClientDataSet *passages = payment.form.pendingPassages;
-    QObject::connect(passages, &ClientDataSet::valueChanged, [&](int, int field) {
-        if (killAfterRow < 0 && committed == -killAfterRow - 1 && field == passages->fieldIndex("protocolo_push") &&
-            registry.isServerRunning())
-            registry.killServer();
-    });
+    if (killAfterRow != 0)
+        dying.arm();
     // Confirmed; the protocol is not saved, and is shown; the births are neither.
     client.dialogs.answers = {true, false, true, false, false};
     payment.form.confirmPayment();
+    if (killAfterRow != 0) {
+        registry.killServer();
+        if (refusals.contains(killAfterRow))
+            allowClosing(registry, refusals[killAfterRow].table);
+    }
     const QString summary = client.dialogs.messages.value(0);
     if (killAfterRow == 0) {
         QVERIFY2(summary.contains("Efetivados: 1 nascimento(s), 1 cobertura(s), 1 passagem(ns) para reprodução."),
@@ -617,6 +665,7 @@ void TstPayment::whatIsReportedAndPrintedIsWhatTheRegistryClosed()
 
     // Back, the server's registry says what was closed: all of it is finished and printed once.
     QVERIFY2(registry.startServer(QStringLiteral("2013-02-15T11:00:00"), port), qPrintable(registry.error()));
+    dying.link.setReachable(true);
     client.dialogs.messages.clear();
     client.dialogs.answers = {false, true, false, false};
     Payment again(client.session);

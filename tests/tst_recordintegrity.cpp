@@ -230,6 +230,20 @@ const QList<std::pair<const char *, Bend>> &bentPayments()
         b.append({"two final rows for one entry", bend});
         bend = {};
         bend.more = [](SocketConnection *c) {
+            // A second final row for the same entry, inserted whole as the payment inserts one.
+            const QVariantMap entry = coveringEntry(1, "1.000001", "PAG-1", QVariant());
+            QVariantMap row;
+            for (const QString &column : kCopied)
+                row[column] = entry.value(column).typeId() == QMetaType::QDateTime
+                                  ? QVariant(entry.value(column).toDateTime().toString(Qt::ISODate))
+                                  : entry.value(column);
+            for (const char *flag : {"novo", "push", "antigo"})
+                row[QLatin1String(flag)] = QStringLiteral("N");
+            applyRaw(c, kReread.arg(QStringLiteral("1.000001")), QStringLiteral("insert"), {}, row);
+        };
+        b.append({"a second final row inserted whole", bend});
+        bend = {};
+        bend.more = [](SocketConnection *c) {
             // His unpaid entry 3 closed without a final row.
             applyRaw(c, kFarmEntries, QStringLiteral("update"), {{"haras_lanc", "H00001"}, {"incremento", 3}},
                      {{"data_fechamento", day(2013, 2, 15)}});
