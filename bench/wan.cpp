@@ -33,12 +33,17 @@
 #include "app/logindialog.h"
 #include "app/mainwindow.h"
 #include "appserverprocess.h"
+#include "entries/birthentrydialog.h"
+#include "entries/coveringentrydialog.h"
 #include "entries/deathnoticedialog.h"
+#include "entries/passageentrydialog.h"
 #include "latencyproxy.h"
 #include "platform/browser/browser.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/dateedit.h"
+#include "platform/dataset/fieldeditors.h"
 #include "platform/ui/farmchooser.h"
+#include "platform/ui/pagecontrol.h"
 #include "queries/crossinganalysisdialog.h"
 #include "queries/herddialog.h"
 #include "queries/pedigreedialog.h"
@@ -120,7 +125,10 @@ public:
                            QStringLiteral("--demo-data"), QStringLiteral("--size"), QString::number(size),
                            QStringLiteral("--setup-only")});
         chooseSubjects(file);
-        m_server.serve(QStringLiteral("sqlite:") + file, {}, AppServerProcess::MemberChecks::On);
+        // The demo's day: in the covering season's first filing window.
+        m_server.serve(QStringLiteral("sqlite:") + file,
+                       {QStringLiteral("--clock"), QStringLiteral("2013-02-15T10:00:00")},
+                       AppServerProcess::MemberChecks::On);
         m_proxy = std::make_unique<LatencyProxy>(m_server.port(), roundTripMs);
         m_configuration = m_folder.filePath(QStringLiteral("configuracao.xml"));
         writeClientConfiguration(m_configuration, m_proxy->port());
@@ -171,6 +179,9 @@ public:
 
     const int size;
     QStringList farm, stallion, grandsire, livingAnimal;
+    // A mare of the farm in reproduction, one with a covering on record whose foal is not, and
+    // an animal of the farm not yet in reproduction.
+    QStringList mare, coveredMare, youngAnimal;
     QString signature;
     zav::ScriptedDialogs dialogs;
     RegistrySession session;
@@ -194,8 +205,24 @@ private:
         signature =
             registry.firstRow(QStringLiteral("select asin_net from socios_net where cod_net=") + sqlQuoted(kMemberCode))
                 .at(0);
+        mare = registry.firstRow(
+            QStringLiteral("select inscr_ani, nome from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
+            QStringLiteral(" and substr(sexo, 1, 1) = 'F' and dt_morte is null and dt_reprod is not "
+                           "null and dt_afast is null order by nome limit 1"));
+        coveredMare = registry.firstRow(
+            QStringLiteral("select m.inscr_ani, m.nome from zqanimal m join zqpadrea c on c.inscr_mae = m.inscr_ani "
+                           "where m.inscr_pro=") +
+            sqlQuoted(farm.at(0)) +
+            QStringLiteral(" and substr(m.sexo, 1, 1) = 'F' and m.dt_morte is null and m.dt_reprod is not null and "
+                           "m.dt_afast is null and c.resultado <> 'PRODUTO' order by m.nome limit 1"));
+        youngAnimal = registry.firstRow(QStringLiteral("select inscr_ani, nome from zqanimal where inscr_pro=") +
+                                        sqlQuoted(farm.at(0)) +
+                                        QStringLiteral(" and dt_morte is null and dt_afast is null and dt_reprod is "
+                                                       "null order by nome limit 1"));
+        if (mare.size() < 2 || coveredMare.size() < 2 || youngAnimal.size() < 2)
+            throw std::runtime_error("the member's farm has no mare, covered mare or young animal to file for");
         // The member's open coverings, to be paid.
-        const QStringList mare = registry.firstRow(
+        const QStringList paidMare = registry.firstRow(
             QStringLiteral("select inscr_ani from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
             QStringLiteral(" and substr(sexo, 1, 1) = 'F' order by nome limit 1"));
         for (int i = 1; i <= kPendingCoverings; ++i)
@@ -207,7 +234,7 @@ private:
                     "'2012-%5-01 00:00:00', '2012-%5-01 00:00:00', 'FAZENDA', 'SP', 'CHEIA', %6, %2, 'SOCIO', 30, "
                     "'N', 'N', 'N', '00012', '2013-01-20 08:00:00', 'BW%7')")
                     .arg(9000 + i)
-                    .arg(sqlQuoted(farm.at(0)), sqlQuoted(mare.at(0)), sqlQuoted(stallion.at(0)))
+                    .arg(sqlQuoted(farm.at(0)), sqlQuoted(paidMare.at(0)), sqlQuoted(stallion.at(0)))
                     .arg(i <= 9 ? QStringLiteral("0%1").arg(i) : QString::number(i))
                     .arg(sqlQuoted(kMemberCode))
                     .arg(i, 3, 10, QLatin1Char('0')));
@@ -237,6 +264,9 @@ QList<Action> actions()
     auto slips = std::make_shared<std::unique_ptr<OpenSlipsDialog>>();
     auto payment = std::make_shared<std::unique_ptr<PaymentDialog>>();
     auto notice = std::make_shared<std::unique_ptr<DeathNoticeDialog>>();
+    auto covering = std::make_shared<std::unique_ptr<CoveringEntryDialog>>();
+    auto passage = std::make_shared<std::unique_ptr<PassageEntryDialog>>();
+    auto birth = std::make_shared<std::unique_ptr<BirthEntryDialog>>();
     auto openPayment = [payment](R &r) {
         return r.measure([&] {
             *payment = std::make_unique<PaymentDialog>(r.session);
@@ -338,6 +368,93 @@ QList<Action> actions()
         {QStringLiteral("payment: commit of 10 entries"),
          [pay](R &r) {
              return pay(r, 10);
+         }},
+        {QStringLiteral("covering: opening"),
+         [covering](R &r) {
+             return r.measure([&] {
+                 *covering = r.farmForm<CoveringEntryDialog>();
+                 (*covering)->farmChooser->chooseValue(r.farm.at(0));
+             });
+         }},
+        {QStringLiteral("covering: save"),
+         [covering](R &r) {
+             CoveringEntryDialog &form = **covering;
+             form.addCovering();
+             form.chooseMare();
+             form.mareSearchEdit->setText(r.mare.at(1));
+             form.searchMares();
+             form.useChosenAnimal();
+             form.chooseStallion();
+             form.stallionSearchEdit->setText(r.stallion.at(1));
+             form.searchStallions();
+             form.useChosenAnimal();
+             form.pendingCoverings->fieldByName(QStringLiteral("resultado")).setValue(QStringLiteral("CHEIA"));
+             form.pendingCoverings->fieldByName(QStringLiteral("data_cober"))
+                 .setValue(zav::wire::naiveDateTime(QDate(2012, 12, 3)));
+             form.placeEdit->setText(QStringLiteral("HARAS"));
+             emit form.placeEdit->textEdited(form.placeEdit->text());
+             form.stateEdit->setText(QStringLiteral("SP"));
+             emit form.stateEdit->textEdited(form.stateEdit->text());
+             return r.measure([&] { form.saveCovering(); });
+         }},
+        {QStringLiteral("passage: opening"),
+         [passage](R &r) {
+             return r.measure([&] {
+                 *passage = r.farmForm<PassageEntryDialog>();
+                 (*passage)->farmChooser->chooseValue(r.farm.at(0));
+             });
+         }},
+        {QStringLiteral("passage: save"),
+         [passage](R &r) {
+             PassageEntryDialog &form = **passage;
+             form.addPassage();
+             form.chooseAnimal();
+             form.animals->first();
+             form.useChosenAnimal();
+             form.pendingPassages->fieldByName(QStringLiteral("dt_reprod"))
+                 .setValue(zav::wire::naiveDateTime(QDate(2013, 3, 1)));
+             return r.measure([&] { form.savePassage(); });
+         }},
+        {QStringLiteral("birth: opening"),
+         [birth](R &r) {
+             return r.measure([&] {
+                 *birth = r.farmForm<BirthEntryDialog>();
+                 (*birth)->farmChooser->chooseValue(r.farm.at(0));
+             });
+         }},
+        {QStringLiteral("birth: the markings' page"),
+         [birth](R &r) {
+             BirthEntryDialog &form = **birth;
+             form.addBirth();
+             for (form.mares->first(); !form.mares->eof(); form.mares->next())
+                 if (form.mares->fieldByName(QStringLiteral("inscr_ani")).asString().trimmed() ==
+                     r.coveredMare.value(0))
+                     break;
+             form.coverings->first();
+             form.chooseCovering();
+             auto field = [&](const char *name) {
+                 return form.pendingBirths->fieldByName(QLatin1String(name));
+             };
+             field("sexo").setValue(QStringLiteral("MACHO"));
+             field("pelagem").setValue(QStringLiteral("ALAZÃ"));
+             field("data_nasc").setValue(zav::wire::naiveDateTime(QDate(2013, 1, 10)));
+             field("loc_nasc").setValue(QStringLiteral("HARAS"));
+             field("mun_nasc").setValue(QStringLiteral("BAGE"));
+             field("est_nasc").setValue(QStringLiteral("RS"));
+             field("nome1").setValue(QStringLiteral("VENTO NOVO"));
+             return r.measure([&] { form.drawMarkingsButton->click(); });
+         }},
+        {QStringLiteral("birth: save with its picture"),
+         [birth](R &r) {
+             BirthEntryDialog &form = **birth;
+             // The drawing went to the registry's FTP server (not through this link); the row
+             // carries it as the save sends it.
+             QByteArray picture(200 * 1024, '\0');
+             for (qsizetype i = 0; i < picture.size(); ++i)
+                 picture[i] = char((i * 7919) & 0xff);
+             form.pendingBirths->fieldByName(QStringLiteral("resenha2")).setValue(picture);
+             form.pages->showPage(form.entriesPage);
+             return r.measure([&] { form.saveBirth(); });
          }},
         {QStringLiteral("notice: opening"),
          [notice](R &r) {
