@@ -16,14 +16,15 @@ namespace {
 
 const char *const kEntryTables[] = {"zqpadreacaotemp", "lan_cob_temp", "zqcomunicado3"};
 
-QList<QStringList> selectSqlite(const QString &file, const QString &sql)
+QList<QStringList> selectSqlite(const QString &file, const QString &sql, bool readOnly = true)
 {
     const QString name = QUuid::createUuid().toString();
     QList<QStringList> rows;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (readOnly)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open())
             throw std::runtime_error(db.lastError().text().toStdString());
         QSqlQuery query(db);
@@ -69,6 +70,16 @@ QList<QStringList> RegistryTables::select(const QString &sql) const
     if (m_storage.startsWith(QLatin1String("postgres:")))
         return selectPostgres(m_storage.mid(int(qstrlen("postgres:"))), sql);
     throw std::runtime_error("storage is neither sqlite: nor postgres:");
+}
+
+void RegistryTables::exec(const QString &sql) const
+{
+    if (m_storage.startsWith(QLatin1String("sqlite:")))
+        selectSqlite(m_storage.mid(int(qstrlen("sqlite:"))), sql, false);
+    else if (m_storage.startsWith(QLatin1String("postgres:")))
+        pgExec(pgConnect(m_storage.mid(int(qstrlen("postgres:")))).get(), sql);
+    else
+        throw std::runtime_error("storage is neither sqlite: nor postgres:");
 }
 
 QStringList RegistryTables::animals() const

@@ -21,9 +21,11 @@ public:
     // death notices.
     QMap<QString, qint64> entryCounts() const;
 
-private:
+    // Any query's rows, each value as text; and any statement, run as the owner.
     QList<QStringList> select(const QString &sql) const;
+    void exec(const QString &sql) const;
 
+private:
     QString m_storage;
 };
 

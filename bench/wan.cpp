@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "account/openslipsdialog.h"
@@ -38,6 +39,7 @@
 #include "entries/deathnoticedialog.h"
 #include "entries/passageentrydialog.h"
 #include "latencyproxy.h"
+#include "pgcluster.h"
 #include "platform/browser/browser.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/dateedit.h"
@@ -47,6 +49,7 @@
 #include "queries/crossinganalysisdialog.h"
 #include "queries/herddialog.h"
 #include "queries/pedigreedialog.h"
+#include "registrytables.h"
 #include "session/registrysession.h"
 #include "session/registrytext.h"
 
@@ -73,62 +76,39 @@ struct Figures
     double ms = 0;
 };
 
-// The registry file, before it is served: what to measure, and the member's open entries.
-class RegistryFile
+// The first row of a query, its values trimmed; empty when there is none.
+QStringList firstRow(const RegistryTables &registry, const QString &sql)
 {
-public:
-    explicit RegistryFile(const QString &path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            throw std::runtime_error("cannot open the registry file");
-    }
-    ~RegistryFile()
-    {
-        QSqlDatabase::database(m_name, false).close();
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    RegistryFile(const RegistryFile &) = delete;
-    RegistryFile &operator=(const RegistryFile &) = delete;
-
-    QStringList firstRow(const QString &sql) const
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name));
-        if (!query.exec(sql))
-            throw std::runtime_error("query failed: " + query.lastError().text().toStdString());
-        QStringList values;
-        const bool found = query.next();
-        for (int i = 0; i < query.record().count(); ++i)
-            values << (found ? query.value(i).toString().trimmed() : QString());
-        return values;
-    }
-    void exec(const QString &sql) const
-    {
-        QSqlQuery query(QSqlDatabase::database(m_name));
-        if (!query.exec(sql))
-            throw std::runtime_error("statement failed: " + query.lastError().text().toStdString());
-    }
-
-private:
-    QString m_name = QStringLiteral("wan-registry");
-};
+    const QList<QStringList> rows = registry.select(sql);
+    QStringList row;
+    for (const QString &value : rows.value(0))
+        row << value.trimmed();
+    return row;
+}
 
 // One demo registry of one size, served behind the slow link.
 class SlowLinkRegistry
 {
 public:
-    SlowLinkRegistry(const QString &program, int size, int roundTripMs) : size(size), m_server(program)
+    // `storage` as the server's --db takes it: a SQLite file, or a PostgreSQL database reached
+    // as its owner; the server then runs as an operator runs it, through a login role of
+    // zav_writer and reading through one of zav_reader.
+    SlowLinkRegistry(const QString &program, const QString &storage, int size, int roundTripMs)
+        : size(size), m_server(program)
     {
-        const QString file = m_folder.filePath(QStringLiteral("registry.db"));
-        m_server.runSetup({QStringLiteral("--db"), QStringLiteral("sqlite:") + file, QStringLiteral("--init-schema"),
+        m_server.runSetup({QStringLiteral("--db"), storage, QStringLiteral("--init-schema"),
                            QStringLiteral("--demo-data"), QStringLiteral("--size"), QString::number(size),
                            QStringLiteral("--setup-only")});
-        chooseSubjects(file);
+        chooseSubjects(RegistryTables(storage));
         // The demo's day: in the covering season's first filing window.
-        m_server.serve(QStringLiteral("sqlite:") + file,
-                       {QStringLiteral("--clock"), QStringLiteral("2013-02-15T10:00:00")},
-                       AppServerProcess::MemberChecks::On);
+        QStringList options{QStringLiteral("--clock"), QStringLiteral("2013-02-15T10:00:00")};
+        QString served = storage;
+        if (storage.startsWith(QLatin1String("postgres:"))) {
+            const QString owner = storage.mid(int(qstrlen("postgres:")));
+            served = QStringLiteral("postgres:") + writerLogin(owner);
+            options += readerLoginOptions(owner);
+        }
+        m_server.serve(served, options, AppServerProcess::MemberChecks::On);
         m_proxy = std::make_unique<LatencyProxy>(m_server.port(), roundTripMs);
         m_configuration = m_folder.filePath(QStringLiteral("configuracao.xml"));
         writeClientConfiguration(m_configuration, m_proxy->port());
@@ -188,43 +168,47 @@ public:
     std::unique_ptr<MainWindow> mainWindow;
 
 private:
-    void chooseSubjects(const QString &file)
+    void chooseSubjects(const RegistryTables &registry)
     {
-        const RegistryFile registry(file);
-        farm = registry.firstRow(
+        farm = firstRow(
+            registry,
             QStringLiteral("select h.cod_haras, max(h.nom_haras), (select count(*) from zqanimal a where a.inscr_cri = "
                            "h.cod_haras) as animals from haras_net h where h.cod_net=") +
-            sqlQuoted(kMemberCode) + QStringLiteral(" group by h.cod_haras order by animals desc limit 1"));
-        stallion = registry.firstRow(
+                sqlQuoted(kMemberCode) + QStringLiteral(" group by h.cod_haras order by animals desc limit 1"));
+        stallion = firstRow(
+            registry,
             QStringLiteral("select a.inscr_pai, p.nome from zqanimal a join zqanimal p on p.inscr_ani = a.inscr_pai "
                            "group by a.inscr_pai, p.nome order by count(*) desc, a.inscr_pai limit 1"));
-        grandsire = registry.firstRow(QStringLiteral("select a.inscr_avo, g.nome from zqanimal a join zqanimal g on "
-                                                     "g.inscr_ani = a.inscr_avo where a.inscr_pai=") +
-                                      sqlQuoted(stallion.at(0)) +
-                                      QStringLiteral(" group by a.inscr_avo, g.nome order by count(*) desc limit 1"));
-        signature =
-            registry.firstRow(QStringLiteral("select asin_net from socios_net where cod_net=") + sqlQuoted(kMemberCode))
-                .at(0);
-        mare = registry.firstRow(
-            QStringLiteral("select inscr_ani, nome from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
-            QStringLiteral(" and substr(sexo, 1, 1) = 'F' and dt_morte is null and dt_reprod is not "
-                           "null and dt_afast is null order by nome limit 1"));
-        coveredMare = registry.firstRow(
+        grandsire =
+            firstRow(registry, QStringLiteral("select a.inscr_avo, g.nome from zqanimal a join zqanimal g on "
+                                              "g.inscr_ani = a.inscr_avo where a.inscr_pai=") +
+                                   sqlQuoted(stallion.at(0)) +
+                                   QStringLiteral(" group by a.inscr_avo, g.nome order by count(*) desc limit 1"));
+        signature = firstRow(registry,
+                             QStringLiteral("select asin_net from socios_net where cod_net=") + sqlQuoted(kMemberCode))
+                        .at(0);
+        mare = firstRow(
+            registry, QStringLiteral("select inscr_ani, nome from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
+                          QStringLiteral(" and substr(sexo, 1, 1) = 'F' and dt_morte is null and dt_reprod is not "
+                                         "null and dt_afast is null order by nome limit 1"));
+        coveredMare = firstRow(
+            registry,
             QStringLiteral("select m.inscr_ani, m.nome from zqanimal m join zqpadrea c on c.inscr_mae = m.inscr_ani "
                            "where m.inscr_pro=") +
-            sqlQuoted(farm.at(0)) +
-            QStringLiteral(" and substr(m.sexo, 1, 1) = 'F' and m.dt_morte is null and m.dt_reprod is not null and "
-                           "m.dt_afast is null and c.resultado <> 'PRODUTO' order by m.nome limit 1"));
-        youngAnimal = registry.firstRow(QStringLiteral("select inscr_ani, nome from zqanimal where inscr_pro=") +
-                                        sqlQuoted(farm.at(0)) +
-                                        QStringLiteral(" and dt_morte is null and dt_afast is null and dt_reprod is "
-                                                       "null order by nome limit 1"));
-        if (mare.size() < 2 || coveredMare.size() < 2 || youngAnimal.size() < 2)
-            throw std::runtime_error("the member's farm has no mare, covered mare or young animal to file for");
+                sqlQuoted(farm.at(0)) +
+                QStringLiteral(" and substr(m.sexo, 1, 1) = 'F' and m.dt_morte is null and m.dt_reprod is not null and "
+                               "m.dt_afast is null and c.resultado <> 'PRODUTO' order by m.nome limit 1"));
+        youngAnimal = firstRow(
+            registry, QStringLiteral("select inscr_ani, nome from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
+                          QStringLiteral(" and dt_morte is null and dt_afast is null and dt_reprod is "
+                                         "null order by nome limit 1"));
+        for (const QStringList *subject : {&farm, &stallion, &grandsire, &mare, &coveredMare, &youngAnimal})
+            if (subject->size() < 2)
+                throw std::runtime_error("the demo registry lacks an animal or farm to measure with");
         // The member's open coverings, to be paid.
-        const QStringList paidMare = registry.firstRow(
-            QStringLiteral("select inscr_ani from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
-            QStringLiteral(" and substr(sexo, 1, 1) = 'F' order by nome limit 1"));
+        const QStringList paidMare = firstRow(
+            registry, QStringLiteral("select inscr_ani from zqanimal where inscr_pro=") + sqlQuoted(farm.at(0)) +
+                          QStringLiteral(" and substr(sexo, 1, 1) = 'F' order by nome limit 1"));
         for (int i = 1; i <= kPendingCoverings; ++i)
             registry.exec(
                 QStringLiteral(
@@ -498,7 +482,11 @@ int main(int argc, char *argv[])
                                          QStringLiteral("list"), QStringLiteral("1,50"));
     const QCommandLineOption rttOption(QStringLiteral("rtt"), QStringLiteral("Round-trip time in ms (default 100)."),
                                        QStringLiteral("ms"), QStringLiteral("100"));
-    parser.addOptions({sizesOption, rttOption});
+    const QCommandLineOption backendOption(
+        QStringLiteral("backend"),
+        QStringLiteral("postgres (default: the cluster in ZAV_BENCH_PG, or a throwaway one) or sqlite."),
+        QStringLiteral("name"), QStringLiteral("postgres"));
+    parser.addOptions({sizesOption, rttOption, backendOption});
     parser.addPositionalArgument(QStringLiteral("zav_appserver"),
                                  QStringLiteral("The server program (default: the one of this build tree)."));
     parser.process(app);
@@ -510,9 +498,24 @@ int main(int argc, char *argv[])
         const QList<Action> all = actions();
         QList<QList<Figures>> figures; // [size][action]
         QList<int> sizes;
+        const bool postgres = parser.value(backendOption) != QLatin1String("sqlite");
+        std::optional<PgCluster> cluster;
+        QString admin = qEnvironmentVariable("ZAV_BENCH_PG");
+        if (postgres && admin.isEmpty()) {
+            cluster.emplace();
+            admin = cluster->conninfo();
+        }
         for (const QString &text : parser.value(sizesOption).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             sizes << qMax(1, text.toInt());
-            SlowLinkRegistry registry(program, sizes.last(), rtt);
+            QTemporaryDir folder;
+            std::optional<ScratchDatabase> database;
+            if (postgres)
+                database.emplace(
+                    admin, QStringLiteral("zav_wan_%1_%2").arg(QCoreApplication::applicationPid()).arg(sizes.last()));
+            const QString storage = postgres
+                                        ? QStringLiteral("postgres:") + database->conninfo()
+                                        : QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("registry.db"));
+            SlowLinkRegistry registry(program, storage, sizes.last(), rtt);
             QList<Figures> row;
             for (const Action &action : all)
                 row << action.run(registry);
@@ -522,7 +525,8 @@ int main(int argc, char *argv[])
                        qPrintable(registry.dialogs.messages.join(QStringLiteral(" | "))));
         }
 
-        printf("round-trip time %d ms; per action: round trips (connections opened), KiB up / down, seconds\n", rtt);
+        printf("%s, round-trip time %d ms; per action: round trips (connections opened), KiB up / down, seconds\n",
+               postgres ? "PostgreSQL (a login role of zav_writer, reading as one of zav_reader)" : "SQLite", rtt);
         printf("%-40s", "");
         for (int size : sizes)
             printf(" | %-30s", qPrintable(QStringLiteral("--size %1").arg(size)));
