@@ -282,6 +282,7 @@ QByteArray Session::handle(const QCborMap &request, WorkerDatabase &database)
 
 QByteArray Session::handleBatch(const QCborMap &batch, WorkerDatabase &database)
 {
+    m_failure = {};
     const QCborValue listed = batch.value(kRequests);
     const QCborArray requests = listed.toArray();
     auto failure = [this](const QString &message, const QString &code) {
@@ -289,7 +290,9 @@ QByteArray Session::handleBatch(const QCborMap &batch, WorkerDatabase &database)
         return wire::encodeFrame(QCborMap{{kOk, false}, {kError, message}, {kCode, code}});
     };
     if (!listed.isArray())
-        return failure(QStringLiteral("A batch holds a list of requests"), wire::code::Failed);
+        return failure(QStringLiteral("O pedido em lote não traz a lista das suas operações. Instale a versão atual "
+                                      "do programa."),
+                       wire::code::Failed);
     if (requests.size() > wire::kMaxBatchRequests)
         return failure(QStringLiteral("O pedido reúne mais de %1 operações, o máximo que o servidor aceita de uma "
                                       "vez. Instale a versão atual do programa.")
@@ -306,7 +309,10 @@ QByteArray Session::handleBatch(const QCborMap &batch, WorkerDatabase &database)
         const QCborMap request = requests.at(i).toMap();
         const QString op = request.value(kOp).toString();
         if (op == wire::op::Batch || op == wire::op::Hello || !requests.at(i).isMap())
-            answers << failure(QStringLiteral("A batch cannot hold a '%1' request").arg(op), wire::code::Failed);
+            answers << failure(QStringLiteral("A operação '%1' não pode ir num pedido em lote. Instale a versão atual "
+                                              "do programa.")
+                                   .arg(op),
+                               wire::code::Failed);
         else if (bytes > maxBytes)
             answers << failure(QStringLiteral("A resposta passa de %1 MB, o máximo que o servidor envia de uma vez. "
                                               "Tente de novo com menos lançamentos de cada vez.")
