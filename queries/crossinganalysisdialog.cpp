@@ -1,19 +1,17 @@
 #include "crossinganalysisdialog.h"
 
-#include <QButtonGroup>
 #include <QElapsedTimer>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "animalnamesearch.h"
+#include "animalchoice.h"
+#include "animalsearchpage.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/dataset/displayformat.h"
@@ -32,7 +30,6 @@ using zav::wire::FieldType;
 
 namespace {
 
-const QString kNoChoice = QStringLiteral("-");
 const QString kCounterMask = QStringLiteral("###,##0");
 const QString kRacesOfAnimal = QStringLiteral("Pesquisando as Provas do Animal: ");
 
@@ -144,9 +141,9 @@ QWidget *CrossingAnalysisDialog::buildMainPage()
     QWidget *page = pages->addPage(QStringLiteral("mainPage"));
     findStallionButton = button(QStringLiteral("Localizar &Garanhão"), QStringLiteral("findStallionButton"), page);
     findGrandsireButton = button(QStringLiteral("Localizar Avô &Materno"), QStringLiteral("findGrandsireButton"), page);
-    stallionLabel = new QLabel(kNoChoice, page);
+    stallionLabel = new QLabel(animalchoice::NoChoice, page);
     stallionLabel->setObjectName(QStringLiteral("stallionLabel"));
-    grandsireLabel = new QLabel(kNoChoice, page);
+    grandsireLabel = new QLabel(animalchoice::NoChoice, page);
     grandsireLabel->setObjectName(QStringLiteral("grandsireLabel"));
     for (QLabel *chosen : {stallionLabel, grandsireLabel}) {
         QFont bold = chosen->font();
@@ -278,55 +275,32 @@ QWidget *CrossingAnalysisDialog::buildResultPanel(QWidget *parent)
 
 QWidget *CrossingAnalysisDialog::buildSearchPage()
 {
-    QWidget *page = pages->addPage(QStringLiteral("searchPage"));
-
-    auto *kindBox = new QGroupBox(QStringLiteral("Tipo de Pesquisa"), page);
-    kindBox->setObjectName(QStringLiteral("searchKindBox"));
-    searchKind = new QButtonGroup(kindBox);
-    exactNameButton = new QRadioButton(QStringLiteral("Nome &Exato"), kindBox);
-    exactNameButton->setObjectName(QStringLiteral("exactNameButton"));
-    nameStartsButton = new QRadioButton(QStringLiteral("Nome &iniciado por"), kindBox);
-    nameStartsButton->setObjectName(QStringLiteral("nameStartsButton"));
-    nameEndsButton = new QRadioButton(QStringLiteral("Nome &terminado por"), kindBox);
-    nameEndsButton->setObjectName(QStringLiteral("nameEndsButton"));
-    nameContainsButton = new QRadioButton(QStringLiteral("Nome em &qualquer posição"), kindBox);
-    nameContainsButton->setObjectName(QStringLiteral("nameContainsButton"));
-    auto *kinds = new QGridLayout(kindBox);
-    // Two columns, filled column by column.
-    const QList<QRadioButton *> choices{exactNameButton, nameStartsButton, nameEndsButton, nameContainsButton};
-    for (int i = 0; i < choices.size(); ++i) {
-        searchKind->addButton(choices.at(i), i);
-        kinds->addWidget(choices.at(i), i % 2, i / 2);
-    }
-    nameStartsButton->setChecked(true);
-
-    maleNameEdit = new QLineEdit(page);
+    // Both animals looked up are males: one page, one query, for either label.
+    auto *search = new AnimalSearchPage(m_session, males,
+                                        {{QStringLiteral("Nome"), QStringLiteral("NOME")},
+                                         {QStringLiteral("Nasc."), QStringLiteral("DT_NASC")},
+                                         {QStringLiteral("Morte"), QStringLiteral("DT_MORTE")}},
+                                        QStringLiteral("Clique no Garanhão Acima e depois no botão voltar"), pages);
+    search->setSex(AnimalSearchPage::Sex::Male);
+    animalSearch = search;
+    searchKind = search->searchKind;
+    exactNameButton = search->exactNameButton;
+    nameStartsButton = search->nameStartsButton;
+    nameEndsButton = search->nameEndsButton;
+    nameContainsButton = search->nameContainsButton;
+    maleNameEdit = search->nameEdit;
     maleNameEdit->setObjectName(QStringLiteral("maleNameEdit"));
-    maleNameEdit->setToolTip(QStringLiteral("Escolha um nome e tecla enter"));
-    maleNameEdit->setPlaceholderText(QStringLiteral("Escolha um nome e tecla enter"));
-
-    malesGrid = new zav::DataGrid(males,
-                                  {{QStringLiteral("Nome"), QStringLiteral("NOME")},
-                                   {QStringLiteral("Nasc."), QStringLiteral("DT_NASC")},
-                                   {QStringLiteral("Morte"), QStringLiteral("DT_MORTE")}},
-                                  page);
-    malesGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
+    malesGrid = search->foundGrid;
     malesGrid->setObjectName(QStringLiteral("malesGrid"));
-    malesGrid->setAccessibleName(QStringLiteral("Animais encontrados"));
+    backButton = search->backButton;
+    backButton->setObjectName(QStringLiteral("backButton"));
 
-    backButton = button(QStringLiteral("&Voltar"), QStringLiteral("backButton"), page);
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel(QStringLiteral("Clique no Garanhão Acima e depois no botão voltar"), page));
-    bottom->addStretch();
-    bottom->addWidget(backButton);
-
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(kindBox);
-    layout->addWidget(buddyLabel(QStringLiteral("Nome do &Animal (Macho)"), maleNameEdit, page));
-    layout->addWidget(maleNameEdit);
-    layout->addWidget(malesGrid, 1);
-    layout->addLayout(bottom);
-    return page;
+    // The query can take a while on the member's link: the waiting page says what is going
+    // on, and the search page is back when it is over, also after a failure.
+    connect(search, &AnimalSearchPage::queryStarted, this,
+            [this] { showWaiting(QStringLiteral("Conectando Servidor / Pesquisando Garanhão"), QString()); });
+    connect(search, &AnimalSearchPage::queryEnded, this, [this] { pages->showPage(searchPage); });
+    return search;
 }
 
 void CrossingAnalysisDialog::buildWaitingPage()
@@ -372,54 +346,23 @@ void CrossingAnalysisDialog::findGrandsire()
 
 void CrossingAnalysisDialog::openSearch(SearchTarget target)
 {
-    // Both animals are males: one page, one query, for either label.
     resultPanel->setVisible(false);
     m_returnPage = mainPage;
     m_searchTarget = target;
-    males->close();
-    pages->showPage(searchPage);
-    maleNameEdit->clear();
-    maleNameEdit->setFocus();
-}
-
-QString CrossingAnalysisDialog::searchPattern(const QString &name) const
-{
-    // The buttons' ids are the kinds of search; "Nome iniciado por" is the initial choice.
-    const int kind = searchKind->checkedId();
-    return nameSearchPattern(kind >= 0 ? NameSearchKind(kind) : NameSearchKind::StartsWith, name);
+    animalSearch->open();
 }
 
 void CrossingAnalysisDialog::searchMales()
 {
-    const QString name = maleNameEdit->text().trimmed();
-    if (name.size() < MinimumSearchLength) {
-        m_session.dialogs()->message(shortSearchMessage());
-        return;
-    }
-    const QString pattern = searchPattern(name);
-
-    showWaiting(QStringLiteral("Conectando Servidor / Pesquisando Garanhão"), QString());
-    try {
-        males->close();
-        males->setCommandText(animalsByNameStatement(QStringLiteral("MACHO"), pattern));
-        males->open();
-    } catch (...) {
-        // The application shows the server's message; the member is back where he typed.
-        pages->showPage(searchPage);
-        throw;
-    }
-    pages->showPage(searchPage);
-    m_session.dialogs()->message(QStringLiteral("Pesquisa Concluída"));
+    // A failure of the server goes on to the application, which shows its message; the member
+    // is back where he typed.
+    animalSearch->search();
 }
 
 void CrossingAnalysisDialog::returnFromSearch()
 {
-    // Registration number, "-" and name; with no current row just "-", which is no choice.
-    const bool hasRow = males->isActive() && !males->isEmpty();
-    const QString chosen = (hasRow ? males->fieldByName(QStringLiteral("INSCR_ANI")).asString() : QString()) +
-                           kNoChoice + (hasRow ? males->fieldByName(QStringLiteral("NOME")).asString() : QString());
     QLabel *label = m_searchTarget == SearchTarget::Stallion ? stallionLabel : grandsireLabel;
-    label->setText(chosen);
+    label->setText(animalSearch->chosenText());
     label->repaint();
     pages->showPage(m_returnPage);
 }
@@ -428,11 +371,7 @@ void CrossingAnalysisDialog::returnFromSearch()
 
 QString CrossingAnalysisDialog::chosenAnimal(const QLabel *label, const QString &missing)
 {
-    if (label->text() == kNoChoice) {
-        m_session.dialogs()->message(missing);
-        return QString();
-    }
-    return label->text().left(8);
+    return animalchoice::registrationNumber(label, m_session.dialogs(), missing);
 }
 
 void CrossingAnalysisDialog::analyseCrossing()

@@ -5,6 +5,7 @@
 #include "racerecord.h"
 #include "selectionraces.h"
 
+class AnimalSearchPage;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -51,7 +52,8 @@ public:
     QLabel *stallionRatesLabel;
     QLabel *elapsedLabel;
 
-    // Search page.
+    // Search page; the members below are its parts.
+    AnimalSearchPage *animalSearch;
     QButtonGroup *searchKind;
     QRadioButton *exactNameButton;
     QRadioButton *nameStartsButton;
@@ -97,7 +99,6 @@ private:
     void buildWaitingPage();
 
     void openSearch(SearchTarget target);
-    QString searchPattern(const QString &name) const;
     QString chosenAnimal(const QLabel *label, const QString &missing);
     void analyse(Analysis analysis, const AnimalSelection &selection);
     void copySelectedAnimals();

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ancestry.h"
+#include "pedigreechart.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/orgchart/orgchart.h"
@@ -95,12 +96,7 @@ void PedigreeDialog::buildChartPage()
     strip->addWidget(backButton);
     strip->addStretch();
 
-    chart = new zav::OrgChart(chartPage);
-    chart->setObjectName(QStringLiteral("chart"));
-    chart->setAccessibleName(QStringLiteral("Pedigree"));
-    chart->setNodeSize(QSize(160, 16));
-    chart->setIndents(2, 2);
-    chart->setDataSet(pedigree, QStringLiteral("ID"), QStringLiteral("parent"), QStringLiteral("nome"));
+    chart = pedigreechart::create(pedigree, QStringLiteral("Pedigree"), chartPage);
     inbreedingLabel = new QLabel(chartPage);
     inbreedingLabel->setObjectName(QStringLiteral("inbreedingLabel"));
     inbreedingLabel->setTextFormat(Qt::RichText);
@@ -184,25 +180,15 @@ void PedigreeDialog::showInbreeding(const Ancestry &allGenerations, const Ancest
 
 void PedigreeDialog::printPedigree()
 {
-    // The whole tree goes on paper, also the branches the member closed.
-    chart->expandAll();
-
-    zav::OrgChartPrinter printer(*chart);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setOrientation(QPageLayout::Landscape);
-    printer.setMargins(QMarginsF(12.7, 27, 12.7, 12.7));
-    printer.setHeaderMargin(6.35);
-    printer.setFooterMargin(6.35);
-    printer.setHeaderFont(QFont(QStringLiteral("Tahoma"), 10, QFont::Bold));
     // The animal described is the list's current row, the one double-clicked.
-    printer.setHeaderLines(
-        {QStringLiteral("Pedigree: ") + animals->fieldByName(QStringLiteral("NOME")).asString(),
-         QStringLiteral("Sexo: ") + animals->fieldByName(QStringLiteral("SEXO")).asString(),
-         QStringLiteral("Data Nascimento: ") +
-             animals->fieldByName(QStringLiteral("DT_NASC")).asDateTime().toString(QStringLiteral("dd-MM-yyyy"))});
-    printer.setLegend(repeatedAncestorsLegend(repeatedAncestors, coefficientLabel->text()));
-    printer.setDocumentTitle(QStringLiteral("Pedigree"));
-    m_preview(printer);
+    const QStringList header{
+        QStringLiteral("Pedigree: ") + animals->fieldByName(QStringLiteral("NOME")).asString(),
+        QStringLiteral("Sexo: ") + animals->fieldByName(QStringLiteral("SEXO")).asString(),
+        QStringLiteral("Data Nascimento: ") +
+            animals->fieldByName(QStringLiteral("DT_NASC")).asDateTime().toString(QStringLiteral("dd-MM-yyyy"))};
+    m_preview(pedigreechart::printer(*chart, header,
+                                     repeatedAncestorsLegend(repeatedAncestors, coefficientLabel->text()),
+                                     QStringLiteral("Pedigree")));
 }
 
 void PedigreeDialog::showAnimals()

@@ -1,17 +1,16 @@
 #include "plannedmatingdialog.h"
 
-#include <QButtonGroup>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "ancestry.h"
-#include "animalnamesearch.h"
+#include "animalchoice.h"
+#include "animalsearchpage.h"
+#include "pedigreechart.h"
 #include "platform/dataset/clientdataset.h"
 #include "platform/dataset/datagrid.h"
 #include "platform/orgchart/orgchart.h"
@@ -27,7 +26,6 @@ using zav::buddyLabel;
 
 namespace {
 
-const QString kNoChoice = QStringLiteral("-");
 // The stallion and the mare stand one generation below the foal: four more of theirs make
 // the foal's five.
 constexpr int ParentsGenerations = pedigreetree::Generations - 1;
@@ -45,7 +43,7 @@ QPushButton *button(const QString &text, const QString &objectName, QWidget *par
 
 QLabel *choiceLabel(const QString &objectName, QWidget *parent)
 {
-    auto *label = new QLabel(kNoChoice, parent);
+    auto *label = new QLabel(animalchoice::NoChoice, parent);
     label->setObjectName(objectName);
     QFont bold = label->font();
     bold.setBold(true);
@@ -155,60 +153,28 @@ void PlannedMatingDialog::buildChoicePage()
 
 void PlannedMatingDialog::buildSearchPage()
 {
-    searchPage = pages->addPage(QStringLiteral("searchPage"));
-
-    auto *kindBox = new QGroupBox(QStringLiteral("Tipo de Pesquisa"), searchPage);
-    kindBox->setObjectName(QStringLiteral("searchKindBox"));
-    searchKind = new QButtonGroup(kindBox);
-    exactNameButton = new QRadioButton(QStringLiteral("Nome &Exato"), kindBox);
-    exactNameButton->setObjectName(QStringLiteral("exactNameButton"));
-    nameStartsButton = new QRadioButton(QStringLiteral("Nome &iniciado por"), kindBox);
-    nameStartsButton->setObjectName(QStringLiteral("nameStartsButton"));
-    nameEndsButton = new QRadioButton(QStringLiteral("Nome &terminado por"), kindBox);
-    nameEndsButton->setObjectName(QStringLiteral("nameEndsButton"));
-    nameContainsButton = new QRadioButton(QStringLiteral("Nome em &qualquer posição"), kindBox);
-    nameContainsButton->setObjectName(QStringLiteral("nameContainsButton"));
-    auto *kinds = new QGridLayout(kindBox);
-    // Two columns, filled column by column; each button's id is its kind of search.
-    const QList<std::pair<QRadioButton *, NameSearchKind>> choices{{exactNameButton, NameSearchKind::Exact},
-                                                                   {nameStartsButton, NameSearchKind::StartsWith},
-                                                                   {nameEndsButton, NameSearchKind::EndsWith},
-                                                                   {nameContainsButton, NameSearchKind::Contains}};
-    for (int i = 0; i < choices.size(); ++i) {
-        searchKind->addButton(choices.at(i).first, int(choices.at(i).second));
-        kinds->addWidget(choices.at(i).first, i % 2, i / 2);
-    }
-    nameStartsButton->setChecked(true);
-
-    nameEdit = new QLineEdit(searchPage);
-    nameEdit->setObjectName(QStringLiteral("nameEdit"));
-    nameEdit->setToolTip(QStringLiteral("Escolha um nome e tecla enter"));
-    nameEdit->setPlaceholderText(QStringLiteral("Escolha um nome e tecla enter"));
-    nameCaption = buddyLabel(QString(), nameEdit, searchPage);
+    auto *search = new AnimalSearchPage(m_session, found,
+                                        {{QStringLiteral("Nome"), QStringLiteral("NOME")},
+                                         {QStringLiteral("Inscrição"), QStringLiteral("INSCR_ANI")},
+                                         {QStringLiteral("Nasc."), QStringLiteral("DT_NASC")},
+                                         {QStringLiteral("Morte"), QStringLiteral("DT_MORTE")}},
+                                        QStringLiteral("Clique no animal acima e depois no botão voltar"), pages);
+    searchPage = animalSearch = search;
+    searchKind = search->searchKind;
+    exactNameButton = search->exactNameButton;
+    nameStartsButton = search->nameStartsButton;
+    nameEndsButton = search->nameEndsButton;
+    nameContainsButton = search->nameContainsButton;
+    nameCaption = search->nameCaption;
     nameCaption->setObjectName(QStringLiteral("nameCaption"));
-
-    foundGrid = new zav::DataGrid(found,
-                                  {{QStringLiteral("Nome"), QStringLiteral("NOME")},
-                                   {QStringLiteral("Inscrição"), QStringLiteral("INSCR_ANI")},
-                                   {QStringLiteral("Nasc."), QStringLiteral("DT_NASC")},
-                                   {QStringLiteral("Morte"), QStringLiteral("DT_MORTE")}},
-                                  searchPage);
-    foundGrid->setCountNouns(QStringLiteral("animal"), QStringLiteral("animais"));
+    nameEdit = search->nameEdit;
+    nameEdit->setObjectName(QStringLiteral("nameEdit"));
+    foundGrid = search->foundGrid;
     foundGrid->setObjectName(QStringLiteral("foundGrid"));
-    foundGrid->setAccessibleName(QStringLiteral("Animais encontrados"));
-
-    searchBackButton = button(QStringLiteral("&Voltar"), QStringLiteral("searchBackButton"), searchPage);
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(new QLabel(QStringLiteral("Clique no animal acima e depois no botão voltar"), searchPage));
-    bottom->addStretch();
-    bottom->addWidget(searchBackButton);
-
-    auto *layout = new QVBoxLayout(searchPage);
-    layout->addWidget(kindBox);
-    layout->addWidget(nameCaption);
-    layout->addWidget(nameEdit);
-    layout->addWidget(foundGrid, 1);
-    layout->addLayout(bottom);
+    searchBackButton = search->backButton;
+    searchBackButton->setObjectName(QStringLiteral("searchBackButton"));
+    // The animals found take the keys once the member has been told the search is done.
+    connect(search, &AnimalSearchPage::searchDone, foundGrid, qOverload<>(&QWidget::setFocus));
 }
 
 void PlannedMatingDialog::buildChartPage()
@@ -223,12 +189,7 @@ void PlannedMatingDialog::buildChartPage()
     strip->addWidget(backButton);
     strip->addStretch();
 
-    chart = new zav::OrgChart(chartPage);
-    chart->setObjectName(QStringLiteral("chart"));
-    chart->setAccessibleName(QStringLiteral("Pedigree do produto"));
-    chart->setNodeSize(QSize(160, 16));
-    chart->setIndents(2, 2);
-    chart->setDataSet(pedigree, QStringLiteral("ID"), QStringLiteral("parent"), QStringLiteral("nome"));
+    chart = pedigreechart::create(pedigree, QStringLiteral("Pedigree do produto"), chartPage);
 
     inbreedingLabel = resultLabel(QStringLiteral("inbreedingLabel"), chartPage);
     inbreedingLabel->setTextFormat(Qt::RichText);
@@ -264,38 +225,19 @@ void PlannedMatingDialog::findMare()
 void PlannedMatingDialog::openSearch(SearchTarget target)
 {
     m_searchTarget = target;
-    nameCaption->setText(target == SearchTarget::Stallion ? QStringLiteral("Nome do &Animal (Macho)")
-                                                          : QStringLiteral("Nome do &Animal (Fêmea)"));
-    found->close();
-    pages->showPage(searchPage);
-    nameEdit->clear();
-    nameEdit->setFocus();
+    animalSearch->setSex(target == SearchTarget::Stallion ? AnimalSearchPage::Sex::Male
+                                                          : AnimalSearchPage::Sex::Female);
+    animalSearch->open();
 }
 
 void PlannedMatingDialog::searchAnimals()
 {
-    const QString name = nameEdit->text().trimmed();
-    if (name.size() < MinimumSearchLength) {
-        m_session.dialogs()->message(shortSearchMessage());
-        return;
-    }
-    const int kind = searchKind->checkedId();
-    const QString pattern = nameSearchPattern(kind >= 0 ? NameSearchKind(kind) : NameSearchKind::StartsWith, name);
-    found->close();
-    found->setCommandText(animalsByNameStatement(
-        m_searchTarget == SearchTarget::Stallion ? QStringLiteral("MACHO") : QStringLiteral("FEMEA"), pattern));
-    found->open();
-    m_session.dialogs()->message(QStringLiteral("Pesquisa Concluída"));
-    foundGrid->setFocus();
+    animalSearch->search();
 }
 
 void PlannedMatingDialog::returnFromSearch()
 {
-    // Registration number, "-" and name; with no current row just "-", which is no choice.
-    const bool hasRow = found->isActive() && !found->isEmpty();
-    const QString chosen = (hasRow ? found->fieldByName(QStringLiteral("INSCR_ANI")).asString() : QString()) +
-                           kNoChoice + (hasRow ? found->fieldByName(QStringLiteral("NOME")).asString() : QString());
-    (m_searchTarget == SearchTarget::Stallion ? stallionLabel : mareLabel)->setText(chosen);
+    (m_searchTarget == SearchTarget::Stallion ? stallionLabel : mareLabel)->setText(animalSearch->chosenText());
     pages->showPage(choicePage);
     (m_searchTarget == SearchTarget::Stallion ? findStallionButton : findMareButton)->setFocus();
 }
@@ -318,17 +260,12 @@ void PlannedMatingDialog::chooseListedMare()
 {
     if (!mares->isActive() || mares->isEmpty())
         return;
-    mareLabel->setText(mares->fieldByName(QStringLiteral("INSCR_ANI")).asString() + kNoChoice +
-                       mares->fieldByName(QStringLiteral("NOME")).asString());
+    mareLabel->setText(animalchoice::textOf(*mares));
 }
 
 QString PlannedMatingDialog::chosenAnimal(const QLabel *label, const QString &missing)
 {
-    if (label->text() == kNoChoice) {
-        m_session.dialogs()->message(missing);
-        return QString();
-    }
-    return label->text().left(8);
+    return animalchoice::registrationNumber(label, m_session.dialogs(), missing);
 }
 
 // ---- the planned foal ------------------------------------------------------------------
@@ -416,21 +353,11 @@ void PlannedMatingDialog::showNick(const QString &stallionName)
 
 zav::OrgChartPrinter PlannedMatingDialog::printer() const
 {
-    // The whole tree goes on paper, also the branches the member closed.
-    chart->expandAll();
-    zav::OrgChartPrinter printer(*chart);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setOrientation(QPageLayout::Landscape);
-    printer.setMargins(QMarginsF(12.7, 27, 12.7, 12.7));
-    printer.setHeaderMargin(6.35);
-    printer.setFooterMargin(6.35);
-    printer.setHeaderFont(QFont(QStringLiteral("Tahoma"), 10, QFont::Bold));
-    printer.setHeaderLines({QStringLiteral("Acasalamento Planejado:") + m_foalText,
-                            QStringLiteral("Garanhão: ") + stallionLabel->text(),
-                            QStringLiteral("Égua: ") + mareLabel->text()});
-    printer.setLegend(repeatedAncestorsLegend(repeatedAncestors, coefficientLabel->text()));
-    printer.setDocumentTitle(QStringLiteral("Acasalamento Planejado"));
-    return printer;
+    return pedigreechart::printer(
+        *chart,
+        {QStringLiteral("Acasalamento Planejado:") + m_foalText, QStringLiteral("Garanhão: ") + stallionLabel->text(),
+         QStringLiteral("Égua: ") + mareLabel->text()},
+        repeatedAncestorsLegend(repeatedAncestors, coefficientLabel->text()), QStringLiteral("Acasalamento Planejado"));
 }
 
 void PlannedMatingDialog::printMating()

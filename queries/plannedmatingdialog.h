@@ -8,6 +8,7 @@
 #include "nick.h"
 #include "pedigreetree.h"
 
+class AnimalSearchPage;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -53,7 +54,8 @@ public:
     QLabel *mareLabel; // like stallionLabel
     QPushButton *showMatingButton;
 
-    // Search page, for a stallion or a mare by name.
+    // Search page, for a stallion or a mare by name; the members below are its parts.
+    AnimalSearchPage *animalSearch;
     QButtonGroup *searchKind;
     QRadioButton *exactNameButton;
     QRadioButton *nameStartsButton;
