@@ -174,11 +174,6 @@ void RegistrySession::readServerClock()
     m_serverClock = m_serverClockQuery->fieldByName(QStringLiteral("data")).asDateTime();
 }
 
-QDateTime RegistrySession::callServerTime() const
-{
-    return m_registry->appServerCall(QStringLiteral("pega_data")).toDateTime();
-}
-
 void RegistrySession::askServerTime(zav::DataSetBatch &batch, QDateTime &into) const
 {
     batch.add(
@@ -206,11 +201,6 @@ void RegistrySession::executeSql(const QString &sql)
     m_statementRunner->setCommandText(sql);
     m_statementRunner->execute();
     m_statementRunner->close();
-}
-
-int RegistrySession::countRows(const QString &sql)
-{
-    return countRows(QStringList{sql}).value(0);
 }
 
 QList<int> RegistrySession::countRows(const QStringList &queries)

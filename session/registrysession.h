@@ -62,13 +62,12 @@ public:
                                       const QString &commandText = QString()) const;
 
     // The server's clock: readServerClock() asks the server's fixed "now" query and keeps the
-    // answer in serverClock(); callServerTime() asks the registry object's time method.
+    // answer in serverClock(); askServerTime() asks the registry object's time method in a
+    // batch with other requests, `into` getting it when the batch runs, and a form keeps it as
+    // the clock with setServerClock().
     void readServerClock();
     QDateTime serverClock() const { return m_serverClock; }
-    // The server's time learned in a batch with other requests (askServerTime) is kept as its clock.
     void setServerClock(const QDateTime &now) { m_serverClock = now; }
-    QDateTime callServerTime() const;
-    // The same asked in a batch with other requests: `into` gets it when the batch runs.
     void askServerTime(zav::DataSetBatch &batch, QDateTime &into) const;
     // The server's date for what the member picks (a calendar's first page): as last read,
     // read now if it never was; the machine's date when the server cannot say.
@@ -76,7 +75,6 @@ public:
 
     // Statements and counts through the registry's general-purpose provider.
     void executeSql(const QString &sql);
-    int countRows(const QString &sql);
     // The rows of each query, asked together: one round trip.
     QList<int> countRows(const QStringList &queries);
 
