@@ -65,6 +65,23 @@ int markedRows(ClientDataSet *list)
     return count;
 }
 
+// The providers of the registry's final tables a paid entry is copied into, and of the
+// statements that close its pending row.
+const QString kFinalBirthsProvider = QStringLiteral("dasepr_age05");
+const QString kFinalCoveringsProvider = QStringLiteral("dasepr_age06");
+const QString kFinalPassagesProvider = QStringLiteral("dasepr_age07");
+const QString kStatementsProvider = QStringLiteral("dasepr_age04");
+
+// The member's pending tables, in the order of the lists (births, passages, coverings).
+const std::array<QString, 3> kListTables{QStringLiteral("ZQPADREACAOtemp"), QStringLiteral("zqpassagemtemp"),
+                                         QStringLiteral("lan_cob_temp")};
+
+// The member's rows of a pending table that meet `condition`.
+QString memberEntries(const QString &table, const RegistrySession &session, const QString &condition)
+{
+    return QStringLiteral("select * from %1 where cod_usu=").arg(table) + sqlQuoted(session.member().code) + condition;
+}
+
 } // namespace
 
 PaymentDialog::PaymentDialog(RegistrySession &session, QWidget *parent) : QDialog(parent), m_session(session)
@@ -79,14 +96,6 @@ PaymentDialog::PaymentDialog(RegistrySession &session, QWidget *parent) : QDialo
                                    QStringLiteral("select * from zqpassagemtemp where 0=1"));
     pendingCoverings = markableList(session, this, QStringLiteral("pendingCoverings"), QStringLiteral("dasepr_age03"),
                                     QStringLiteral("select * from lan_cob_temp where 0=1"));
-    finalBirths = session.createDataSet(this, QStringLiteral("finalBirths"), QStringLiteral("dasepr_age05"),
-                                        QStringLiteral("select * from zqpadreacao4 "));
-    finalCoverings = session.createDataSet(this, QStringLiteral("finalCoverings"), QStringLiteral("dasepr_age06"),
-                                           QStringLiteral("select * from lan_cob2"));
-    finalPassages = session.createDataSet(this, QStringLiteral("finalPassages"), QStringLiteral("dasepr_age07"),
-                                          QStringLiteral("SELECT * FROM ZQPASSAGEM3 WHERE 0=1"));
-    statementRunner = session.createDataSet(this, QStringLiteral("statementRunner"), QStringLiteral("dasepr_age04"));
-    m_closedEntries = session.createDataSet(this, QStringLiteral("closedEntries"), QStringLiteral("dasepr_age01"));
 
     pages = new zav::PageControl(this);
     pages->setObjectName(QStringLiteral("pages"));
@@ -228,8 +237,11 @@ void PaymentDialog::loadPendingEntries()
 
 bool PaymentDialog::loadLists(const QString &condition)
 {
+    ListsRows lists;
     try {
-        loadMemberEntries(condition);
+        zav::DataSetBatch batch(m_session.registryConnection());
+        askLists(batch, condition, lists);
+        batch.run();
     } catch (const std::exception &e) {
         // A list that could not be read again is never shown, nor paid, as it stood before.
         for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
@@ -242,37 +254,51 @@ bool PaymentDialog::loadLists(const QString &condition)
         loadFailedBox->show();
         return false;
     }
-    m_listsLoaded = true;
-    payButton->setEnabled(true);
-    loadFailedBox->hide();
+    showLists(lists);
     return true;
 }
 
-// Each list gets the member's open rows of its table that meet `condition`, none marked.
-void PaymentDialog::loadMemberEntries(const QString &condition)
+// Each list gets the member's open rows of its table that meet `condition`.
+void PaymentDialog::askLists(zav::DataSetBatch &batch, const QString &condition, ListsRows &into) const
 {
-    const QString member = sqlQuoted(m_session.member().code);
-    pendingBirths->setCommandText(QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + condition);
-    pendingPassages->setCommandText(QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + condition);
-    pendingCoverings->setCommandText(QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + condition);
-    zav::DataSetBatch batch(m_session.registryConnection());
-    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings}) {
-        list->close();
-        list->setFiltered(false);
-        batch.open(list);
+    for (size_t l = 0; l < into.size(); ++l) {
+        into[l].sql = memberEntries(kListTables[l], m_session, condition);
+        batch.add(QCborMap{{QLatin1String("op"), zav::wire::op::Open},
+                           {QLatin1String("provider"), pendingBirths->providerName()},
+                           {QLatin1String("sql"), into[l].sql}},
+                  [&into, l](zav::DataSetBatch::Answer &answer) {
+                      into[l].fields = answer.fields;
+                      into[l].rows = std::move(answer.rows);
+                  });
     }
-    batch.run();
-    for (ClientDataSet *list : {pendingBirths, pendingPassages, pendingCoverings})
-        unmarkAll(list);
+}
+
+void PaymentDialog::showLists(ListsRows &lists)
+{
+    ClientDataSet *shown[]{pendingBirths, pendingPassages, pendingCoverings};
+    for (size_t l = 0; l < lists.size(); ++l) {
+        ClientDataSet *list = shown[l];
+        list->setFiltered(false);
+        list->setCommandText(lists[l].sql);
+        list->takeOpenAnswer(lists[l].fields, std::move(lists[l].rows));
+        for (list->first(); !list->eof(); list->next()) {
+            list->edit();
+            list->fieldByName(kMarked).setValue(false);
+            list->post();
+        }
+        list->first();
+    }
+    m_listsLoaded = true;
+    payButton->setEnabled(true);
+    loadFailedBox->hide();
 }
 
 int PaymentDialog::countInterruptedPayments(RegistrySession &session)
 {
-    const QString member = sqlQuoted(session.member().code);
-    const QList<int> counts =
-        session.countRows({QStringLiteral("select * from ZQPADREACAOtemp where cod_usu=") + member + kInterrupted,
-                           QStringLiteral("select * from zqpassagemtemp where cod_usu=") + member + kInterrupted,
-                           QStringLiteral("select * from lan_cob_temp where cod_usu=") + member + kInterrupted});
+    QStringList queries;
+    for (const QString &table : kListTables)
+        queries << memberEntries(table, session, kInterrupted);
+    const QList<int> counts = session.countRows(queries);
     return std::accumulate(counts.begin(), counts.end(), 0);
 }
 
@@ -294,16 +320,6 @@ void PaymentDialog::finishInterruptedPayments()
     pages->showPage(waitingPage);
     waitingPage->paintNow();
     commitAndPrint();
-}
-
-void PaymentDialog::unmarkAll(ClientDataSet *list)
-{
-    for (list->first(); !list->eof(); list->next()) {
-        list->edit();
-        list->fieldByName(kMarked).setValue(false);
-        list->post();
-    }
-    list->first();
 }
 
 void PaymentDialog::addMarkedAmounts(ClientDataSet *list)
@@ -412,7 +428,7 @@ void PaymentDialog::commitAndPrint()
     // rows says: that is what the member is told of and what the protocol lists. The lists
     // to be shown afterwards are read with it.
     int left[3]{};
-    std::optional<ReloadedLists> reloaded;
+    std::optional<ListsRows> reloaded;
     const bool known = keepCommittedRows(left, reloaded);
     m_leftPaidEntries = !known || left[0] + left[1] + left[2] > 0;
     if (!failure.isEmpty() || m_leftPaidEntries)
@@ -426,24 +442,12 @@ void PaymentDialog::commitAndPrint()
     pendingBirths->first();
     if (anyCommitted)
         printDocuments(hasBirths);
-    if (reloaded)
-        showReloadedLists(*reloaded);
-    else
+    if (reloaded) {
+        pages->showPage(selectionPage);
+        showLists(*reloaded);
+    } else {
         loadPendingEntries();
-}
-
-void PaymentDialog::showReloadedLists(ReloadedLists &reloaded)
-{
-    pages->showPage(selectionPage);
-    ClientDataSet *lists[]{pendingBirths, pendingPassages, pendingCoverings};
-    for (size_t l = 0; l < reloaded.size(); ++l) {
-        lists[l]->setFiltered(false);
-        lists[l]->takeOpenAnswer(reloaded[l].fields, std::move(reloaded[l].rows));
-        unmarkAll(lists[l]);
     }
-    m_listsLoaded = true;
-    payButton->setEnabled(true);
-    loadFailedBox->hide();
 }
 
 void PaymentDialog::addMarkedCommits(zav::DataSetBatch &batch, ClientDataSet *list,
@@ -465,7 +469,7 @@ void PaymentDialog::addEntryCommit(zav::DataSetBatch &batch, const EntryCommit &
     const QLatin1String op("op"), provider("provider"), sql("sql");
     batch.begin();
     batch.add(QCborMap{{op, zav::wire::op::Apply},
-                       {provider, entry.final->providerName()},
+                       {provider, entry.finalProvider},
                        {sql, entry.finalQuery},
                        {QLatin1String("changes"), QCborArray{QCborMap{{QLatin1String("kind"), QStringLiteral("insert")},
                                                                       {QLatin1String("values"), values}}}},
@@ -491,7 +495,7 @@ void PaymentDialog::addEntryCommit(zav::DataSetBatch &batch, const EntryCommit &
         sqlQuoted(protocolEnd) + QStringLiteral(" where haras_lanc = ") + sqlQuoted(text(pending, "haras_lanc")) +
         QStringLiteral(" and incremento = ") +
         QString::number(pending->fieldByName(QStringLiteral("incremento")).asInteger());
-    batch.add(QCborMap{{op, zav::wire::op::Execute}, {provider, statementRunner->providerName()}, {sql, closing}});
+    batch.add(QCborMap{{op, zav::wire::op::Execute}, {provider, kStatementsProvider}, {sql, closing}});
     batch.commit();
 }
 
@@ -522,7 +526,7 @@ void PaymentDialog::addBirthCommit(zav::DataSetBatch &batch)
     row.insert(QStringLiteral("inscr_ani"), p->fieldByName(QStringLiteral("inscr_mae")).value());
     row.insert(QStringLiteral("cod_usu"), m_session.member().code);
     row.insert(QStringLiteral("nom_usu"), m_session.member().name);
-    addEntryCommit(batch, {p, finalBirths,
+    addEntryCommit(batch, {p, kFinalBirthsProvider,
                            QStringLiteral("select * from ZQPADREACAO4 where INSCR_ANI=") + mare +
                                QStringLiteral(" AND GEMEO=") + sqlQuoted(QStringLiteral("X")) +
                                QStringLiteral(" AND DATA_COBER=") + covered + kNotYetCompleted,
@@ -537,7 +541,7 @@ void PaymentDialog::addCoveringCommit(zav::DataSetBatch &batch)
     ClientDataSet *p = pendingCoverings;
     const QString mare = sqlQuoted(text(p, "inscr_mae"));
     const QString covered = sqlQuoted(sqlDateOf(p, "data_cober"));
-    addEntryCommit(batch, {p, finalCoverings,
+    addEntryCommit(batch, {p, kFinalCoveringsProvider,
                            QStringLiteral("select * from LAN_COB2 where INSCR_MAE=") + mare +
                                QStringLiteral(" AND DATA_COBER=") + covered + kNotYetCompleted,
                            copied(p, {"dt_lanc", "cod_usu", "nom_usu", "valor", "cod_haras", "est_cob", "loc_cob",
@@ -553,7 +557,7 @@ void PaymentDialog::addPassageCommit(zav::DataSetBatch &batch)
     ClientDataSet *p = pendingPassages;
     const QString animal = sqlQuoted(text(p, "inscr_ani"));
     const QString inReproduction = sqlQuoted(sqlDateOf(p, "dt_reprod"));
-    addEntryCommit(batch, {p, finalPassages,
+    addEntryCommit(batch, {p, kFinalPassagesProvider,
                            QStringLiteral("select * from ZQPASSAGEM3 where INSCR_ANI=") + animal +
                                QStringLiteral(" AND DT_REPROD=") + inReproduction + kNotYetCompleted,
                            copied(p, {"inscr_ani", "dt_reprod", "dt_lanc", "cod_usu", "nom_usu", "cod_haras",
@@ -563,13 +567,11 @@ void PaymentDialog::addPassageCommit(zav::DataSetBatch &batch)
                                inReproduction + QStringLiteral(" and senha = ") + sqlQuoted(text(p, "senha"))});
 }
 
-bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ReloadedLists> &reloaded)
+bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ListsRows> &reloaded)
 {
     using PaidEntry = RegistrySession::PaidEntry;
-    const QString member = sqlQuoted(m_session.member().code);
-    const std::pair<ClientDataSet *, QString> tables[]{{pendingBirths, QStringLiteral("ZQPADREACAOtemp")},
-                                                       {pendingCoverings, QStringLiteral("lan_cob_temp")},
-                                                       {pendingPassages, QStringLiteral("zqpassagemtemp")}};
+    const std::pair<ClientDataSet *, QString> tables[]{
+        {pendingBirths, kListTables[0]}, {pendingCoverings, kListTables[2]}, {pendingPassages, kListTables[1]}};
     QList<PaidEntry> &unconfirmed = m_session.unconfirmedPaidEntries();
     const auto keyOf = [](const QVariant &farm, const QVariant &number) {
         return farm.toString().trimmed() + QLatin1Char('/') + QString::number(number.toLongLong());
@@ -577,10 +579,10 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ReloadedList
     try {
         // The payment references of each table's marked rows (this payment's, or those of the
         // interrupted payments being finished) and of the entries not yet confirmed; the rows
-        // those references closed are read for every table and reference together.
+        // those references closed, by farm and number, are read for every table and reference
+        // together, and the lists to show afterwards with them: one round trip.
         QList<QSet<QString>> references(3), remembered(3);
-        std::vector<std::unique_ptr<ClientDataSet>> reads;
-        QList<int> readTable;
+        QList<QHash<QString, QVariantMap>> closed(3);
         zav::DataSetBatch batch(m_session.registryConnection());
         for (int t = 0; t < 3; ++t) {
             const auto &[list, table] = tables[t];
@@ -595,29 +597,26 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ReloadedList
                     references[t] << entry.reference;
                     remembered[t] << keyOf(entry.farm, entry.number);
                 }
-            for (const QString &reference : std::as_const(references[t])) {
-                reads.push_back(std::unique_ptr<ClientDataSet>(
-                    m_session.createDataSet(nullptr, QStringLiteral("closedEntries"), m_closedEntries->providerName(),
-                                            QStringLiteral("select * from %1 where cod_usu=").arg(table) + member +
-                                                QStringLiteral(" and documento_cobranca=") + sqlQuoted(reference) +
-                                                QStringLiteral(" and data_fechamento is not null"))));
-                readTable << t;
-                batch.open(reads.back().get());
-            }
+            for (const QString &reference : std::as_const(references[t]))
+                batch.add(QCborMap{{QLatin1String("op"), zav::wire::op::Open},
+                                   {QLatin1String("provider"), pendingBirths->providerName()},
+                                   {QLatin1String("sql"),
+                                    memberEntries(table, m_session,
+                                                  QStringLiteral(" and documento_cobranca=") + sqlQuoted(reference) +
+                                                      QStringLiteral(" and data_fechamento is not null"))}},
+                          [&closed, &keyOf, t](zav::DataSetBatch::Answer &answer) {
+                              for (const QList<QVariant> &values : std::as_const(answer.rows)) {
+                                  QVariantMap row;
+                                  for (qsizetype f = 0; f < answer.fields.size() && f < values.size(); ++f)
+                                      row.insert(answer.fields.at(f).name, values.at(f));
+                                  closed[t].insert(keyOf(row.value(QStringLiteral("haras_lanc")),
+                                                         row.value(QStringLiteral("incremento"))),
+                                                   row);
+                              }
+                          });
         }
-        // The lists to show afterwards, read now: one round trip for both.
-        ReloadedLists lists;
-        const QString listTables[]{QStringLiteral("ZQPADREACAOtemp"), QStringLiteral("zqpassagemtemp"),
-                                   QStringLiteral("lan_cob_temp")};
-        for (size_t l = 0; l < lists.size(); ++l)
-            batch.add(
-                QCborMap{{QLatin1String("op"), zav::wire::op::Open},
-                         {QLatin1String("provider"), pendingBirths->providerName()},
-                         {QLatin1String("sql"),
-                          QStringLiteral("select * from %1 where cod_usu=").arg(listTables[l]) + member + kUnpaid}},
-                [&lists, l](zav::DataSetBatch::Answer &answer) {
-                    lists[l] = {answer.fields, std::move(answer.rows)};
-                });
+        ListsRows lists;
+        askLists(batch, kUnpaid, lists);
         batch.run();
         reloaded = std::move(lists);
 
@@ -626,28 +625,14 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ReloadedList
             const int marked = list->fieldIndex(kMarked);
             const int farm = list->fieldIndex(QStringLiteral("haras_lanc"));
             const int number = list->fieldIndex(QStringLiteral("incremento"));
-            // The rows those references closed, by farm and number.
-            QHash<QString, QVariantMap> closed;
-            for (size_t r = 0; r < reads.size(); ++r) {
-                if (readTable.at(int(r)) != t)
-                    continue;
-                ClientDataSet *read = reads[r].get();
-                for (read->first(); !read->eof(); read->next()) {
-                    QVariantMap row;
-                    for (int f = 0; f < read->fieldCount(); ++f)
-                        row.insert(read->fieldDef(f).name, read->field(f).value());
-                    closed.insert(
-                        keyOf(row.value(QStringLiteral("haras_lanc")), row.value(QStringLiteral("incremento"))), row);
-                }
-            }
             // Marked rows stay marked only when closed, with the registry's closing.
             for (int row = 0; row < list->recordCount(); ++row) {
                 if (!list->valueAt(row, marked).toBool())
                     continue;
                 const QString key = keyOf(list->valueAt(row, farm), list->valueAt(row, number));
                 remembered[t].remove(key);
-                const auto found = closed.constFind(key);
-                if (found == closed.constEnd()) {
+                const auto found = closed[t].constFind(key);
+                if (found == closed[t].constEnd()) {
                     list->setValueAt(row, marked, false);
                     ++left[t];
                     continue;
@@ -657,8 +642,8 @@ bool PaymentDialog::keepCommittedRows(int (&left)[3], std::optional<ReloadedList
             }
             // Entries an earlier payment could not confirm, closed meanwhile, join the protocol.
             for (const QString &key : std::as_const(remembered[t])) {
-                const auto found = closed.constFind(key);
-                if (found == closed.constEnd())
+                const auto found = closed[t].constFind(key);
+                if (found == closed[t].constEnd())
                     continue; // still open and paid: committed when the interrupted payments are
                 list->append();
                 for (auto it = found->constBegin(); it != found->constEnd(); ++it)

@@ -59,11 +59,6 @@ public:
     zav::ClientDataSet *pendingBirths;
     zav::ClientDataSet *pendingPassages;
     zav::ClientDataSet *pendingCoverings;
-    // The registry's final tables a paid entry is copied into.
-    zav::ClientDataSet *finalBirths;
-    zav::ClientDataSet *finalCoverings;
-    zav::ClientDataSet *finalPassages;
-    zav::ClientDataSet *statementRunner;
 
     double totalAmount = 0;
     QString paymentReference;
@@ -91,8 +86,17 @@ private:
     // Loads every list with the member's open rows that meet `condition`; when one fails, all
     // are closed and the member is told to try again. False then.
     bool loadLists(const QString &condition);
-    void loadMemberEntries(const QString &condition);
-    void unmarkAll(zav::ClientDataSet *list);
+    // The three lists' rows, read in a batch with other requests and shown afterwards.
+    struct ListRows
+    {
+        QString sql;
+        QList<zav::wire::FieldDef> fields;
+        QList<QList<QVariant>> rows;
+    };
+    using ListsRows = std::array<ListRows, 3>; // births, passages, coverings
+    void askLists(zav::DataSetBatch &batch, const QString &condition, ListsRows &into) const;
+    // Shows them, none marked, and offers them for payment.
+    void showLists(ListsRows &lists);
     void recordPaymentReference();
     void commitAndPrint();
     // Keeps marked exactly the marked rows the registry holds closed, with the closing and
@@ -101,15 +105,7 @@ private:
     // False, with nothing marked and every marked row remembered in the session as not
     // confirmed, when the registry cannot be asked.
     // The lists of unpaid entries are read again with it, into `reloaded`.
-    struct ReloadedList
-    {
-        QList<zav::wire::FieldDef> fields;
-        QList<QList<QVariant>> rows;
-    };
-    using ReloadedLists = std::array<ReloadedList, 3>; // births, passages, coverings
-    bool keepCommittedRows(int (&left)[3], std::optional<ReloadedLists> &reloaded);
-    // Shows the unpaid entries read after a commit, as loadPendingEntries() would.
-    void showReloadedLists(ReloadedLists &reloaded);
+    bool keepCommittedRows(int (&left)[3], std::optional<ListsRows> &reloaded);
     void reportInterruptedCommit(const QString &failure, const int (&left)[3], bool known);
     void addMarkedAmounts(zav::ClientDataSet *list);
     // The batch that commits every marked entry of the lists, each in a transaction of its
@@ -117,7 +113,7 @@ private:
     struct EntryCommit
     {
         zav::ClientDataSet *pending;
-        zav::ClientDataSet *final;
+        QString finalProvider;
         QString finalQuery; // the query through which the final row is inserted
         QVariantMap finalRow;
         QString pendingTable;
@@ -134,7 +130,6 @@ private:
     void offer(const zav::ReportEngine &report, const QString &saveQuestion, const QString &printQuestion);
 
     RegistrySession &m_session;
-    zav::ClientDataSet *m_closedEntries;
     bool m_listsLoaded = false;
     bool m_leftPaidEntries = false;
     std::function<void(const zav::ReportEngine &)> m_preview;
