@@ -205,20 +205,14 @@ void RegistrySession::executeSql(const QString &sql)
 
 QList<int> RegistrySession::countRows(const QStringList &queries)
 {
-    std::vector<std::unique_ptr<ClientDataSet>> results;
+    QList<int> counts(queries.size(), 0);
     zav::DataSetBatch batch(m_registry);
-    for (const QString &sql : queries) {
-        results.push_back(std::make_unique<ClientDataSet>());
-        ClientDataSet *result = results.back().get();
-        result->setRemoteServer(m_registry);
-        result->setProviderName(m_statementRunner->providerName());
-        result->setCommandText(sql);
-        batch.open(result);
-    }
+    for (qsizetype i = 0; i < queries.size(); ++i)
+        batch.add(QCborMap{{QLatin1String("op"), zav::wire::op::Open},
+                           {QLatin1String("provider"), m_statementRunner->providerName()},
+                           {QLatin1String("sql"), queries.at(i)}},
+                  [&counts, i](zav::DataSetBatch::Answer &answer) { counts[i] = int(answer.rows.size()); });
     batch.run();
-    QList<int> counts;
-    for (const auto &result : results)
-        counts << result->recordCount();
     return counts;
 }
 
